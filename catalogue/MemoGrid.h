@@ -1,0 +1,94 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace patapata {
+
+// Told of every change of a MemoGrid, so a view can follow it exactly.
+class MemoGridListener
+{
+public:
+    virtual ~MemoGridListener() = default;
+    virtual void rowsAboutToBeInserted(int first, int last) = 0;
+    virtual void rowsInserted() = 0;
+    virtual void rowsAboutToBeRemoved(int first, int last) = 0;
+    virtual void rowsRemoved() = 0;
+    // The selected block was set by code (not by the listener itself).
+    virtual void selectionChanged() = 0;
+};
+
+// The memo list's grid: rows of three text cells, a current cell and a selected
+// block. Cells hold the bytes of the log line they came from (CP932), never
+// converted, so BlockText gives back exactly what was added. Created with two
+// empty rows; row 0 is an ordinary row. Plain C++, no Qt.
+class MemoGrid
+{
+public:
+    MemoGrid();
+
+    // Appends one row; the TAB-separated pieces of line fill its cells from
+    // column 0; pieces past the third are dropped.
+    void AddItem(std::string_view line);
+    // Removes one row; the rows below move up by one.
+    void RemoveRow(int row);
+
+    int Rows() const;
+    int Cols() const { return 3; }
+
+    // The current cell. Setting it leaves the selected block unchanged.
+    int Row() const { return m_row; }
+    int Col() const { return m_col; }
+    void setRow(int row);
+    void setCol(int col);
+    // Bytes of the current cell.
+    std::string Text() const;
+
+    // The selected block; start never after end (setters keep that true).
+    int SelStartRow() const { return m_selStartRow; }
+    int SelEndRow() const { return m_selEndRow; }
+    int SelStartCol() const { return m_selStartCol; }
+    int SelEndCol() const { return m_selEndCol; }
+    void setSelStartRow(int row);
+    void setSelEndRow(int row);
+    void setSelStartCol(int col);
+    void setSelEndCol(int col);
+    // Sets the whole block at once (a user's selection): rows first..last, all columns.
+    void selectRows(int first, int last);
+    // Bytes of the selected block: a row's cells joined by TAB, rows by a single CR.
+    std::string BlockText() const;
+
+    // Layout, in twips.
+    int ColWidth(int col) const;
+    void setColWidth(int col, int twips);
+    int Width() const { return m_width; }
+    void setWidth(int twips) { m_width = twips; }
+
+    // Bytes of one cell, for the view.
+    std::string_view cell(int row, int col) const;
+
+    void setListener(MemoGridListener* listener) { m_listener = listener; }
+
+private:
+    // One string per row keeps 32,767 rows cheap to load.
+    struct RowData
+    {
+        std::string line; // the row's cells joined by TAB, as bytes
+        std::uint32_t tab1 = 0; // offset of the first TAB (line.size() when none)
+        std::uint32_t tab2 = 0; // offset of the second TAB (line.size() when none)
+    };
+    std::vector<RowData> m_rows;
+    int m_row = 0;
+    int m_col = 0;
+    int m_selStartRow = 0;
+    int m_selEndRow = 0;
+    int m_selStartCol = 0;
+    int m_selEndCol = 0;
+    int m_colWidth[3] = {0, 0, 0};
+    int m_width = 0;
+    MemoGridListener* m_listener = nullptr;
+};
+
+} // namespace patapata

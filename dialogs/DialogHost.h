@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+
+class QWidget;
+
+namespace patapata {
+
+class MemoStore;
+class SettingsDialog;
+class EditorPicker;
+class AboutWindow;
+
+// Owns the modeless windows opened from MAIN's menu: the settings dialog Form3,
+// its editor picker Form5 and the About window Form6.
+class DialogHost : public QObject
+{
+    Q_OBJECT
+public:
+    // setCaption applies a new caption to MAIN. The store's EditorCommand is
+    // set by the settings dialog's OK.
+    DialogHost(MemoStore& store, std::function<void(const QString&)> setCaption,
+               QWidget* mainWindow);
+    ~DialogHost() override;
+
+    void showSettings(); // menu "設定": opens Form3, or brings an open one forward
+    void showAbout();    // menu "About": opens Form6, or brings it forward
+    void closeAll();     // MAIN is closing: every window of ours closes
+
+    SettingsDialog* settingsDialog() const; // null when not open
+    EditorPicker* editorPicker() const;     // null when not open
+    AboutWindow* aboutWindow() const;       // null when not open
+
+private:
+    MemoStore& m_store;
+    std::function<void(const QString&)> m_setCaption;
+    QWidget* m_mainWindow;
+    QPointer<SettingsDialog> m_settings;
+    QPointer<EditorPicker> m_picker;
+    QPointer<AboutWindow> m_about;
+};
+
+} // namespace patapata

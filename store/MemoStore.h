@@ -1,0 +1,118 @@
+#pragma once
+
+#include "Result.h"
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace patapata {
+
+// How program-folder paths are joined. Windows is the exact rule: no separator
+// when the folder text is exactly 3 characters, otherwise one "\". Posix turns
+// every "\" of the name into "/" and adds none when the folder already ends in "/".
+enum class PathStyle { Windows, Posix };
+
+#ifdef _WIN32
+inline constexpr PathStyle NativePathStyle = PathStyle::Windows;
+#else
+inline constexpr PathStyle NativePathStyle = PathStyle::Posix;
+#endif
+
+std::string JoinAppPath(std::string_view folder, std::string_view name, PathStyle style);
+
+// A file name from the list is plain when it is not empty, holds no "/" or "\"
+// and is not "." or "..": only such a name can be joined to the data folder.
+bool IsPlainFileName(std::string_view name);
+
+// The memo store: every file in the program folder and the operations on it.
+// Texts in this interface are UTF-8 unless said to be bytes; "bytes" are the
+// file's own bytes (CP932 for the settings file and the log), never converted.
+// Paths are native paths. No operation shows anything; each reports failure.
+class MemoStore
+{
+public:
+    explicit MemoStore(std::string programFolder, PathStyle style = NativePathStyle);
+
+    const std::string& programFolder() const { return m_folder; }
+    PathStyle pathStyle() const { return m_style; }
+
+    // The program folder joined with a relative name ("memodata\memo.csv").
+    std::string JoinAppPath(std::string_view name) const;
+
+    // Run values, held for the run.
+    std::string EditorCommand;   // UTF-8
+    std::string DataFolderPath;  // JoinAppPath("memodata")
+    std::string LogPath;         // JoinAppPath("memodata\memo.csv")
+    std::string NewMemoPath;     // set by TakeNextMemoNumber
+    std::string NewMemoFileName; // set by TakeNextMemoNumber: "42.txt"
+    int NewMemoNumber = 0;       // set by TakeNextMemoNumber
+
+    // Sets DataFolderPath and LogPath from the program folder.
+    void SetDataPaths();
+
+    // --- Settings file "memo.ini" ---------------------------------------------
+    // The value line after the first line equal to marker, decoded from CP932.
+    // FileMissing when the file does not exist; Io when it exists but cannot be
+    // read; MarkerMissing when the marker or its value line is missing.
+    Result<std::string> ReadSetting(std::string_view marker) const;
+    // Writes the six default lines, atomically.
+    Status WriteDefaultSettings();
+    // Replaces the line after each marker line by value (encoded to CP932), keeping
+    // every other line as the bytes it was read as; atomic. Encoding failures
+    // write nothing.
+    Status ReplaceSetting(std::string_view marker, std::string_view value);
+    // Reads "[NUMBER]", takes the next number, writes it back, and sets
+    // NewMemoNumber, NewMemoFileName and NewMemoPath. Fails (changing nothing)
+    // as ReadSetting does, with NotANumber, or with NumberAtLimit at 32767.
+    Status TakeNextMemoNumber();
+
+    // --- Memo log "memodata\memo.csv" ----------------------------------------
+    // Makes the data folder; when that succeeds, writes the log with its header.
+    // An existing folder (the usual case) is not an error and touches nothing.
+    Status PrepareDataFolder();
+    // Every line of the log as its bytes, header first. FileMissing, Io, EmptyFile.
+    Result<std::vector<std::string>> ReadLogLines() const;
+    // Appends one line (bytes) and CR LF; a missing log gets the header first.
+    // A failed append leaves the log as it was.
+    Status AppendLogEntry(std::string_view entryBytes);
+    // Rewrites the log from the whole list's text (bytes; rows separated by a
+    // single CR): every CR becomes CR LF, and CR LF ends the file. Atomic.
+    Status RewriteLog(std::string_view listTextBytes);
+    // The log's header line as bytes: "作成日" TAB "タイトル" TAB "フアイル名" in CP932.
+    static const std::string& LogHeaderBytes();
+
+    // --- Working memo and memo files -----------------------------------------
+    bool WorkingMemoExists() const;
+    // Copies "form.txt" onto "memowork.txt"; without a template writes CR LF CR LF.
+    Status ResetWorkingMemo();
+    // First line of the working memo, decoded as memo text (UTF-8 when valid,
+    // CP932 otherwise; a lone LF also ends the line). EmptyFile when empty.
+    Result<std::string> ReadWorkingTitle() const;
+
+    struct StoreOutcome
+    {
+        bool copied = false; // the memo file was published under targetPath
+        Status status;       // the first failing step, or ok
+    };
+    // Copies the working memo to targetPath without ever overwriting (FileExists
+    // when the name is taken), then deletes the working memo, then resets it.
+    StoreOutcome StoreWorkingMemo(const std::string& targetPath);
+
+    // Deletes the regular file JoinAppPath("memodata\") + fileName. NotPlainName
+    // for a name that is not plain, NotRegularFile for a folder, FileMissing when gone.
+    Status DeleteMemoFile(std::string_view fileName);
+    // The memo file of a list row exists as a regular file (false for a name that is not plain).
+    bool MemoFileExists(std::string_view fileName) const;
+    // Full path of a memo file named in the list: JoinAppPath("memodata\") + fileName.
+    std::string MemoFilePath(std::string_view fileName) const;
+    // At most maxBytes of the start of a memo file, as bytes (NotPlainName, FileMissing, Io).
+    Result<std::string> ReadMemoHead(std::string_view fileName, std::size_t maxBytes) const;
+
+private:
+    std::string m_folder;
+    PathStyle m_style;
+};
+
+} // namespace patapata

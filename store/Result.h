@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cassert>
+#include <string>
+#include <utility>
+#include <variant>
+
+namespace patapata {
+
+// Why a store operation failed.
+enum class ErrorCode {
+    FileMissing,   // the file (or folder) does not exist
+    MarkerMissing, // the settings file lacks the marker or its value line
+    NotANumber,    // "[NUMBER]" does not hold a 16-bit decimal integer
+    NumberAtLimit, // "[NUMBER]" already holds 32767
+    FileExists,    // the target name is taken; nothing was overwritten
+    Encoding,      // text holds a character the file encoding cannot hold
+    EmptyFile,     // the file holds no line at all
+    NotPlainName,  // a file name from the list that could leave the data folder
+    NotRegularFile,// the name is a folder or another non-regular file
+    Io,            // any other system failure; see sysErrno
+};
+
+struct Error
+{
+    ErrorCode code = ErrorCode::Io;
+    std::string path;   // the file the failure concerns, when there is one
+    int sysErrno = 0;   // errno of the failing call, 0 when not a system failure
+    std::string detail; // e.g. the character that cannot be encoded, as UTF-8
+};
+
+// Shaped like std::expected<T, Error> (C++23): holds a value or an error.
+template <typename T>
+class [[nodiscard]] Result
+{
+public:
+    Result(T value) : m_v(std::move(value)) {}
+    Result(Error error) : m_v(std::move(error)) {}
+
+    bool ok() const { return m_v.index() == 0; }
+    explicit operator bool() const { return ok(); }
+
+    const T& value() const& { assert(ok()); return std::get<0>(m_v); }
+    T& value() & { assert(ok()); return std::get<0>(m_v); }
+    T&& value() && { assert(ok()); return std::get<0>(std::move(m_v)); }
+    const T& operator*() const& { return value(); }
+    const T* operator->() const { return &value(); }
+
+    const Error& error() const { assert(!ok()); return std::get<1>(m_v); }
+
+private:
+    std::variant<T, Error> m_v;
+};
+
+// Result of an operation that gives no value.
+class [[nodiscard]] Status
+{
+public:
+    Status() = default;
+    Status(Error error) : m_error(std::move(error)), m_ok(false) {}
+
+    bool ok() const { return m_ok; }
+    explicit operator bool() const { return m_ok; }
+    const Error& error() const { assert(!m_ok); return m_error; }
+
+private:
+    Error m_error;
+    bool m_ok = true;
+};
+
+inline Status Ok() { return {}; }
+
+} // namespace patapata

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "Result.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace patapata {
+
+// CP932 (Shift_JIS as Windows writes it) through glibc iconv.
+// Decoding never fails: a byte that is not valid CP932 becomes U+FFFD.
+std::string DecodeCp932(std::string_view bytes);
+// Encoding fails with ErrorCode::Encoding (detail: the character) when the text
+// holds a character that does not come back the same after decoding.
+Result<std::string> EncodeCp932(std::string_view utf8);
+
+// Memo content: UTF-8 when the bytes are valid UTF-8 (a leading BOM dropped; an
+// incomplete sequence cut off at the very end is allowed), otherwise CP932.
+std::string DecodeMemoText(std::string_view bytes);
+
+// Lines of the program's own files: a line ends at CR LF or a lone CR; a lone LF
+// does not end a line. A file ending with CR LF yields no extra empty line.
+std::vector<std::string> SplitFileLines(std::string_view bytes);
+// Lines of memo content: CR LF, a lone CR and a lone LF each end a line.
+std::vector<std::string> SplitMemoLines(std::string_view text);
+
+} // namespace patapata
