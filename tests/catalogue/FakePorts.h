@@ -1,0 +1,71 @@
+#pragma once
+
+#include "CatalogueUi.h"
+#include "EditorLauncher.h"
+
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace patapata::test {
+
+// Records every message and question; answers questions from a queue (Cancel
+// when the queue is empty).
+class FakeUi : public CatalogueUi
+{
+public:
+    struct Box
+    {
+        std::string text;
+        std::string title;
+        bool question = false;
+        bool operator==(const Box&) const = default;
+    };
+
+    std::vector<Box> boxes;
+    std::deque<bool> answers;
+    std::string title;
+    std::string preview;
+    std::string caption = "ぱたぱたノート";
+
+    void showMessage(const std::string& text, const std::string& t) override
+    {
+        boxes.push_back({text, t, false});
+    }
+    bool askOkCancel(const std::string& text, const std::string& t) override
+    {
+        boxes.push_back({text, t, true});
+        if (answers.empty())
+            return false;
+        const bool ok = answers.front();
+        answers.pop_front();
+        return ok;
+    }
+    std::string titleText() const override { return title; }
+    void setTitleText(const std::string& text) override { title = text; }
+    std::string previewText() const override { return preview; }
+    void setPreviewText(const std::string& text) override { preview = text; }
+    void setCaption(const std::string& c) override { caption = c; }
+};
+
+// Records every launch; fails when told to.
+class FakeLauncher : public EditorLauncher
+{
+public:
+    struct Launch
+    {
+        std::string command;
+        std::string path;
+        bool operator==(const Launch&) const = default;
+    };
+    std::vector<Launch> launches;
+    bool succeed = true;
+
+    bool LaunchEditor(const std::string& command, const std::string& path) override
+    {
+        launches.push_back({command, path});
+        return succeed;
+    }
+};
+
+} // namespace patapata::test
