@@ -4,7 +4,7 @@ PATAPATA_PACKAGES=(
     build-essential cmake pkg-config
     qt6-base-dev qt6-base-dev-tools libgl-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    fonts-ipafont-mincho
+    fonts-ipafont-mincho fonts-ipafont-gothic
 )
 
 patapata_install_deps() {
