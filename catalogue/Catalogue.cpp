@@ -1,1 +1,168 @@
-// placeholder
+#include "Catalogue.h"
+
+#include "CatalogueUi.h"
+#include "EditorLauncher.h"
+#include "MemoGrid.h"
+#include "MemoStore.h"
+#include "TextCodec.h"
+
+#include <ctime>
+
+namespace patapata {
+
+namespace {
+
+constexpr const char* kDefaultEditor = "NOTEPAD.EXE";
+// The preview never needs more than the head of a memo: 11 lines.
+constexpr std::size_t kPreviewBytes = 64 * 1024;
+constexpr std::size_t kPreviewLines = 11;
+
+std::string LocalToday()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    char text[16] = {};
+    if (localtime_r(&now, &local) == nullptr ||
+        std::strftime(text, sizeof text, "%y/%m/%d", &local) == 0)
+        return {};
+    return text;
+}
+
+} // namespace
+
+Catalogue::Catalogue(MemoStore& store, MemoGrid& grid, CatalogueUi& ui, EditorLauncher& launcher)
+    : m_store(store), m_grid(grid), m_ui(ui), m_launcher(launcher), m_today(LocalToday)
+{}
+
+void Catalogue::StartUp()
+{
+    // Defaults are written only over a missing file: writing them over one that
+    // is unreadable or lacks a marker would set "[NUMBER]" back to 1. Such a file
+    // is left alone, and each value it cannot give falls back on its own.
+    bool missing = false;
+    Result<std::string> editor = m_store.ReadSetting("[EDITOR]");
+    if (editor.ok()) {
+        m_store.EditorCommand = editor.value();
+    } else {
+        m_store.EditorCommand = kDefaultEditor;
+        missing = editor.error().code == ErrorCode::FileMissing;
+    }
+    if (!missing) {
+        Result<std::string> title = m_store.ReadSetting("[TITLE]");
+        if (title.ok())
+            m_ui.setCaption(title.value());
+        else if (title.error().code == ErrorCode::FileMissing)
+            missing = true; // gone between the two reads
+    }
+    if (missing) {
+        m_store.EditorCommand = kDefaultEditor;
+        // The user sees nothing here; the run goes on with the defaults either way.
+        static_cast<void>(m_store.WriteDefaultSettings());
+    }
+
+    m_store.SetDataPaths();
+    // Fails on every start after the first, when the folder exists.
+    static_cast<void>(m_store.PrepareDataFolder());
+
+    m_grid.setWidth(7000);
+    m_grid.setColWidth(0, 1000);
+    m_grid.setColWidth(1, 5000);
+    m_grid.setColWidth(2, 1000);
+
+    m_listLoaded = LoadMemoList();
+    if (!m_listLoaded)
+        m_ui.showMessage("設定ﾒﾆｭｰでﾛｸﾞﾌｧｲﾙを指定して下さい", "Memo");
+}
+
+bool Catalogue::LoadMemoList()
+{
+    Result<std::vector<std::string>> lines = m_store.ReadLogLines();
+    if (!lines.ok())
+        return false; // the creation rows stay
+    m_grid.AddItems(std::move(lines).value());
+    m_grid.RemoveRow(0);
+    m_grid.RemoveRow(0);
+    return true;
+}
+
+void Catalogue::RefreshPreview()
+{
+    if (m_grid.SelStartRow() < m_grid.SelEndRow() || m_grid.SelStartRow() == 0)
+        return;
+    m_grid.setCol(2);
+    m_grid.setRow(m_grid.SelStartRow());
+    m_ui.setPreviewText({});
+
+    const std::string name = DecodeCp932(m_grid.Text());
+    Result<std::string> head = m_store.ReadMemoHead(name, kPreviewBytes);
+    if (!head.ok())
+        return; // not a plain name, or no file to open: the box stays empty
+
+    const std::vector<std::string> lines = SplitMemoLines(DecodeMemoText(head.value()));
+    std::string box;
+    for (std::size_t i = 0; i < lines.size() && i < kPreviewLines; ++i) {
+        // An empty box takes the line instead of appending it, so empty lines at
+        // the top of a memo do not show.
+        if (box.empty()) {
+            box = lines[i];
+        } else {
+            box += "\r\n";
+            box += lines[i];
+        }
+    }
+    if (!box.empty())
+        m_ui.setPreviewText(box);
+}
+
+std::string Catalogue::ListText()
+{
+    m_grid.setSelStartRow(0);
+    m_grid.setSelStartCol(0);
+    m_grid.setSelEndRow(m_grid.Rows() - 1);
+    m_grid.setSelEndCol(m_grid.Cols() - 1);
+    return m_grid.BlockText();
+}
+
+void Catalogue::Command1_Click()
+{
+    const std::string path = m_store.JoinAppPath("memowork.txt");
+    if (!m_store.WorkingMemoExists()) {
+        if (!m_store.ResetWorkingMemo().ok()) {
+            m_ui.showMessage("作業ﾒﾓが作成できません", "Memo");
+            return;
+        }
+    }
+    if (!m_launcher.LaunchEditor(m_store.EditorCommand, path))
+        m_ui.showMessage("エディタが起動できません", "Memo");
+}
+
+void Catalogue::Command6_Click()
+{
+    Result<std::string> title = m_store.ReadWorkingTitle();
+    if (!title.ok()) {
+        m_ui.showMessage("作業ﾒﾓからﾀｲﾄﾙが読めません", "Memo");
+        return;
+    }
+    m_ui.setTitleText(title.value());
+}
+
+void Catalogue::Command2_Click()
+{
+    if (m_grid.SelStartRow() < m_grid.SelEndRow()) {
+        m_ui.showMessage("選択できるのは１行のみです", "Mailer");
+        return;
+    }
+    if (m_grid.SelStartRow() == 0) {
+        m_ui.showMessage("先頭行は選択できせん", "Mailer");
+        return;
+    }
+    m_grid.setCol(2);
+    m_grid.setRow(m_grid.SelStartRow());
+    const std::string name = DecodeCp932(m_grid.Text());
+    // A hand-edited log must not send the editor outside the data folder.
+    if (!IsPlainFileName(name) || !m_store.MemoFileExists(name) ||
+        !m_launcher.LaunchEditor(m_store.EditorCommand, m_store.MemoFilePath(name)))
+        m_ui.showMessage("エディタまたはファイルが開きません", "Mailer");
+}
+
+} // namespace patapata

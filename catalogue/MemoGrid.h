@@ -32,7 +32,11 @@ public:
     // Appends one row; the TAB-separated pieces of line fill its cells from
     // column 0; pieces past the third are dropped.
     void AddItem(std::string_view line);
-    // Removes one row; the rows below move up by one.
+    // AddItem for each line in order, told to the listener as one insertion.
+    void AddItems(std::vector<std::string>&& lines);
+    // Removes one row; the rows below move up by one. A row out of range is
+    // ignored. The current cell and the selected block keep pointing at the same
+    // rows where they can, and are clamped into the grid (all 0 when it is empty).
     void RemoveRow(int row);
 
     int Rows() const;
@@ -55,7 +59,12 @@ public:
     void setSelEndRow(int row);
     void setSelStartCol(int col);
     void setSelEndCol(int col);
-    // Sets the whole block at once (a user's selection): rows first..last, all columns.
+    // Setters clamp into the grid; setting a start past the end moves the end
+    // with it, and an end before the start moves the start. Each change made by
+    // a setter, or by RemoveRow, is told to the listener by selectionChanged().
+    //
+    // Sets the whole block at once (a user's selection): rows first..last, all
+    // columns. Not told to the listener: the selection came from the view.
     void selectRows(int first, int last);
     // Bytes of the selected block: a row's cells joined by TAB, rows by a single CR.
     std::string BlockText() const;
@@ -75,10 +84,13 @@ private:
     // One string per row keeps 32,767 rows cheap to load.
     struct RowData
     {
-        std::string line; // the row's cells joined by TAB, as bytes
-        std::uint32_t tab1 = 0; // offset of the first TAB (line.size() when none)
-        std::uint32_t tab2 = 0; // offset of the second TAB (line.size() when none)
+        std::string line;       // the row's three cells joined by TAB, as bytes
+        std::uint32_t tab1 = 0; // offset of the first TAB
+        std::uint32_t tab2 = 0; // offset of the second TAB
     };
+    static RowData makeRow(std::string line);
+    static int clamp(int value, int count);
+    void notifySelection(int startRow, int endRow, int startCol, int endCol);
     std::vector<RowData> m_rows;
     int m_row = 0;
     int m_col = 0;
