@@ -1,1 +1,369 @@
-// placeholder
+#include "MainWindow.h"
+
+#include "DialogHost.h"
+#include "MemoGridModel.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QIcon>
+#include <QItemSelection>
+#include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableView>
+
+#include <algorithm>
+#include <cmath>
+
+namespace patapata {
+
+namespace {
+
+// Layout of MAIN, in twips. The window's size includes the frame, the caption
+// and the menu bar; control positions are inside the client area.
+constexpr int WindowLeft = 48;
+constexpr int WindowTop = 504;
+constexpr int WindowWidth = 7104;
+constexpr int WindowHeight = 5208;
+// A sizable window's border and caption, as Windows draws them at 96 DPI.
+constexpr int FrameTwips = 60;
+constexpr int CaptionTwips = 285;
+
+struct Place
+{
+    int left, top, width, height;
+};
+constexpr Place Command1Place{120, 0, 1095, 375};
+constexpr Place Command6Place{1200, 0, 1095, 375};
+constexpr Place Command5Place{2280, 0, 1095, 375};
+constexpr Place Command2Place{3600, 0, 1095, 375};
+constexpr Place Command7Place{4680, 0, 1095, 375};
+constexpr Place Command8Place{5760, 0, 1215, 375};
+constexpr Place Text1Place{120, 360, 6852, 372};
+constexpr Place Grid1Place{120, 720, 6864, 3132};
+constexpr Place Text2Place{120, 3840, 6852, 1452};
+
+QString fromUtf8(const std::string& text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::string toUtf8(const QString& text)
+{
+    return text.toUtf8().toStdString();
+}
+
+QPushButton* makeButton(QWidget* parent, const char* name, const QString& caption)
+{
+    auto* button = new QPushButton(caption, parent);
+    button->setObjectName(QLatin1String(name));
+    return button;
+}
+
+} // namespace
+
+QFont MainWindow::minchoFont()
+{
+    // Under fontconfig neither name finds a Mincho face of its own.
+    static const bool registered = [] {
+        const QStringList substitutes{QStringLiteral("IPAMincho"), QStringLiteral("IPA明朝"),
+                                      QStringLiteral("Noto Serif CJK JP")};
+        QFont::insertSubstitutions(QStringLiteral("ＭＳ 明朝"), substitutes);
+        QFont::insertSubstitutions(QStringLiteral("MS Mincho"), substitutes);
+        return true;
+    }();
+    (void)registered;
+    return QFont(QStringLiteral("ＭＳ 明朝"), 9);
+}
+
+MainWindow::MainWindow(const std::string& programFolder, EditorLauncher* launcher, QWidget* parent)
+    : QMainWindow(parent), m_store(programFolder)
+{
+    if (!launcher) {
+        m_ownLauncher = std::make_unique<ProcessEditorLauncher>();
+        launcher = m_ownLauncher.get();
+    }
+    m_catalogue = std::make_unique<Catalogue>(m_store, m_grid, *this, *launcher);
+    m_dialogs = std::make_unique<DialogHost>(
+        m_store, [this](const QString& caption) { setWindowTitle(caption); }, this);
+
+    setObjectName(QStringLiteral("MAIN"));
+    setWindowTitle(QStringLiteral("ぱたぱたノート"));
+    setWindowIcon(QIcon(QStringLiteral(":/icon32.png")));
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+
+    buildControls();
+    placeControls();
+}
+
+MainWindow::~MainWindow()
+{
+    // The view and the model go before the grid they show.
+    delete centralWidget();
+    delete m_model;
+}
+
+void MainWindow::buildControls()
+{
+    QAction* set = menuBar()->addAction(QStringLiteral("設定"));
+    set->setObjectName(QStringLiteral("set"));
+    connect(set, &QAction::triggered, this, &MainWindow::set_Click);
+    QAction* about = menuBar()->addAction(QStringLiteral("About"));
+    about->setObjectName(QStringLiteral("About"));
+    connect(about, &QAction::triggered, this, &MainWindow::About_Click);
+
+    auto* client = new QWidget(this);
+    client->setObjectName(QStringLiteral("client"));
+    setCentralWidget(client);
+
+    const QFont mincho = minchoFont();
+    m_command1 = makeButton(client, "Command1", QStringLiteral("新規ﾒﾓ作成"));
+    m_command6 = makeButton(client, "Command6", QStringLiteral("ﾀｲﾄﾙ設定"));
+    m_command5 = makeButton(client, "Command5", QStringLiteral("新規ﾒﾓ格納"));
+    m_command2 = makeButton(client, "Command2", QStringLiteral("ﾒﾓ再編集"));
+    m_command7 = makeButton(client, "Command7", QStringLiteral("ﾒﾓ削除"));
+    m_command8 = makeButton(client, "Command8", QStringLiteral("終了"));
+    for (QPushButton* b : {m_command1, m_command6, m_command2, m_command7, m_command8})
+        b->setFont(mincho);
+    connect(m_command1, &QPushButton::clicked, this, &MainWindow::Command1_Click);
+    connect(m_command6, &QPushButton::clicked, this, &MainWindow::Command6_Click);
+    connect(m_command5, &QPushButton::clicked, this, &MainWindow::Command5_Click);
+    connect(m_command2, &QPushButton::clicked, this, &MainWindow::Command2_Click);
+    connect(m_command7, &QPushButton::clicked, this, &MainWindow::Command7_Click);
+    connect(m_command8, &QPushButton::clicked, this, &MainWindow::Command8_Click);
+
+    m_text1 = new QLineEdit(client);
+    m_text1->setObjectName(QStringLiteral("Text1"));
+    m_text1->setFont(mincho);
+    QPalette white = m_text1->palette();
+    white.setColor(QPalette::Base, Qt::white);
+    white.setColor(QPalette::Text, Qt::black);
+    m_text1->setPalette(white);
+
+    m_model = new MemoGridModel(m_grid, this);
+    connect(m_model, &MemoGridModel::gridSelectionChanged, this, &MainWindow::showGridSelection);
+    m_grid1 = new QTableView(client);
+    m_grid1->setObjectName(QStringLiteral("Grid1"));
+    m_grid1->setFont(mincho);
+    m_grid1->setModel(m_model);
+    m_grid1->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_grid1->setSelectionMode(QAbstractItemView::ContiguousSelection);
+    m_grid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_grid1->setWordWrap(false);
+    m_grid1->horizontalHeader()->hide();
+    m_grid1->verticalHeader()->hide();
+    // A fixed row height spares the view from measuring 32,767 rows.
+    m_grid1->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_grid1->verticalHeader()->setMinimumSectionSize(1);
+    m_grid1->verticalHeader()->setDefaultSectionSize(QFontMetrics(mincho).height() + 4);
+    m_grid1->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    connect(m_grid1->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &MainWindow::Grid1_SelChange);
+
+    m_text2 = new QPlainTextEdit(client);
+    m_text2->setObjectName(QStringLiteral("Text2"));
+    m_text2->setReadOnly(true);
+    m_text2->setTabChangesFocus(true);
+
+    setTabOrder(m_command1, m_command6);
+    setTabOrder(m_command6, m_text1);
+    setTabOrder(m_text1, m_command5);
+    setTabOrder(m_command5, m_grid1);
+    setTabOrder(m_grid1, m_command2);
+    setTabOrder(m_command2, m_command7);
+    setTabOrder(m_command7, m_command8);
+    setTabOrder(m_command8, m_text2);
+}
+
+int MainWindow::twipsX(int twips) const
+{
+    return static_cast<int>(std::lround(twips * logicalDpiX() / 1440.0));
+}
+
+int MainWindow::twipsY(int twips) const
+{
+    return static_cast<int>(std::lround(twips * logicalDpiY() / 1440.0));
+}
+
+void MainWindow::placeControls()
+{
+    struct Item
+    {
+        QWidget* widget;
+        Place place;
+    };
+    const Item items[] = {
+        {m_command1, Command1Place}, {m_command6, Command6Place}, {m_command5, Command5Place},
+        {m_command2, Command2Place}, {m_command7, Command7Place}, {m_command8, Command8Place},
+        {m_text1, Text1Place},       {m_grid1, Grid1Place},       {m_text2, Text2Place},
+    };
+    int right = 0;
+    int bottom = 0;
+    for (const Item& item : items) {
+        const QRect r(twipsX(item.place.left), twipsY(item.place.top), twipsX(item.place.width),
+                      twipsY(item.place.height));
+        item.widget->setGeometry(r);
+        right = std::max(right, r.x() + r.width());
+        bottom = std::max(bottom, r.y() + r.height());
+    }
+
+    // The client area the designed window size leaves, made larger where a
+    // control would otherwise be cut off.
+    const int menuHeight = menuBar()->sizeHint().height();
+    const int clientWidth = twipsX(WindowWidth - 2 * FrameTwips);
+    const int clientHeight = twipsY(WindowHeight - 2 * FrameTwips - CaptionTwips) - menuHeight;
+    const QSize client(std::max(clientWidth, right), std::max(clientHeight, bottom));
+    centralWidget()->setMinimumSize(client);
+    resize(client.width(), menuHeight + client.height());
+    move(twipsX(WindowLeft), twipsY(WindowTop));
+}
+
+void MainWindow::StartUp()
+{
+    m_catalogue->StartUp();
+    for (int c = 0; c < m_grid.Cols(); ++c)
+        m_grid1->setColumnWidth(c, twipsX(m_grid.ColWidth(c)));
+}
+
+void MainWindow::showMessage(const std::string& text, const std::string& title)
+{
+    QMessageBox box(QMessageBox::NoIcon, fromUtf8(title), fromUtf8(text), QMessageBox::Ok, this);
+    box.setObjectName(QStringLiteral("MessageBox"));
+    box.exec();
+}
+
+bool MainWindow::askOkCancel(const std::string& text, const std::string& title)
+{
+    QMessageBox box(QMessageBox::NoIcon, fromUtf8(title), fromUtf8(text),
+                    QMessageBox::Ok | QMessageBox::Cancel, this);
+    box.setObjectName(QStringLiteral("MessageBox"));
+    box.setDefaultButton(QMessageBox::Ok);
+    box.setEscapeButton(QMessageBox::Cancel);
+    return box.exec() == QMessageBox::Ok;
+}
+
+std::string MainWindow::titleText() const
+{
+    return toUtf8(m_text1->text());
+}
+
+void MainWindow::setTitleText(const std::string& text)
+{
+    m_text1->setText(fromUtf8(text));
+}
+
+std::string MainWindow::previewText() const
+{
+    QString text = m_text2->toPlainText();
+    text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+    return toUtf8(text);
+}
+
+void MainWindow::setPreviewText(const std::string& text)
+{
+    QString shown = fromUtf8(text);
+    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    m_text2->setPlainText(shown);
+}
+
+void MainWindow::setCaption(const std::string& caption)
+{
+    setWindowTitle(fromUtf8(caption));
+}
+
+void MainWindow::Command1_Click()
+{
+    m_catalogue->Command1_Click();
+}
+
+void MainWindow::Command6_Click()
+{
+    m_catalogue->Command6_Click();
+}
+
+void MainWindow::Command5_Click()
+{
+    m_catalogue->Command5_Click();
+}
+
+void MainWindow::Command2_Click()
+{
+    m_catalogue->Command2_Click();
+}
+
+void MainWindow::Command7_Click()
+{
+    // Rows leave the view while the command runs; those changes are not the user's.
+    m_mirroring = true;
+    m_catalogue->Command7_Click();
+    m_mirroring = false;
+}
+
+void MainWindow::Command8_Click()
+{
+    m_dialogs->closeAll();
+    QApplication::closeAllWindows();
+    QCoreApplication::quit();
+}
+
+void MainWindow::set_Click()
+{
+    m_dialogs->showSettings();
+}
+
+void MainWindow::About_Click()
+{
+    m_dialogs->showAbout();
+}
+
+void MainWindow::Grid1_SelChange(const QItemSelection&, const QItemSelection&)
+{
+    if (m_mirroring)
+        return;
+    const QItemSelection selection = m_grid1->selectionModel()->selection();
+    if (selection.isEmpty())
+        return;
+    int first = selection.first().top();
+    int last = selection.first().bottom();
+    for (const QItemSelectionRange& range : selection) {
+        first = std::min(first, range.top());
+        last = std::max(last, range.bottom());
+    }
+    m_grid.selectRows(first, last);
+    m_catalogue->RefreshPreview();
+}
+
+void MainWindow::showGridSelection()
+{
+    const bool wasMirroring = m_mirroring;
+    m_mirroring = true;
+    QItemSelectionModel* selection = m_grid1->selectionModel();
+    const int first = m_grid.SelStartRow();
+    const int last = std::min(m_grid.SelEndRow(), m_grid.Rows() - 1);
+    if (first < 0 || first > last) {
+        selection->clearSelection();
+    } else {
+        const QItemSelection block(m_model->index(first, 0),
+                                   m_model->index(last, m_model->columnCount() - 1));
+        selection->select(block, QItemSelectionModel::ClearAndSelect);
+    }
+    m_mirroring = wasMirroring;
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    // Closing MAIN ends the program, whatever else is open.
+    m_dialogs->closeAll();
+    event->accept();
+    QCoreApplication::quit();
+}
+
+} // namespace patapata

@@ -1,1 +1,68 @@
-// placeholder
+#include "MemoGridModel.h"
+
+#include "TextCodec.h"
+
+namespace patapata {
+
+MemoGridModel::MemoGridModel(MemoGrid& grid, QObject* parent)
+    : QAbstractTableModel(parent), m_grid(grid)
+{
+    m_grid.setListener(this);
+}
+
+MemoGridModel::~MemoGridModel()
+{
+    m_grid.setListener(nullptr);
+}
+
+int MemoGridModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : m_grid.Rows();
+}
+
+int MemoGridModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : m_grid.Cols();
+}
+
+QVariant MemoGridModel::data(const QModelIndex& index, int role) const
+{
+    if (role != Qt::DisplayRole || !checkIndex(index, CheckIndexOption::IndexIsValid))
+        return {};
+    const std::string text = DecodeCp932(m_grid.cell(index.row(), index.column()));
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+Qt::ItemFlags MemoGridModel::flags(const QModelIndex& index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+}
+
+void MemoGridModel::rowsAboutToBeInserted(int first, int last)
+{
+    beginInsertRows({}, first, last);
+}
+
+void MemoGridModel::rowsInserted()
+{
+    endInsertRows();
+}
+
+void MemoGridModel::rowsAboutToBeRemoved(int first, int last)
+{
+    beginRemoveRows({}, first, last);
+}
+
+void MemoGridModel::rowsRemoved()
+{
+    endRemoveRows();
+}
+
+void MemoGridModel::selectionChanged()
+{
+    emit gridSelectionChanged();
+}
+
+} // namespace patapata

@@ -1,1 +1,68 @@
-int main() { return 0; }
+#include "MainWindow.h"
+#include "ProgramLock.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QMessageBox>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+// For the start-up benchmark only: report the first painted frame of MAIN and
+// end at once, so the time to a usable window can be measured from outside.
+class FirstPaintExit : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && !m_seen) {
+            m_seen = true;
+            // Let the whole paint pass and its flush to the screen finish first.
+            QTimer::singleShot(0, [] {
+                std::fputs("first-paint\n", stdout);
+                std::fflush(stdout);
+                std::_Exit(0);
+            });
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    bool m_seen = false;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    const std::string folder =
+        QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString();
+
+    // Before any file is read: a second copy on this folder would hand out the
+    // same memo numbers as the first.
+    auto lock = patapata::ProgramLock::Acquire(folder);
+    if (!lock) {
+        const QString text = lock.error().code == patapata::ErrorCode::FileExists
+                                 ? QStringLiteral("ぱたぱたノートは既に起動しています")
+                                 : QStringLiteral("ﾛｯｸﾌｧｲﾙを開けないため起動できません");
+        QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Memo"), text, QMessageBox::Ok);
+        box.setObjectName(QStringLiteral("MessageBox"));
+        box.exec();
+        return 1;
+    }
+
+    patapata::MainWindow window(folder);
+    FirstPaintExit firstPaint;
+    if (qEnvironmentVariableIntValue("PATAPATA_EXIT_AFTER_FIRST_PAINT") == 1)
+        window.installEventFilter(&firstPaint);
+    window.StartUp();
+    window.show();
+    return app.exec();
+}

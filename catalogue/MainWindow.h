@@ -1,0 +1,96 @@
+#pragma once
+
+#include "Catalogue.h"
+#include "CatalogueUi.h"
+#include "DialogHost.h"
+#include "EditorLauncher.h"
+#include "MemoGrid.h"
+#include "MemoStore.h"
+
+#include <QMainWindow>
+
+#include <memory>
+#include <string>
+
+class QItemSelection;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QTableView;
+
+namespace patapata {
+
+class MemoGridModel;
+
+// MAIN: the controls, their places and the forwarding of their events to the
+// Catalogue. It owns the store, the grid, the launcher and the menu's windows.
+class MainWindow : public QMainWindow, public CatalogueUi
+{
+    Q_OBJECT
+public:
+    // programFolder: native bytes. launcher: null for the real editor launcher.
+    explicit MainWindow(const std::string& programFolder, EditorLauncher* launcher = nullptr,
+                        QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // Runs the start-up sequence once, before the window takes input.
+    void StartUp();
+
+    Catalogue& catalogue() { return *m_catalogue; }
+    MemoStore& store() { return m_store; }
+    MemoGrid& grid() { return m_grid; }
+    DialogHost& dialogs() { return *m_dialogs; }
+
+    // The CatalogueUi port.
+    void showMessage(const std::string& text, const std::string& title) override;
+    bool askOkCancel(const std::string& text, const std::string& title) override;
+    std::string titleText() const override;
+    void setTitleText(const std::string& text) override;
+    std::string previewText() const override;
+    void setPreviewText(const std::string& text) override;
+    void setCaption(const std::string& caption) override;
+
+    // The designed font of most controls, with its substitutes registered.
+    static QFont minchoFont();
+
+public slots:
+    void Command1_Click();
+    void Command6_Click();
+    void Command5_Click();
+    void Command2_Click();
+    void Command7_Click();
+    void Command8_Click();
+    void Grid1_SelChange(const QItemSelection& selected, const QItemSelection& deselected);
+    void set_Click();
+    void About_Click();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void buildControls();
+    void placeControls();
+    void showGridSelection();
+    int twipsX(int twips) const;
+    int twipsY(int twips) const;
+
+    MemoStore m_store;
+    MemoGrid m_grid;
+    std::unique_ptr<EditorLauncher> m_ownLauncher;
+    std::unique_ptr<Catalogue> m_catalogue;
+    MemoGridModel* m_model = nullptr;
+    std::unique_ptr<DialogHost> m_dialogs;
+    bool m_mirroring = false; // true while code, not the user, sets the view's selection
+
+    QPushButton* m_command1 = nullptr;
+    QPushButton* m_command6 = nullptr;
+    QPushButton* m_command5 = nullptr;
+    QPushButton* m_command2 = nullptr;
+    QPushButton* m_command7 = nullptr;
+    QPushButton* m_command8 = nullptr;
+    QLineEdit* m_text1 = nullptr;
+    QTableView* m_grid1 = nullptr;
+    QPlainTextEdit* m_text2 = nullptr;
+};
+
+} // namespace patapata
