@@ -1,1 +1,165 @@
-// placeholder
+// The store command (新規ﾒﾓ格納) and the delete command (ﾒﾓ削除).
+#include "Catalogue.h"
+#include "CatalogueUi.h"
+#include "MemoGrid.h"
+#include "MemoStore.h"
+#include "TextCodec.h"
+
+#include <string>
+#include <string_view>
+
+namespace patapata {
+
+namespace {
+
+const std::string kStoreTitle = "memo管理";
+const std::string kDeleteTitle = "Memo";
+
+// Why a number could not be taken; the store stops after saying so.
+std::string NumberFailureText(const Error& error)
+{
+    switch (error.code) {
+    case ErrorCode::FileMissing:
+        return "設定ファイル memo.ini がありません。メモは作成されていません。";
+    case ErrorCode::MarkerMissing:
+        return "設定ファイル memo.ini に [NUMBER] の行がありません。メモは作成されていません。";
+    case ErrorCode::NotANumber:
+        return "設定ファイル memo.ini の [NUMBER] が番号ではありません。メモは作成されていません。";
+    case ErrorCode::NumberAtLimit:
+        return "メモ番号が上限の 32767 に達しました。これ以上メモを格納できません。";
+    default:
+        return "設定ファイル memo.ini を読み書きできません。メモは作成されていません。";
+    }
+}
+
+// A TAB would move the file name out of its field; CR or LF would split the line.
+bool HoldsFieldBreak(std::string_view title)
+{
+    return title.find_first_of("\t\r\n") != std::string_view::npos;
+}
+
+} // namespace
+
+void Catalogue::Command5_Click()
+{
+    const std::string title = m_ui.titleText();
+    if (title.empty()) {
+        m_ui.showMessage("タイトルが空ですよ", kStoreTitle);
+        return;
+    }
+    // A title the log cannot hold as typed is refused before a number is used up.
+    if (HoldsFieldBreak(title)) {
+        m_ui.showMessage("タイトルにタブや改行は使えません。", kStoreTitle);
+        return;
+    }
+    const Result<std::string> titleBytes = EncodeCp932(title);
+    if (!titleBytes) {
+        const std::string& ch = titleBytes.error().detail;
+        m_ui.showMessage(ch.empty()
+                             ? std::string("タイトルにログファイルに書けない文字があります。")
+                             : "タイトルの文字「" + ch + "」はログファイルに書けません。",
+                         kStoreTitle);
+        return;
+    }
+
+    // Every number taken is written back, so a name already in use is skipped
+    // for good; the number limit ends the search.
+    MemoStore::StoreOutcome outcome;
+    for (;;) {
+        const Status taken = m_store.TakeNextMemoNumber();
+        if (!taken) {
+            m_ui.showMessage(NumberFailureText(taken.error()), kStoreTitle);
+            return;
+        }
+        outcome = m_store.StoreWorkingMemo(m_store.NewMemoPath);
+        if (outcome.copied || outcome.status.ok() ||
+            outcome.status.error().code != ErrorCode::FileExists)
+            break;
+    }
+    if (!outcome.copied) {
+        m_ui.showMessage("メモが作成されていません。", kStoreTitle);
+        return;
+    }
+
+    m_store.SetDataPaths();
+    // One text for the log line and the row, so the list shows what the log holds.
+    const std::string line = m_today() + "\t" + titleBytes.value() + "\t" + m_store.NewMemoFileName;
+    const Status appended = m_store.AppendLogEntry(line);
+    if (appended) {
+        m_ui.showMessage(m_store.NewMemoFileName + "で登録しました。", kStoreTitle);
+        m_grid.AddItem(line);
+    } else {
+        // The memo file exists but the log does not list it: say so, by name.
+        m_ui.showMessage(m_store.NewMemoFileName +
+                             " を作成しましたが、ログファイル memo.csv に書き込めませんでした。"
+                             "一覧には載りません。",
+                         kStoreTitle);
+    }
+    if (!outcome.status) {
+        m_ui.showMessage("作業メモ memowork.txt を作り直せませんでした。"
+                         "新規ﾒﾓ作成の前に作業メモの中身を確かめて下さい。",
+                         kStoreTitle);
+    }
+}
+
+void Catalogue::Command7_Click()
+{
+    if (m_grid.SelStartRow() == 0) {
+        m_ui.showMessage("先頭行は削除できません", kDeleteTitle);
+        return;
+    }
+    // The list is not the log: rewriting the log from it would drop every entry
+    // the log holds, so nothing is deleted at all.
+    if (!m_listLoaded) {
+        m_ui.showMessage("ログファイル memo.csv が読み込まれていないので、メモを削除できません。",
+                         kDeleteTitle);
+        return;
+    }
+
+    m_grid.setCol(2);
+    const int last = m_grid.SelEndRow();
+    const int first = m_grid.SelStartRow();
+    int removed = 0;
+    for (int r = last; r >= first; --r) {
+        m_grid.setRow(r);
+        const std::string name = DecodeCp932(m_grid.Text());
+        if (!m_ui.askOkCancel(name + "をけしちゃうよ", kDeleteTitle))
+            continue;
+        const Status deleted = m_store.DeleteMemoFile(name);
+        if (deleted || deleted.error().code == ErrorCode::FileMissing) {
+            m_grid.RemoveRow(r);
+            ++removed;
+            continue;
+        }
+        if (deleted.error().code == ErrorCode::NotPlainName) {
+            // Such a name never names a file of the data folder: nothing is
+            // deleted, only the row goes.
+            m_grid.RemoveRow(r);
+            ++removed;
+            if (!name.empty())
+                m_ui.showMessage(name + " はデータフォルダのファイル名ではないので、"
+                                        "ファイルは消さずに一覧から外しました。",
+                                 kDeleteTitle);
+            continue;
+        }
+        if (deleted.error().code != ErrorCode::NotRegularFile && !m_store.MemoFileExists(name)) {
+            m_grid.RemoveRow(r);
+            ++removed;
+            continue;
+        }
+        // The memo is still there: its row and its log line stay.
+        m_ui.showMessage(name + " を削除できませんでした。", kDeleteTitle);
+    }
+
+    m_store.SetDataPaths();
+    const Status rewritten = m_store.RewriteLog(ListText());
+    if (!rewritten) {
+        std::string text =
+            "ログファイル memo.csv を書き換えられませんでした。ログファイルは元のままです。";
+        if (removed > 0)
+            text += "削除したメモの行もまだ載っています。";
+        m_ui.showMessage(text, kDeleteTitle);
+    }
+}
+
+} // namespace patapata
