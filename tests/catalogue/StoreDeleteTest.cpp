@@ -1,1 +1,592 @@
-// placeholder
+// The store and delete commands on temporary program folders, checked byte for byte.
+#include "Catalogue.h"
+#include "FakePorts.h"
+#include "MemoGrid.h"
+#include "MemoStore.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace patapata {
+namespace {
+
+namespace fs = std::filesystem;
+using test::FakeLauncher;
+using test::FakeUi;
+using Box = FakeUi::Box;
+
+const std::string kToday = "26/12/20";
+// "作成日" TAB "タイトル" TAB "フアイル名" in CP932.
+const std::string kHeader = "\x8d\xec\x90\xac\x93\xfa\t\x83\x5e\x83\x43\x83\x67\x83\x8b\t"
+                            "\x83\x74\x83\x41\x83\x43\x83\x8b\x96\xbc";
+const std::string kMemoUtf8 = "メモ";
+const std::string kMemoCp932 = "\x83\x81\x83\x82";
+const std::string kWork = "メモ\r\n本文の一行目\r\n";
+const std::string kForm = "form\r\n";
+
+std::string Ini(const std::string& number)
+{
+    return "[EDITOR]\r\nNOTEPAD.EXE\r\n[NUMBER]\r\n" + number + "\r\n[TITLE]\r\nnotes\r\n";
+}
+
+std::string Entry(int number, const std::string& titleBytes = kMemoCp932)
+{
+    return kToday + "\t" + titleBytes + "\t" + std::to_string(number) + ".txt";
+}
+
+std::string Log(const std::vector<std::string>& entries)
+{
+    std::string text = kHeader + "\r\n";
+    for (const std::string& e : entries)
+        text += e + "\r\n";
+    return text;
+}
+
+std::string MemoBody(int number)
+{
+    return "memo " + std::to_string(number) + "\r\n";
+}
+
+class ProgramFolder
+{
+public:
+    ProgramFolder()
+    {
+        std::string pattern = (fs::temp_directory_path() / "patapata-sd-XXXXXX").string();
+        if (!::mkdtemp(pattern.data()))
+            std::abort();
+        m_path = pattern;
+    }
+    ~ProgramFolder()
+    {
+        std::error_code ec;
+        fs::remove_all(m_path, ec);
+    }
+    ProgramFolder(const ProgramFolder&) = delete;
+    ProgramFolder& operator=(const ProgramFolder&) = delete;
+
+    std::string path() const { return m_path.string(); }
+    fs::path at(const std::string& rel) const { return m_path / rel; }
+
+    void write(const std::string& rel, const std::string& bytes) const
+    {
+        fs::create_directories(at(rel).parent_path());
+        std::ofstream out(at(rel), std::ios::binary | std::ios::trunc);
+        out << bytes;
+    }
+    // The file's bytes, or nothing when it is not a regular file.
+    std::optional<std::string> read(const std::string& rel) const
+    {
+        if (!fs::is_regular_file(at(rel)))
+            return std::nullopt;
+        std::ifstream in(at(rel), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    void remove(const std::string& rel) const { fs::remove_all(at(rel)); }
+    // A folder (with a file in it) where a file is expected: no call can
+    // replace or delete it, even as root.
+    void blockWith(const std::string& rel) const
+    {
+        remove(rel);
+        fs::create_directories(at(rel));
+        std::ofstream(at(rel) / "keep") << "x";
+    }
+
+private:
+    fs::path m_path;
+};
+
+// One program folder with its store, list, ports and commands.
+class Scene
+{
+public:
+    // A program folder after earlier runs: settings, the log with memos 2..
+    // up to the last entry, and each memo's file.
+    void prepare(const std::string& number, const std::vector<int>& memos)
+    {
+        folder.write("memo.ini", Ini(number));
+        std::vector<std::string> entries;
+        for (int n : memos) {
+            entries.push_back(Entry(n));
+            folder.write("memodata/" + std::to_string(n) + ".txt", MemoBody(n));
+        }
+        folder.write("memodata/memo.csv", Log(entries));
+    }
+
+    void start()
+    {
+        store = std::make_unique<MemoStore>(folder.path());
+        catalogue = std::make_unique<Catalogue>(*store, grid, ui, launcher);
+        catalogue->setToday([] { return kToday; });
+        catalogue->StartUp();
+        ui.boxes.clear();
+    }
+
+    std::vector<std::string> rows() const
+    {
+        std::vector<std::string> out;
+        for (int r = 0; r < grid.Rows(); ++r)
+            out.push_back(std::string(grid.cell(r, 0)) + "\t" + std::string(grid.cell(r, 1)) +
+                          "\t" + std::string(grid.cell(r, 2)));
+        return out;
+    }
+
+    std::vector<std::string> headerAnd(const std::vector<std::string>& entries) const
+    {
+        std::vector<std::string> out{kHeader};
+        out.insert(out.end(), entries.begin(), entries.end());
+        return out;
+    }
+
+    ProgramFolder folder;
+    std::unique_ptr<MemoStore> store;
+    MemoGrid grid;
+    FakeUi ui;
+    FakeLauncher launcher;
+    std::unique_ptr<Catalogue> catalogue;
+};
+
+Box Store(const std::string& text)
+{
+    return {text, "memo管理", false};
+}
+
+// --- Store ---------------------------------------------------------------------
+
+TEST(StoreDeleteTest, FreshStoreThenSecondWithTheSameTitle)
+{
+    Scene s;
+    s.start(); // empty folder: default settings, header-only log
+    s.folder.write("form.txt", kForm);
+    s.folder.write("memowork.txt", kWork);
+    s.ui.title = kMemoUtf8;
+    s.ui.preview = "preview";
+    s.grid.selectRows(0, 0);
+
+    s.catalogue->Command5_Click();
+
+    EXPECT_EQ(s.ui.boxes, std::vector<Box>{Store("2.txtで登録しました。")});
+    EXPECT_EQ(s.folder.read("memodata/2.txt"), kWork);
+    EXPECT_EQ(s.folder.read("memowork.txt"), kForm);
+    EXPECT_EQ(s.folder.read("memodata/memo.csv"), Log({Entry(2)}));
+    EXPECT_EQ(s.folder.read("memo.ini"),
+              "[EDITOR]\r\nNOTEPAD.EXE\r\n[NUMBER]\r\n2\r\n[TITLE]\r\n"
+              "\x82\xcf\x82\xbd\x82\xcf\x82\xbd\x83\x6d\x81\x5b\x83\x67\r\n");
+    EXPECT_EQ(s.rows(), s.headerAnd({Entry(2)}));
+    EXPECT_EQ(s.ui.title, kMemoUtf8);
+    EXPECT_EQ(s.ui.preview, "preview");
+    EXPECT_EQ(s.grid.SelStartRow(), 0);
+    EXPECT_EQ(s.grid.SelEndRow(), 0);
+
+    s.ui.boxes.clear();
+    s.folder.write("memowork.txt", "second\r\n");
+    s.catalogue->Command5_Click();
+
+    EXPECT_EQ(s.ui.boxes, std::vector<Box>{Store("3.txtで登録しました。")});
+    EXPECT_EQ(s.folder.read("memodata/2.txt"), kWork);
+    EXPECT_EQ(s.folder.read("memodata/3.txt"), "second\r\n");
+    EXPECT_EQ(s.folder.read("memodata/memo.csv"), Log({Entry(2), Entry(3)}));
+    EXPECT_EQ(s.rows(), s.headerAnd({Entry(2), Entry(3)}));
+}
+
+struct StoreCase
+{
+    const char* name;
+    const char* number;          // "[NUMBER]" before
+    std::vector<int> takenNames; // memo files present but not in the log
+    bool working;                // a working memo is there
+    const char* message;
+    const char* numberAfter;
+    int stored; // number of the new memo file, 0 for none
+};
+
+TEST(StoreDeleteTest, WhichNumberTheStoreTakes)
+{
+    static const StoreCase cases[] = {
+        {"fresh", "1", {}, true, "2.txtで登録しました。", "2", 2},
+        {"no working memo", "1", {}, false, "メモが作成されていません。", "2", 0},
+        {"taken names skipped", "1", {2, 3}, true, "4.txtで登録しました。", "4", 4},
+        {"last number", "32766", {}, true, "32767.txtで登録しました。", "32767", 32767},
+        {"limit reached while skipping",
+         "32766",
+         {32767},
+         true,
+         "メモ番号が上限の 32767 に達しました。これ以上メモを格納できません。",
+         "32767",
+         0},
+    };
+    for (const StoreCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene s;
+
+        s.prepare(c.number, {});
+        for (int n : c.takenNames)
+            s.folder.write("memodata/" + std::to_string(n) + ".txt", MemoBody(n));
+        s.folder.write("form.txt", kForm);
+        if (c.working)
+            s.folder.write("memowork.txt", kWork);
+        s.start();
+        s.ui.title = kMemoUtf8;
+
+        s.catalogue->Command5_Click();
+
+        EXPECT_EQ(s.ui.boxes, std::vector<Box>{Store(c.message)});
+        EXPECT_EQ(s.folder.read("memo.ini"), Ini(c.numberAfter));
+        for (int n : c.takenNames)
+            EXPECT_EQ(s.folder.read("memodata/" + std::to_string(n) + ".txt"), MemoBody(n));
+        if (c.stored) {
+            EXPECT_EQ(s.folder.read("memodata/" + std::to_string(c.stored) + ".txt"), kWork);
+            EXPECT_EQ(s.folder.read("memowork.txt"), kForm);
+            EXPECT_EQ(s.folder.read("memodata/memo.csv"), Log({Entry(c.stored)}));
+            EXPECT_EQ(s.rows(), s.headerAnd({Entry(c.stored)}));
+        } else {
+            EXPECT_EQ(s.folder.read("memowork.txt"),
+                      c.working ? std::optional<std::string>(kWork) : std::nullopt);
+            EXPECT_EQ(s.folder.read("memodata/memo.csv"), Log({}));
+            EXPECT_EQ(s.rows(), s.headerAnd({}));
+        }
+    }
+}
+
+TEST(StoreDeleteTest, NumberLostToAFailedStoreIsSkipped)
+{
+    Scene s;
+    s.prepare("1", {});
+    s.start();
+    s.ui.title = kMemoUtf8;
+
+    s.catalogue->Command5_Click(); // no working memo yet
+    EXPECT_EQ(s.ui.boxes, std::vector<Box>{Store("メモが作成されていません。")});
+    EXPECT_EQ(s.folder.read("memo.ini"), Ini("2"));
+    EXPECT_FALSE(s.folder.read("memodata/2.txt"));
+    EXPECT_EQ(s.rows(), s.headerAnd({}));
+
+    s.ui.boxes.clear();
+    s.folder.write("memowork.txt", kWork);
+    s.catalogue->Command5_Click();
+    EXPECT_EQ(s.ui.boxes, std::vector<Box>{Store("3.txtで登録しました。")});
+    EXPECT_FALSE(s.folder.read("memodata/2.txt"));
+    EXPECT_EQ(s.folder.read("memodata/3.txt"), kWork);
+    EXPECT_EQ(s.folder.read("memodata/memo.csv"), Log({Entry(3)}));
+    EXPECT_EQ(s.rows(), s.headerAnd({Entry(3)}));
+}
+
+// Titles and settings that end the store before any memo file is made.
+struct RefusedCase
+{
+    const char* name;
+    std::string title;
+    std::optional<std::string> ini; // settings file at the time of the store
+    const char* message;
+};
+
+TEST(StoreDeleteTest, RefusedStoreTouchesNothing)
+{
+    const RefusedCase cases[] = {
+        {"empty title", "", Ini("4"), "タイトルが空ですよ"},
+        {"TAB", "a\tb", Ini("4"), "タイトルにタブや改行は使えません。"},
+        {"CR", "a\rb", Ini("4"), "タイトルにタブや改行は使えません。"},
+        {"LF", "a\nb", Ini("4"), "タイトルにタブや改行は使えません。"},
+        {"emoji", "メモ😀", Ini("4"), "タイトルの文字「😀」はログファイルに書けません。"},
+        {"no settings file", kMemoUtf8, std::nullopt,
+         "設定ファイル memo.ini がありません。メモは作成されていません。"},
+        {"no number marker", kMemoUtf8, "[EDITOR]\r\nNOTEPAD.EXE\r\n",
+         "設定ファイル memo.ini に [NUMBER] の行がありません。メモは作成されていません。"},
+        {"marker is the last line", kMemoUtf8, "[NUMBER]\r\n",
+         "設定ファイル memo.ini に [NUMBER] の行がありません。メモは作成されていません。"},
+        {"not a number", kMemoUtf8, "[NUMBER]\r\nabc\r\n",
+         "設定ファイル memo.ini の [NUMBER] が番号ではありません。メモは作成されていません。"},
+        {"at the limit", kMemoUtf8, Ini("32767"),
+         "メモ番号が上限の 32767 に達しました。これ以上メモを格納できません。"},
+    };
+    for (const RefusedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene s;
+
+        s.prepare("4", {2, 3});
+        s.folder.write("form.txt", kForm);
+        s.folder.write("memowork.txt", kWork);
+        s.start();
+        if (c.ini)
+            s.folder.write("memo.ini", *c.ini);
+        else
+            s.folder.remove("memo.ini");
+        s.ui.title = c.title;
+
+        s.catalogue->Command5_Click();
+
+        EXPECT_EQ(s.ui.boxes, std::vector<Box>{Store(c.message)});
+        EXPECT_EQ(s.folder.read("memo.ini"), c.ini);
+        EXPECT_EQ(s.folder.read("memowork.txt"), kWork);
+        EXPECT_EQ(s.folder.read("memodata/memo.csv"), Log({Entry(2), Entry(3)}));
+        EXPECT_FALSE(fs::exists(s.folder.at("memodata/5.txt")));
+        EXPECT_EQ(s.rows(), s.headerAnd({Entry(2), Entry(3)}));
+        EXPECT_EQ(s.ui.title, c.title);
+    }
+}
+
+TEST(StoreDeleteTest, UnreadableSettingsFileStopsTheStore)
+{
+    Scene s;
+    s.prepare("1", {});
+    s.folder.write("memowork.txt", kWork);
+    s.start();
+    s.folder.blockWith("memo.ini");
+    s.ui.title = kMemoUtf8;
+
+    s.catalogue->Command5_Click();
+
+    EXPECT_EQ(s.ui.boxes,
+              std::vector<Box>{
+                  Store("設定ファイル memo.ini を読み書きできません。メモは作成されていません。")});
+    EXPECT_EQ(s.folder.read("memowork.txt"), kWork);
+    EXPECT_FALSE(fs::exists(s.folder.at("memodata/2.txt")));
+    EXPECT_EQ(s.rows(), s.headerAnd({}));
+}
+
+TEST(StoreDeleteTest, FailedLogAppendNamesTheMemoFileAndAddsNoRow)
+{
+    Scene s;
+    s.prepare("1", {});
+    s.folder.write("form.txt", kForm);
+    s.folder.write("memowork.txt", kWork);
+    s.start();
+    s.folder.blockWith("memodata/memo.csv");
+    s.ui.title = kMemoUtf8;
+
+    s.catalogue->Command5_Click();
+
+    EXPECT_EQ(s.ui.boxes, std::vector<Box>{Store("2.txt を作成しましたが、ログファイル memo.csv "
+                                                 "に書き込めませんでした。一覧には載りません。")});
+    EXPECT_EQ(s.folder.read("memodata/2.txt"), kWork);
+    EXPECT_EQ(s.folder.read("memo.ini"), Ini("2"));
+    EXPECT_EQ(s.rows(), s.headerAnd({}));
+}
+
+// --- Delete --------------------------------------------------------------------
+
+Box Question(const std::string& text)
+{
+    return {text, "Memo", true};
+}
+
+Box Ask(int number)
+{
+    return Question(std::to_string(number) + ".txtをけしちゃうよ");
+}
+
+Box Told(const std::string& text)
+{
+    return {text, "Memo", false};
+}
+
+struct AnswersCase
+{
+    const char* name;
+    std::vector<bool> answers; // for rows 4, 3, 2
+    std::vector<int> kept;
+};
+
+TEST(StoreDeleteTest, DeleteRowsTwoToFourAsAnswered)
+{
+    static const AnswersCase cases[] = {
+        {"all OK", {true, true, true}, {2, 6}},
+        {"all Cancel", {false, false, false}, {2, 3, 4, 5, 6}},
+        {"OK, Cancel, OK", {true, false, true}, {2, 4, 6}},
+    };
+    for (const AnswersCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene s;
+
+        s.prepare("6", {2, 3, 4, 5, 6});
+        s.start();
+        s.ui.preview = "preview";
+        s.ui.answers.assign(c.answers.begin(), c.answers.end());
+        s.grid.selectRows(2, 4);
+
+        s.catalogue->Command7_Click();
+
+        EXPECT_EQ(s.ui.boxes, (std::vector<Box>{Ask(5), Ask(4), Ask(3)}));
+        std::vector<std::string> entries;
+        for (int n : c.kept)
+            entries.push_back(Entry(n));
+        for (int n = 2; n <= 6; ++n) {
+            const bool kept = std::find(c.kept.begin(), c.kept.end(), n) != c.kept.end();
+            EXPECT_EQ(s.folder.read("memodata/" + std::to_string(n) + ".txt").has_value(), kept)
+                << n;
+        }
+        EXPECT_EQ(s.folder.read("memodata/memo.csv"), Log(entries));
+        EXPECT_EQ(s.rows(), s.headerAnd(entries));
+        EXPECT_EQ(s.ui.preview, "preview");
+        EXPECT_EQ(s.grid.SelStartRow(), 0);
+        EXPECT_EQ(s.grid.SelEndRow(), s.grid.Rows() - 1);
+    }
+}
+
+// A fourth field would be dropped by any rewrite of the log, so it shows that
+// the log was left alone.
+const std::string kOddLog = Log({Entry(2), Entry(3) + "\textra"});
+
+TEST(StoreDeleteTest, HeaderRowIsNeverDeleted)
+{
+    static const int lastRows[] = {0, 2};
+    for (int last : lastRows) {
+        SCOPED_TRACE(last);
+        Scene s;
+
+        s.prepare("3", {2, 3});
+        s.folder.write("memodata/memo.csv", kOddLog);
+        s.start();
+        s.ui.answers = {true, true, true};
+        s.grid.selectRows(0, last);
+
+        s.catalogue->Command7_Click();
+
+        EXPECT_EQ(s.ui.boxes, std::vector<Box>{Told("先頭行は削除できません")});
+        EXPECT_EQ(s.folder.read("memodata/memo.csv"), kOddLog);
+        EXPECT_TRUE(s.folder.read("memodata/2.txt"));
+        EXPECT_TRUE(s.folder.read("memodata/3.txt"));
+        EXPECT_EQ(s.grid.Rows(), 3);
+    }
+}
+
+TEST(StoreDeleteTest, MissingMemoFileLosesItsRowSilently)
+{
+    Scene s;
+    s.prepare("4", {2, 3, 4});
+    s.folder.remove("memodata/3.txt");
+    s.start();
+    s.ui.answers = {true};
+    s.grid.selectRows(2, 2);
+
+    s.catalogue->Command7_Click();
+
+    EXPECT_EQ(s.ui.boxes, std::vector<Box>{Ask(3)});
+    EXPECT_EQ(s.folder.read("memodata/memo.csv"), Log({Entry(2), Entry(4)}));
+    EXPECT_EQ(s.rows(), s.headerAnd({Entry(2), Entry(4)}));
+}
+
+TEST(StoreDeleteTest, LastEntryDeletedLeavesTheHeaderOnly)
+{
+    Scene s;
+    s.prepare("2", {2});
+    s.start();
+    s.ui.answers = {true};
+    s.grid.selectRows(1, 1);
+
+    s.catalogue->Command7_Click();
+
+    EXPECT_EQ(s.ui.boxes, std::vector<Box>{Ask(2)});
+    EXPECT_FALSE(s.folder.read("memodata/2.txt"));
+    EXPECT_EQ(s.folder.read("memodata/memo.csv"), kHeader + "\r\n");
+    EXPECT_EQ(s.rows(), s.headerAnd({}));
+}
+
+TEST(StoreDeleteTest, MemoFileThatStaysKeepsItsRow)
+{
+    Scene s;
+    s.prepare("4", {2, 3, 4});
+    s.start();
+    s.folder.blockWith("memodata/3.txt");
+    s.ui.answers = {true, true};
+    s.grid.selectRows(2, 3);
+
+    s.catalogue->Command7_Click();
+
+    EXPECT_EQ(s.ui.boxes,
+              (std::vector<Box>{Ask(4), Ask(3), Told("3.txt を削除できませんでした。")}));
+    EXPECT_TRUE(fs::is_directory(s.folder.at("memodata/3.txt")));
+    EXPECT_FALSE(s.folder.read("memodata/4.txt"));
+    EXPECT_EQ(s.folder.read("memodata/memo.csv"), Log({Entry(2), Entry(3)}));
+    EXPECT_EQ(s.rows(), s.headerAnd({Entry(2), Entry(3)}));
+}
+
+TEST(StoreDeleteTest, NameOutsideTheDataFolderOnlyLosesItsRow)
+{
+    struct Case
+    {
+        std::string name;
+        std::vector<Box> boxes;
+    };
+    const Case cases[] = {
+        {"../outside.txt",
+         {Question("../outside.txtをけしちゃうよ"),
+          Told("../outside.txt はデータフォルダのファイル名ではないので、"
+               "ファイルは消さずに一覧から外しました。")}},
+        {"..\\outside.txt",
+         {Question("..\\outside.txtをけしちゃうよ"),
+          Told("..\\outside.txt はデータフォルダのファイル名ではないので、"
+               "ファイルは消さずに一覧から外しました。")}},
+        {"", {Question("をけしちゃうよ")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene s;
+
+        s.prepare("2", {2});
+        const std::string odd = kToday + "\tx\t" + c.name;
+        s.folder.write("memodata/memo.csv", Log({Entry(2), odd}));
+        s.folder.write("outside.txt", "keep\r\n");
+        s.start();
+        s.ui.answers = {true};
+        s.grid.selectRows(2, 2);
+
+        s.catalogue->Command7_Click();
+
+        EXPECT_EQ(s.ui.boxes, c.boxes);
+        EXPECT_EQ(s.folder.read("outside.txt"), "keep\r\n");
+        EXPECT_EQ(s.folder.read("memodata/2.txt"), MemoBody(2));
+        EXPECT_EQ(s.folder.read("memodata/memo.csv"), Log({Entry(2)}));
+    }
+}
+
+TEST(StoreDeleteTest, ListNotLoadedFromTheLogDeletesNothing)
+{
+    Scene s;
+    s.folder.write("memo.ini", Ini("3"));
+    s.folder.write("memodata/2.txt", MemoBody(2));
+    s.start(); // the data folder is there, the log is not
+    ASSERT_FALSE(s.catalogue->listLoadedFromLog());
+    // A log that comes back later must not be rewritten from the creation rows.
+    s.folder.write("memodata/memo.csv", kOddLog);
+    s.ui.answers = {true, true};
+    s.grid.selectRows(1, 1);
+
+    s.catalogue->Command7_Click();
+
+    EXPECT_EQ(s.ui.boxes, std::vector<Box>{Told("ログファイル memo.csv が読み込まれていないので、"
+                                                "メモを削除できません。")});
+    EXPECT_EQ(s.folder.read("memodata/memo.csv"), kOddLog);
+    EXPECT_EQ(s.folder.read("memodata/2.txt"), MemoBody(2));
+    EXPECT_EQ(s.grid.Rows(), 2);
+}
+
+TEST(StoreDeleteTest, LogThatCannotBeRewrittenIsReported)
+{
+    Scene s;
+    s.prepare("3", {2, 3});
+    s.start();
+    s.folder.blockWith("memodata/memo.csv");
+    s.ui.answers = {true};
+    s.grid.selectRows(2, 2);
+
+    s.catalogue->Command7_Click();
+
+    EXPECT_EQ(s.ui.boxes,
+              (std::vector<Box>{Ask(3), Told("ログファイル memo.csv を書き換えられませんでした。"
+                                             "ログファイルは元のままです。"
+                                             "削除したメモの行もまだ載っています。")}));
+    EXPECT_TRUE(fs::is_directory(s.folder.at("memodata/memo.csv")));
+}
+
+} // namespace
+} // namespace patapata

@@ -1,0 +1,193 @@
+// One store and one delete on a full catalogue: a log of 32,765 entries and
+// "[NUMBER]" at 32766, so the store takes the last number there is. Each
+// iteration starts from the same files; only the command itself is timed.
+#include "Catalogue.h"
+#include "FakePorts.h"
+#include "MemoGrid.h"
+#include "MemoStore.h"
+#include "TextCodec.h"
+
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+namespace patapata {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kLastNumber = 32766;
+constexpr int kDeletedRow = 16000;
+
+std::string Ini(int number)
+{
+    return "[EDITOR]\r\nNOTEPAD.EXE\r\n[NUMBER]\r\n" + std::to_string(number) +
+           "\r\n[TITLE]\r\nnotes\r\n";
+}
+
+// Fifteen characters: ten kana and kanji and five full-width digits.
+std::string Title(int number)
+{
+    std::string title = "打ち合わせの記録その";
+    const std::string digits = std::to_string(100000 + number).substr(1);
+    for (char d : digits) {
+        title += "\xef\xbc";
+        title += static_cast<char>(0x90 + (d - '0'));
+    }
+    return title;
+}
+
+void WriteFile(const fs::path& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+// Program folder on the disk under test, with the log made once.
+class Catalogue32k
+{
+public:
+    Catalogue32k()
+    {
+        const char* base = std::getenv("PATAPATA_BENCH_DIR");
+        std::string pattern =
+            (fs::path(base ? base : PATAPATA_BENCH_DEFAULT_DIR) / "catalogue-XXXXXX").string();
+        if (!::mkdtemp(pattern.data()))
+            std::abort();
+        m_folder = pattern;
+        fs::create_directories(m_folder / "memodata");
+        m_log = MemoStore::LogHeaderBytes() + "\r\n";
+        for (int n = 2; n <= kLastNumber; ++n)
+            m_log += "26/12/20\t" + EncodeCp932(Title(n)).value() + "\t" + std::to_string(n) +
+                     ".txt\r\n";
+        WriteFile(m_folder / "form.txt", "form\r\n");
+    }
+    ~Catalogue32k()
+    {
+        std::error_code ec;
+        fs::remove_all(m_folder, ec);
+    }
+
+    const fs::path& folder() const { return m_folder; }
+    const std::string& log() const { return m_log; }
+
+    // The files as after earlier runs, flushed so the command pays only for its own writes.
+    void reset(const std::string& memoFile)
+    {
+        WriteFile(m_folder / "memo.ini", Ini(kLastNumber));
+        WriteFile(m_folder / "memodata" / "memo.csv", m_log);
+        WriteFile(m_folder / "memowork.txt", "new memo\r\nbody\r\n");
+        std::error_code ec;
+        fs::remove(m_folder / "memodata" / (std::to_string(kLastNumber + 1) + ".txt"), ec);
+        if (!memoFile.empty())
+            WriteFile(m_folder / "memodata" / memoFile, "memo\r\n");
+        ::sync();
+    }
+
+    // A started catalogue, as the window has it after start-up.
+    void startUp()
+    {
+        m_grid = std::make_unique<MemoGrid>();
+        m_store = std::make_unique<MemoStore>(m_folder.string());
+        m_catalogue = std::make_unique<Catalogue>(*m_store, *m_grid, m_ui, m_launcher);
+        m_catalogue->setToday([] { return std::string("26/12/21"); });
+        m_catalogue->StartUp();
+        m_ui.boxes.clear();
+    }
+
+    Catalogue& catalogue() { return *m_catalogue; }
+    MemoGrid& grid() { return *m_grid; }
+    test::FakeUi& ui() { return m_ui; }
+
+private:
+    fs::path m_folder;
+    std::string m_log;
+    test::FakeUi m_ui;
+    test::FakeLauncher m_launcher;
+    std::unique_ptr<MemoStore> m_store;
+    std::unique_ptr<MemoGrid> m_grid;
+    std::unique_ptr<Catalogue> m_catalogue;
+};
+
+void BM_StoreLastNumber(benchmark::State& state)
+{
+    Catalogue32k scene;
+    scene.reset({});
+    scene.startUp();
+    scene.ui().title = "週の予定";
+    const std::string expected = std::to_string(kLastNumber + 1) + ".txtで登録しました。";
+    for (auto _ : state) {
+        state.PauseTiming();
+        scene.reset({});
+        scene.ui().boxes.clear();
+        if (scene.grid().Rows() > kLastNumber) // the row the last store added
+            scene.grid().RemoveRow(scene.grid().Rows() - 1);
+        state.ResumeTiming();
+
+        scene.catalogue().Command5_Click();
+
+        if (scene.ui().boxes.size() != 1 || scene.ui().boxes[0].text != expected) {
+            state.SkipWithError("the store did not succeed");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_StoreLastNumber)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_DeleteOneRow(benchmark::State& state)
+{
+    Catalogue32k scene;
+    const std::string name = std::to_string(kDeletedRow + 1) + ".txt";
+    for (auto _ : state) {
+        state.PauseTiming();
+        scene.reset(name);
+        scene.startUp();
+        scene.grid().selectRows(kDeletedRow, kDeletedRow);
+        scene.ui().answers = {true};
+        state.ResumeTiming();
+
+        scene.catalogue().Command7_Click();
+
+        if (scene.ui().boxes.size() != 1 || fs::exists(scene.folder() / "memodata" / name)) {
+            state.SkipWithError("the delete did not succeed");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_DeleteOneRow)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Floor for the delete: the same bytes written once and fsync'd, no rename.
+void BM_PlainWriteFsyncFloor(benchmark::State& state)
+{
+    Catalogue32k scene;
+    const fs::path path = scene.folder() / "floor.bin";
+    for (auto _ : state) {
+        state.PauseTiming();
+        ::sync();
+        state.ResumeTiming();
+
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const std::string& bytes = scene.log();
+        const bool ok =
+            fd >= 0 &&
+            ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) &&
+            ::fsync(fd) == 0;
+        if (fd >= 0)
+            ::close(fd);
+        if (!ok) {
+            state.SkipWithError("write failed");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_PlainWriteFsyncFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+} // namespace patapata
