@@ -1,1 +1,364 @@
-// placeholder
+#include "MemoStore.h"
+
+#include "FileIo.h"
+#include "TextCodec.h"
+
+#include <cerrno>
+#include <charconv>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace patapata {
+
+namespace {
+
+constexpr std::string_view kCrLf = "\r\n";
+constexpr std::string_view kNumberMarker = "[NUMBER]";
+constexpr int kLargestNumber = 32767;
+
+Error makeError(ErrorCode code, std::string path = {}, std::string detail = {})
+{
+    Error e;
+    e.code = code;
+    e.path = std::move(path);
+    e.detail = std::move(detail);
+    return e;
+}
+
+// Characters of a UTF-8 text (bytes that do not continue a sequence).
+std::size_t characterCount(std::string_view text)
+{
+    std::size_t n = 0;
+    for (unsigned char c : text)
+        if ((c & 0xC0) != 0x80)
+            ++n;
+    return n;
+}
+
+// A CR in a value or an entry would split it into two lines on the next read.
+Status refuseLineBreak(std::string_view text)
+{
+    if (text.find('\r') != std::string_view::npos)
+        return makeError(ErrorCode::Encoding, {}, "\r");
+    return Ok();
+}
+
+// The value line (bytes) after the first line equal to marker.
+Result<std::string> readSettingBytes(const std::string& path, std::string_view marker)
+{
+    auto bytes = fileio::ReadWholeFile(path);
+    if (!bytes)
+        return bytes.error();
+    auto markerBytes = EncodeCp932(marker);
+    if (!markerBytes)
+        return markerBytes.error();
+    std::vector<std::string> lines = SplitFileLines(*bytes);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i] == *markerBytes) {
+            if (i + 1 < lines.size())
+                return std::move(lines[i + 1]);
+            break;
+        }
+    }
+    return makeError(ErrorCode::MarkerMissing, path, std::string(marker));
+}
+
+// Decimal integer with spaces around it, in the 16-bit signed range.
+bool parseNumber(std::string_view text, int& value)
+{
+    auto isSpace = [](char c) { return c == ' ' || c == '\t'; };
+    while (!text.empty() && isSpace(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && isSpace(text.back()))
+        text.remove_suffix(1);
+    if (!text.empty() && text.front() == '+')
+        text.remove_prefix(1);
+    if (text.empty())
+        return false;
+    long long v = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec != std::errc() || end != text.data() + text.size())
+        return false;
+    if (v < -32768 || v > kLargestNumber)
+        return false;
+    value = static_cast<int>(v);
+    return true;
+}
+
+std::string settingsPath(const MemoStore& s)
+{
+    return s.JoinAppPath("memo.ini");
+}
+
+std::string workingMemoPath(const MemoStore& s)
+{
+    return s.JoinAppPath("memowork.txt");
+}
+
+} // namespace
+
+std::string JoinAppPath(std::string_view folder, std::string_view name, PathStyle style)
+{
+    std::string out(folder);
+    if (style == PathStyle::Windows) {
+        if (characterCount(folder) != 3)
+            out += '\\';
+        out += name;
+        return out;
+    }
+    if (out.empty() || out.back() != '/')
+        out += '/';
+    for (char c : name)
+        out += c == '\\' ? '/' : c;
+    return out;
+}
+
+bool IsPlainFileName(std::string_view name)
+{
+    return !name.empty() && name != "." && name != ".." &&
+           name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
+MemoStore::MemoStore(std::string programFolder, PathStyle style)
+    : m_folder(std::move(programFolder)), m_style(style)
+{
+    SetDataPaths();
+}
+
+std::string MemoStore::JoinAppPath(std::string_view name) const
+{
+    return patapata::JoinAppPath(m_folder, name, m_style);
+}
+
+void MemoStore::SetDataPaths()
+{
+    DataFolderPath = JoinAppPath("memodata");
+    LogPath = JoinAppPath("memodata\\memo.csv");
+}
+
+// --- Settings file ----------------------------------------------------------
+
+Result<std::string> MemoStore::ReadSetting(std::string_view marker) const
+{
+    auto value = readSettingBytes(settingsPath(*this), marker);
+    if (!value)
+        return value.error();
+    return DecodeCp932(*value);
+}
+
+Status MemoStore::WriteDefaultSettings()
+{
+    std::string text = "[EDITOR]\r\nNOTEPAD.EXE\r\n[NUMBER]\r\n1\r\n[TITLE]\r\n";
+    auto title = EncodeCp932("ぱたぱたノート");
+    if (!title)
+        return title.error();
+    text += *title;
+    text += kCrLf;
+    return fileio::WriteFileAtomic(settingsPath(*this), text);
+}
+
+Status MemoStore::ReplaceSetting(std::string_view marker, std::string_view value)
+{
+    if (Status s = refuseLineBreak(value); !s)
+        return s;
+    auto valueBytes = EncodeCp932(value);
+    if (!valueBytes)
+        return valueBytes.error();
+    auto markerBytes = EncodeCp932(marker);
+    if (!markerBytes)
+        return markerBytes.error();
+    const std::string path = settingsPath(*this);
+    auto bytes = fileio::ReadWholeFile(path);
+    if (!bytes)
+        return bytes.error();
+
+    std::string out;
+    out.reserve(bytes->size() + valueBytes->size() + 16);
+    bool replaceNext = false;
+    for (const std::string& line : SplitFileLines(*bytes)) {
+        if (replaceNext) {
+            out += *valueBytes;
+            replaceNext = false;
+        } else {
+            out += line;
+        }
+        out += kCrLf;
+        // Tested after the flag, so the marker line itself is always kept.
+        if (line == *markerBytes)
+            replaceNext = true;
+    }
+    return fileio::WriteFileAtomic(path, out);
+}
+
+Status MemoStore::TakeNextMemoNumber()
+{
+    auto value = readSettingBytes(settingsPath(*this), kNumberMarker);
+    if (!value)
+        return value.error();
+    int number = 0;
+    if (!parseNumber(*value, number))
+        return makeError(ErrorCode::NotANumber, settingsPath(*this), DecodeCp932(*value));
+    if (number >= kLargestNumber)
+        return makeError(ErrorCode::NumberAtLimit, settingsPath(*this), DecodeCp932(*value));
+    const int next = number + 1;
+    const std::string text = std::to_string(next);
+    // Written back first, so a number once taken is never handed out again.
+    if (Status s = ReplaceSetting(kNumberMarker, text); !s)
+        return s;
+    NewMemoNumber = next;
+    NewMemoFileName = text + ".txt";
+    NewMemoPath = DataFolderPath + (m_style == PathStyle::Windows ? "\\" : "/") + NewMemoFileName;
+    return Ok();
+}
+
+// --- Memo log -----------------------------------------------------------------
+
+const std::string& MemoStore::LogHeaderBytes()
+{
+    // "作成日" TAB "タイトル" TAB "フアイル名" in CP932.
+    static const std::string header = "\x8D\xEC\x90\xAC\x93\xFA\t"
+                                      "\x83\x5E\x83\x43\x83\x67\x83\x8B\t"
+                                      "\x83\x74\x83\x41\x83\x43\x83\x8B\x96\xBC";
+    return header;
+}
+
+Status MemoStore::PrepareDataFolder()
+{
+    if (::mkdir(DataFolderPath.c_str(), 0777) != 0) {
+        // The usual case on every start after the first.
+        if (errno == EEXIST)
+            return Ok();
+        return fileio::SystemError(DataFolderPath, errno);
+    }
+    if (Status s = fileio::SyncFolder(fileio::FolderOf(DataFolderPath)); !s)
+        return s;
+    return fileio::WriteFileAtomic(LogPath, LogHeaderBytes() + std::string(kCrLf));
+}
+
+Result<std::vector<std::string>> MemoStore::ReadLogLines() const
+{
+    auto bytes = fileio::ReadWholeFile(LogPath);
+    if (!bytes)
+        return bytes.error();
+    if (bytes->empty())
+        return makeError(ErrorCode::EmptyFile, LogPath);
+    return SplitFileLines(*bytes);
+}
+
+Status MemoStore::AppendLogEntry(std::string_view entryBytes)
+{
+    if (Status s = refuseLineBreak(entryBytes); !s)
+        return s;
+    std::string line(entryBytes);
+    line += kCrLf;
+    Status s = fileio::AppendToFile(LogPath, line);
+    if (s || s.error().code != ErrorCode::FileMissing)
+        return s;
+    // Without the header the first entry would stand in row 0, where every
+    // command takes it for the header.
+    return fileio::WriteFileAtomic(LogPath, LogHeaderBytes() + std::string(kCrLf) + line);
+}
+
+Status MemoStore::RewriteLog(std::string_view listTextBytes)
+{
+    std::string out;
+    out.reserve(listTextBytes.size() + listTextBytes.size() / 16 + 2);
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t cr = listTextBytes.find('\r', start);
+        if (cr == std::string_view::npos) {
+            out.append(listTextBytes.substr(start));
+            break;
+        }
+        out.append(listTextBytes.substr(start, cr - start));
+        out += kCrLf;
+        start = cr + 1;
+    }
+    out += kCrLf;
+    return fileio::WriteFileAtomic(LogPath, out);
+}
+
+// --- Working memo and memo files --------------------------------------------------
+
+bool MemoStore::WorkingMemoExists() const
+{
+    struct stat st;
+    return ::stat(workingMemoPath(*this).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+Status MemoStore::ResetWorkingMemo()
+{
+    const std::string target = workingMemoPath(*this);
+    auto form = fileio::ReadWholeFile(JoinAppPath("form.txt"));
+    if (form && fileio::WriteFileAtomic(target, *form))
+        return Ok();
+    // A missing template or a failed copy gives two empty lines.
+    return fileio::WriteFileAtomic(target, "\r\n\r\n");
+}
+
+Result<std::string> MemoStore::ReadWorkingTitle() const
+{
+    const std::string path = workingMemoPath(*this);
+    auto bytes = fileio::ReadWholeFile(path);
+    if (!bytes)
+        return bytes.error();
+    if (bytes->empty())
+        return makeError(ErrorCode::EmptyFile, path);
+    std::string_view all = *bytes;
+    std::string_view first = all.substr(0, all.find_first_of("\r\n"));
+    return DecodeMemoText(first);
+}
+
+MemoStore::StoreOutcome MemoStore::StoreWorkingMemo(const std::string& targetPath)
+{
+    StoreOutcome outcome;
+    const std::string working = workingMemoPath(*this);
+    outcome.status = fileio::PublishCopy(working, targetPath, outcome.copied);
+    if (!outcome.copied)
+        return outcome;
+    if (!outcome.status)
+        return outcome;
+    if (::unlink(working.c_str()) != 0) {
+        outcome.status = fileio::SystemError(working, errno);
+        return outcome;
+    }
+    outcome.status = ResetWorkingMemo();
+    return outcome;
+}
+
+std::string MemoStore::MemoFilePath(std::string_view fileName) const
+{
+    return JoinAppPath("memodata\\") + std::string(fileName);
+}
+
+Status MemoStore::DeleteMemoFile(std::string_view fileName)
+{
+    if (!IsPlainFileName(fileName))
+        return makeError(ErrorCode::NotPlainName, {}, std::string(fileName));
+    const std::string path = MemoFilePath(fileName);
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0)
+        return fileio::SystemError(path, errno);
+    if (!S_ISREG(st.st_mode))
+        return makeError(ErrorCode::NotRegularFile, path);
+    if (::unlink(path.c_str()) != 0)
+        return fileio::SystemError(path, errno);
+    return Ok();
+}
+
+bool MemoStore::MemoFileExists(std::string_view fileName) const
+{
+    if (!IsPlainFileName(fileName))
+        return false;
+    struct stat st;
+    return ::stat(MemoFilePath(fileName).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+Result<std::string> MemoStore::ReadMemoHead(std::string_view fileName, std::size_t maxBytes) const
+{
+    if (!IsPlainFileName(fileName))
+        return makeError(ErrorCode::NotPlainName, {}, std::string(fileName));
+    return fileio::ReadFileHead(MemoFilePath(fileName), maxBytes);
+}
+
+} // namespace patapata

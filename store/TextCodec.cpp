@@ -1,1 +1,268 @@
-// placeholder
+#include "TextCodec.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <iconv.h>
+
+namespace patapata {
+
+namespace {
+
+// One converter per direction and thread, opened once: iconv_open is costly.
+class Converter
+{
+public:
+    Converter(const char* to, const char* from) : m_cd(iconv_open(to, from)) {}
+    ~Converter()
+    {
+        if (ok())
+            iconv_close(m_cd);
+    }
+    Converter(const Converter&) = delete;
+    Converter& operator=(const Converter&) = delete;
+
+    bool ok() const { return m_cd != reinterpret_cast<iconv_t>(-1); }
+    iconv_t get()
+    {
+        iconv(m_cd, nullptr, nullptr, nullptr, nullptr);
+        return m_cd;
+    }
+
+private:
+    iconv_t m_cd;
+};
+
+iconv_t toUtf8()
+{
+    thread_local Converter c("UTF-8", "CP932");
+    return c.ok() ? c.get() : reinterpret_cast<iconv_t>(-1);
+}
+
+iconv_t fromUtf8()
+{
+    thread_local Converter c("CP932", "UTF-8");
+    return c.ok() ? c.get() : reinterpret_cast<iconv_t>(-1);
+}
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+enum class Seq
+{
+    Valid,
+    Invalid,
+    CutOff
+};
+
+// Checks the UTF-8 sequence starting at s[i]; len is its length when valid.
+Seq utf8SequenceAt(std::string_view s, std::size_t i, std::size_t& len)
+{
+    auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
+    unsigned char c = b(0);
+    len = 1;
+    if (c < 0x80)
+        return Seq::Valid;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+        len = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        len = 3;
+        if (c == 0xE0)
+            lo = 0xA0;
+        if (c == 0xED)
+            hi = 0x9F; // no surrogates
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        len = 4;
+        if (c == 0xF0)
+            lo = 0x90;
+        if (c == 0xF4)
+            hi = 0x8F;
+    } else {
+        return Seq::Invalid;
+    }
+    std::size_t have = std::min(len, s.size() - i);
+    for (std::size_t k = 1; k < have; ++k) {
+        unsigned char x = b(k);
+        if (k == 1 ? (x < lo || x > hi) : (x < 0x80 || x > 0xBF))
+            return Seq::Invalid;
+    }
+    return have < len ? Seq::CutOff : Seq::Valid;
+}
+
+std::size_t utf8Length(std::string_view s, std::size_t i)
+{
+    std::size_t len;
+    return utf8SequenceAt(s, i, len) == Seq::Valid ? len : 1;
+}
+
+// Whether bytes is valid UTF-8, allowing a sequence cut off at the very end;
+// validEnd is where the complete sequences end.
+bool isUtf8(std::string_view bytes, std::size_t& validEnd)
+{
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        std::size_t len;
+        Seq seq = utf8SequenceAt(bytes, i, len);
+        if (seq == Seq::Invalid)
+            return false;
+        if (seq == Seq::CutOff)
+            break;
+        i += len;
+    }
+    validEnd = i;
+    return true;
+}
+
+void grow(std::string& out, char*& dst, std::size_t& dstLeft)
+{
+    std::size_t used = out.size() - dstLeft;
+    out.resize(out.size() * 2);
+    dst = out.data() + used;
+    dstLeft = out.size() - used;
+}
+
+// Plain iconv conversion to CP932; on failure failAt is the offset of the
+// character iconv could not convert.
+bool encodeRaw(std::string_view utf8, std::string& out, std::size_t& failAt)
+{
+    iconv_t cd = fromUtf8();
+    if (cd == reinterpret_cast<iconv_t>(-1)) {
+        failAt = 0;
+        return false;
+    }
+    out.assign(utf8.size() * 2 + 16, '\0');
+    char* in = const_cast<char*>(utf8.data());
+    std::size_t inLeft = utf8.size();
+    char* dst = out.data();
+    std::size_t dstLeft = out.size();
+    while (inLeft > 0) {
+        std::size_t r = iconv(cd, &in, &inLeft, &dst, &dstLeft);
+        if (r != static_cast<std::size_t>(-1))
+            break;
+        if (errno == E2BIG) {
+            grow(out, dst, dstLeft);
+            continue;
+        }
+        failAt = static_cast<std::size_t>(in - utf8.data());
+        return false;
+    }
+    out.resize(out.size() - dstLeft);
+    return true;
+}
+
+} // namespace
+
+std::string DecodeCp932(std::string_view bytes)
+{
+    std::string out;
+    iconv_t cd = toUtf8();
+    if (cd == reinterpret_cast<iconv_t>(-1)) {
+        out.assign(bytes);
+        return out;
+    }
+    out.resize(bytes.size() * 3 + 16);
+    char* in = const_cast<char*>(bytes.data());
+    std::size_t inLeft = bytes.size();
+    char* dst = out.data();
+    std::size_t dstLeft = out.size();
+    while (inLeft > 0) {
+        std::size_t r = iconv(cd, &in, &inLeft, &dst, &dstLeft);
+        if (r != static_cast<std::size_t>(-1))
+            break;
+        if (errno == E2BIG) {
+            grow(out, dst, dstLeft);
+            continue;
+        }
+        // An invalid or cut-off byte shows as U+FFFD; decoding goes on after it.
+        if (dstLeft < kReplacement.size())
+            grow(out, dst, dstLeft);
+        std::memcpy(dst, kReplacement.data(), kReplacement.size());
+        dst += kReplacement.size();
+        dstLeft -= kReplacement.size();
+        ++in;
+        --inLeft;
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    }
+    out.resize(out.size() - dstLeft);
+    return out;
+}
+
+Result<std::string> EncodeCp932(std::string_view utf8)
+{
+    auto refuse = [&](std::size_t at) {
+        Error e;
+        e.code = ErrorCode::Encoding;
+        if (at < utf8.size())
+            e.detail.assign(utf8.substr(at, utf8Length(utf8, at)));
+        return e;
+    };
+    std::string out;
+    std::size_t failAt = 0;
+    if (!encodeRaw(utf8, out, failAt))
+        return refuse(failAt);
+    // iconv maps some characters one way only ("¥" to a backslash, "〜" to the
+    // code of "～"); only what decodes back to itself may be written.
+    if (DecodeCp932(out) == utf8)
+        return out;
+    std::string one;
+    for (std::size_t i = 0; i < utf8.size();) {
+        std::size_t len = utf8Length(utf8, i);
+        std::string_view ch = utf8.substr(i, len);
+        if (!encodeRaw(ch, one, failAt) || DecodeCp932(one) != ch)
+            return refuse(i);
+        i += len;
+    }
+    return refuse(0);
+}
+
+std::string DecodeMemoText(std::string_view bytes)
+{
+    std::string_view body = bytes;
+    std::size_t validEnd = 0;
+    if (isUtf8(body, validEnd)) {
+        body = body.substr(0, validEnd);
+        if (body.substr(0, 3) == "\xEF\xBB\xBF")
+            body.remove_prefix(3);
+        return std::string(body);
+    }
+    return DecodeCp932(bytes);
+}
+
+std::vector<std::string> SplitFileLines(std::string_view bytes)
+{
+    std::vector<std::string> lines;
+    const char* p = bytes.data();
+    const char* end = p + bytes.size();
+    while (p < end) {
+        const char* cr = static_cast<const char*>(std::memchr(p, '\r', end - p));
+        if (!cr) {
+            lines.emplace_back(p, end);
+            break;
+        }
+        lines.emplace_back(p, cr);
+        p = cr + 1;
+        if (p < end && *p == '\n')
+            ++p;
+    }
+    return lines;
+}
+
+std::vector<std::string> SplitMemoLines(std::string_view text)
+{
+    std::vector<std::string> lines;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        std::size_t e = text.find_first_of("\r\n", i);
+        if (e == std::string_view::npos) {
+            lines.emplace_back(text.substr(i));
+            break;
+        }
+        lines.emplace_back(text.substr(i, e - i));
+        i = e + 1;
+        if (text[e] == '\r' && i < text.size() && text[i] == '\n')
+            ++i;
+    }
+    return lines;
+}
+
+} // namespace patapata

@@ -1,0 +1,8 @@
+#include "FileIo.h"
+#include "TestFolder.h"
+
+#include <gtest/gtest.h>
+
+namespace patapata {
+namespace {} // namespace
+} // namespace patapata

@@ -1,0 +1,43 @@
+#include "ProgramLock.h"
+#include "TestFolder.h"
+
+#include <gtest/gtest.h>
+
+namespace patapata {
+namespace {
+
+TEST(ProgramLock, SecondCopyIsRefusedWhileTheFirstHoldsIt)
+{
+    test::TestFolder dir;
+    auto first = ProgramLock::Acquire(dir.path());
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(first->held());
+    EXPECT_TRUE(dir.exists("memo.lock"));
+
+    auto second = ProgramLock::Acquire(dir.path());
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.error().code, ErrorCode::FileExists);
+
+    // Moving the lock keeps it held.
+    ProgramLock moved = std::move(first).value();
+    EXPECT_TRUE(moved.held());
+    EXPECT_FALSE(ProgramLock::Acquire(dir.path()));
+
+    moved = ProgramLock();
+    EXPECT_FALSE(moved.held());
+    auto third = ProgramLock::Acquire(dir.path());
+    ASSERT_TRUE(third);
+    EXPECT_TRUE(third->held());
+    // The lock file stays; deleting it could let two copies lock two files.
+    EXPECT_TRUE(dir.exists("memo.lock"));
+}
+
+TEST(ProgramLock, MissingFolderIsAnError)
+{
+    auto lock = ProgramLock::Acquire("/nonexistent-patapata-folder");
+    ASSERT_FALSE(lock);
+    EXPECT_EQ(lock.error().code, ErrorCode::FileMissing);
+}
+
+} // namespace
+} // namespace patapata

@@ -1,0 +1,182 @@
+#include "TestFolder.h"
+
+#include <gtest/gtest.h>
+
+namespace patapata {
+namespace {
+
+using test::Hex;
+using test::TestFolder;
+using Lines = std::vector<std::string>;
+
+// "作成日" TAB "タイトル" TAB "フアイル名" in CP932, by hand.
+const std::string kHeader =
+    Hex("8D EC 90 AC 93 FA 09 83 5E 83 43 83 67 83 8B 09 83 74 83 41 83 43 83 8B 96 BC");
+
+TEST(Log, HeaderBytes)
+{
+    EXPECT_EQ(MemoStore::LogHeaderBytes(), kHeader);
+}
+
+TEST(Log, PrepareDataFolderFirstAndLaterStarts)
+{
+    TestFolder dir;
+    MemoStore store = dir.store();
+    ASSERT_TRUE(store.PrepareDataFolder());
+    EXPECT_EQ(dir.read("memodata/memo.csv"), kHeader + "\r\n");
+    EXPECT_EQ(dir.names("memodata"), std::set<std::string>{"memo.csv"});
+    auto lines = store.ReadLogLines();
+    ASSERT_TRUE(lines);
+    EXPECT_EQ(*lines, Lines{kHeader});
+
+    // An existing log is never touched.
+    const std::string edited = kHeader + "\r\n24/01/02\tT\t2.txt\r\nno end";
+    dir.write("memodata/memo.csv", edited);
+    ASSERT_TRUE(store.PrepareDataFolder());
+    EXPECT_EQ(dir.read("memodata/memo.csv"), edited);
+
+    // A folder without a log stays without one.
+    TestFolder bare;
+    bare.makeFolder("memodata");
+    MemoStore bareStore = bare.store();
+    ASSERT_TRUE(bareStore.PrepareDataFolder());
+    EXPECT_TRUE(bare.names("memodata").empty());
+    auto missing = bareStore.ReadLogLines();
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().code, ErrorCode::FileMissing);
+}
+
+TEST(Log, PrepareDataFolderReportsOtherFailures)
+{
+    MemoStore store("/nonexistent-patapata-folder/x", PathStyle::Posix);
+    Status s = store.PrepareDataFolder();
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error().sysErrno, ENOENT);
+}
+
+TEST(Log, ReadLogLinesKeepsBytes)
+{
+    struct Case
+    {
+        const char* name;
+        std::string file;
+        bool ok;
+        Lines want;
+    };
+    static const Case cases[] = {
+        {"header and two entries",
+         kHeader + "\r\na\tb\tc\r\nd\te\tf\r\n",
+         true,
+         {kHeader, "a\tb\tc", "d\te\tf"}},
+        {"extra CR LF gives an empty row", kHeader + "\r\nx\r\n\r\n", true, {kHeader, "x", ""}},
+        {"no final CR LF", "x\r\ny", true, {"x", "y"}},
+        {"a lone CR ends a line", "x\ry\r\n", true, {"x", "y"}},
+        {"bytes kept undecoded",
+         Hex("87 90 09 ED 40 09 FA 5C 0D 0A 80 FF A0 0D 0A"),
+         true,
+         {Hex("87 90 09 ED 40 09 FA 5C"), Hex("80 FF A0")}},
+        {"just CR LF", "\r\n", true, {""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestFolder dir;
+        dir.makeFolder("memodata");
+        dir.write("memodata/memo.csv", c.file);
+        auto lines = dir.store().ReadLogLines();
+        ASSERT_TRUE(lines);
+        EXPECT_EQ(*lines, c.want);
+    }
+    TestFolder dir;
+    dir.makeFolder("memodata");
+    dir.write("memodata/memo.csv", "");
+    auto empty = dir.store().ReadLogLines();
+    ASSERT_FALSE(empty);
+    EXPECT_EQ(empty.error().code, ErrorCode::EmptyFile);
+}
+
+TEST(Log, AppendLogEntry)
+{
+    TestFolder dir;
+    MemoStore store = dir.store();
+    ASSERT_TRUE(store.PrepareDataFolder());
+    ASSERT_TRUE(store.AppendLogEntry("24/01/02\tfirst\t2.txt"));
+    ASSERT_TRUE(store.AppendLogEntry("24/01/03\t" + Hex("82 A0 ED 40") + "\t3.txt"));
+    EXPECT_EQ(dir.read("memodata/memo.csv"), kHeader + "\r\n24/01/02\tfirst\t2.txt\r\n" +
+                                                 "24/01/03\t" + Hex("82 A0 ED 40") + "\t3.txt\r\n");
+    EXPECT_EQ(dir.names("memodata"), std::set<std::string>{"memo.csv"});
+
+    // A CR would split the entry over two rows.
+    Status cr = store.AppendLogEntry("24/01/04\ta\rb\t4.txt");
+    ASSERT_FALSE(cr);
+    EXPECT_EQ(cr.error().code, ErrorCode::Encoding);
+    EXPECT_EQ(store.ReadLogLines()->size(), 3u);
+}
+
+TEST(Log, AppendToMissingLogWritesHeaderFirst)
+{
+    TestFolder dir;
+    dir.makeFolder("memodata");
+    MemoStore store = dir.store();
+    ASSERT_TRUE(store.AppendLogEntry("24/01/02\tt\t2.txt"));
+    EXPECT_EQ(dir.read("memodata/memo.csv"), kHeader + "\r\n24/01/02\tt\t2.txt\r\n");
+    EXPECT_EQ(dir.names("memodata"), std::set<std::string>{"memo.csv"});
+
+    TestFolder noFolder;
+    Status s = noFolder.store().AppendLogEntry("x");
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error().code, ErrorCode::FileMissing);
+    EXPECT_TRUE(noFolder.names().empty());
+}
+
+TEST(Log, RewriteLog)
+{
+    struct Case
+    {
+        const char* name;
+        std::string listText;
+        std::string file;
+    };
+    static const Case cases[] = {
+        {"header and two entries", kHeader + "\ra\tb\tc\rd\te\tf",
+         kHeader + "\r\na\tb\tc\r\nd\te\tf\r\n"},
+        {"header alone", kHeader, kHeader + "\r\n"},
+        {"empty rows", "\t\t\r\t\t", "\t\t\r\n\t\t\r\n"},
+        {"empty text", "", "\r\n"},
+        {"lone LF kept", "a\nb\rc", "a\nb\r\nc\r\n"},
+        {"duplicate and invalid codes kept",
+         Hex("87 90 09 81 BE 09 ED 40 0D FA 5C 09 EE EF 09 FA 40 0D 80 A0 FD FE FF 82"),
+         Hex("87 90 09 81 BE 09 ED 40 0D 0A FA 5C 09 EE EF 09 FA 40 0D 0A 80 A0 FD FE FF 82 0D "
+             "0A")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestFolder dir;
+        MemoStore store = dir.store();
+        ASSERT_TRUE(store.PrepareDataFolder());
+        ASSERT_TRUE(store.AppendLogEntry("old\tline\t2.txt"));
+        ASSERT_TRUE(store.RewriteLog(c.listText));
+        EXPECT_EQ(dir.read("memodata/memo.csv"), c.file);
+        EXPECT_EQ(dir.names("memodata"), std::set<std::string>{"memo.csv"});
+    }
+}
+
+TEST(Log, ReadThenRewriteIsIdentityForLinesEndedByCrLf)
+{
+    TestFolder dir;
+    dir.makeFolder("memodata");
+    const std::string file = kHeader + "\r\n" +
+                             Hex("32 34 2F 30 31 2F 30 32 09 87 90 81 BE ED 40 FA 5C 80 09 32") +
+                             ".txt\r\n\r\n";
+    dir.write("memodata/memo.csv", file);
+    MemoStore store = dir.store();
+    auto lines = store.ReadLogLines();
+    ASSERT_TRUE(lines);
+    std::string listText;
+    for (std::size_t i = 0; i < lines->size(); ++i)
+        listText += (i ? "\r" : "") + (*lines)[i];
+    ASSERT_TRUE(store.RewriteLog(listText));
+    EXPECT_EQ(dir.read("memodata/memo.csv"), file);
+}
+
+} // namespace
+} // namespace patapata

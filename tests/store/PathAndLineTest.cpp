@@ -1,0 +1,101 @@
+#include "MemoStore.h"
+#include "TextCodec.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace patapata {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+TEST(JoinAppPath, BothStyles)
+{
+    struct Case
+    {
+        const char* folder;
+        const char* name;
+        PathStyle style;
+        const char* want;
+    };
+    static const Case cases[] = {
+        {"C:\\", "memo.ini", PathStyle::Windows, "C:\\memo.ini"},
+        {"C:\\", "memodata\\memo.csv", PathStyle::Windows, "C:\\memodata\\memo.csv"},
+        {"C:\\TOOLS", "memo.ini", PathStyle::Windows, "C:\\TOOLS\\memo.ini"},
+        {"C:\\TOOLS", "memodata\\memo.csv", PathStyle::Windows, "C:\\TOOLS\\memodata\\memo.csv"},
+        // The length is the whole rule: three characters get no separator.
+        {"C:X", "memo.ini", PathStyle::Windows, "C:Xmemo.ini"},
+        {"ABCD", "memo.ini", PathStyle::Windows, "ABCD\\memo.ini"},
+        {"ノート", "memo.ini", PathStyle::Windows, "ノートmemo.ini"},
+        {"/", "memo.ini", PathStyle::Posix, "/memo.ini"},
+        {"/", "memodata\\memo.csv", PathStyle::Posix, "/memodata/memo.csv"},
+        {"/opt/note", "memodata\\memo.csv", PathStyle::Posix, "/opt/note/memodata/memo.csv"},
+        {"/opt/note", "memodata\\", PathStyle::Posix, "/opt/note/memodata/"},
+        {"/ab", "memo.ini", PathStyle::Posix, "/ab/memo.ini"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.folder) + " + " + c.name);
+        EXPECT_EQ(JoinAppPath(c.folder, c.name, c.style), c.want);
+    }
+}
+
+TEST(JoinAppPath, RunValuesAndMemoPaths)
+{
+    MemoStore win("C:\\TOOLS", PathStyle::Windows);
+    EXPECT_EQ(win.DataFolderPath, "C:\\TOOLS\\memodata");
+    EXPECT_EQ(win.LogPath, "C:\\TOOLS\\memodata\\memo.csv");
+    EXPECT_EQ(win.MemoFilePath("7.txt"), "C:\\TOOLS\\memodata\\7.txt");
+    MemoStore root("C:\\", PathStyle::Windows);
+    EXPECT_EQ(root.LogPath, "C:\\memodata\\memo.csv");
+    MemoStore posix("/opt/note", PathStyle::Posix);
+    EXPECT_EQ(posix.LogPath, "/opt/note/memodata/memo.csv");
+    EXPECT_EQ(posix.MemoFilePath("7.txt"), "/opt/note/memodata/7.txt");
+}
+
+TEST(IsPlainFileName, AcceptsOnlyNamesInsideTheFolder)
+{
+    for (const char* good : {"2.txt", "a b.txt", "..txt", "メモ.txt", "...", "-4.txt"})
+        EXPECT_TRUE(IsPlainFileName(good)) << good;
+    for (std::string bad : {"", ".", "..", "../memo.ini", "a/b", "a\\b", "/etc/passwd", "\\x"})
+        EXPECT_FALSE(IsPlainFileName(bad)) << bad;
+    EXPECT_FALSE(IsPlainFileName(std::string("2.txt\0/x", 8)));
+}
+
+TEST(SplitFileLines, LineEndRules)
+{
+    struct Case
+    {
+        std::string bytes;
+        Lines want;
+    };
+    static const Case cases[] = {
+        {"", {}},
+        {"ab\r\ncd\r\n", {"ab", "cd"}},
+        {"ab\r\ncd\r\n\r\n", {"ab", "cd", ""}},
+        {"ab\r\ncd", {"ab", "cd"}},
+        {"ab\rcd\r", {"ab", "cd"}},
+        {"ab\ncd\r\n", {"ab\ncd"}},
+        {"\n", {"\n"}},
+        {"\r\n", {""}},
+        {"\r\r\n", {"", ""}},
+        {"\r\n\r\n", {"", ""}},
+        {"a\n\rb", {"a\n", "b"}},
+        {"a\r\n\n", {"a", "\n"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.bytes));
+        EXPECT_EQ(SplitFileLines(c.bytes), c.want);
+    }
+}
+
+TEST(SplitMemoLines, LoneLfAlsoEndsALine)
+{
+    EXPECT_EQ(SplitMemoLines(""), Lines{});
+    EXPECT_EQ(SplitMemoLines("a\nb\r\nc\rd"), (Lines{"a", "b", "c", "d"}));
+    EXPECT_EQ(SplitMemoLines("a\n\nb\r\n"), (Lines{"a", "", "b"}));
+    EXPECT_EQ(SplitMemoLines("a\n\r"), (Lines{"a", ""}));
+}
+
+} // namespace
+} // namespace patapata

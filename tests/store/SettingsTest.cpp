@@ -1,0 +1,248 @@
+#include "TestFolder.h"
+
+#include <gtest/gtest.h>
+
+namespace patapata {
+namespace {
+
+using test::Hex;
+using test::TestFolder;
+
+// "ぱたぱたノート" in CP932, written out by hand.
+const std::string kTitleBytes = Hex("82 CF 82 BD 82 CF 82 BD 83 6D 81 5B 83 67");
+const std::string kDefaults =
+    "[EDITOR]\r\nNOTEPAD.EXE\r\n[NUMBER]\r\n1\r\n[TITLE]\r\n" + kTitleBytes + "\r\n";
+
+TEST(Settings, DefaultsAreSixLinesByteForByte)
+{
+    TestFolder dir;
+    MemoStore store = dir.store();
+    ASSERT_TRUE(store.WriteDefaultSettings());
+    EXPECT_EQ(dir.read("memo.ini"), kDefaults);
+    EXPECT_EQ(dir.names(), std::set<std::string>{"memo.ini"});
+    auto title = store.ReadSetting("[TITLE]");
+    ASSERT_TRUE(title);
+    EXPECT_EQ(*title, "ぱたぱたノート");
+    EXPECT_EQ(*store.ReadSetting("[EDITOR]"), "NOTEPAD.EXE");
+
+    // Over an existing file the defaults replace it whole.
+    dir.write("memo.ini", "junk\r\nmore junk that is longer than the defaults are, by far\r\n");
+    ASSERT_TRUE(store.WriteDefaultSettings());
+    EXPECT_EQ(dir.read("memo.ini"), kDefaults);
+}
+
+TEST(Settings, ReadSettingCases)
+{
+    struct Case
+    {
+        const char* name;
+        std::string file;
+        const char* marker;
+        bool ok;
+        std::string value; // the value, or nothing when the marker is missing
+    };
+    static const Case cases[] = {
+        {"plain", "[EDITOR]\r\nvi\r\n", "[EDITOR]", true, "vi"},
+        {"spaces kept", "[EDITOR]\r\n  vi -R \r\n", "[EDITOR]", true, "  vi -R "},
+        {"first occurrence", "[TITLE]\r\nA\r\n[TITLE]\r\nB\r\n", "[TITLE]", true, "A"},
+        {"value may be empty", "[TITLE]\r\n\r\n", "[TITLE]", true, ""},
+        {"value without CR LF at end", "[TITLE]\r\nX", "[TITLE]", true, "X"},
+        {"lone CR ends lines", "[TITLE]\rX\r", "[TITLE]", true, "X"},
+        {"lone LF is a byte", "[TITLE]\nX\r\n", "[TITLE]", false, ""},
+        {"other case is no marker", "[editor]\r\nvi\r\n", "[EDITOR]", false, ""},
+        {"no trimming", " [EDITOR]\r\nvi\r\n", "[EDITOR]", false, ""},
+        {"marker is last line", "[NUMBER]\r\n1\r\n[TITLE]\r\n", "[TITLE]", false, ""},
+        {"empty file", "", "[TITLE]", false, ""},
+        {"decoded from CP932", "[TITLE]\r\n" + kTitleBytes + "\r\n", "[TITLE]", true,
+         "ぱたぱたノート"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestFolder dir;
+        dir.write("memo.ini", c.file);
+        auto value = dir.store().ReadSetting(c.marker);
+        ASSERT_EQ(value.ok(), c.ok);
+        if (c.ok)
+            EXPECT_EQ(*value, c.value);
+        else
+            EXPECT_EQ(value.error().code, ErrorCode::MarkerMissing);
+    }
+}
+
+TEST(Settings, ReadSettingTellsMissingFromUnreadable)
+{
+    TestFolder dir;
+    auto missing = dir.store().ReadSetting("[EDITOR]");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().code, ErrorCode::FileMissing);
+    dir.makeFolder("memo.ini");
+    auto folder = dir.store().ReadSetting("[EDITOR]");
+    ASSERT_FALSE(folder);
+    EXPECT_EQ(folder.error().code, ErrorCode::Io);
+    EXPECT_NE(folder.error().sysErrno, 0);
+}
+
+TEST(Settings, ReplaceSettingCases)
+{
+    struct Case
+    {
+        const char* name;
+        std::string before;
+        const char* marker;
+        const char* value;
+        std::string after;
+    };
+    static const Case cases[] = {
+        {"defaults", kDefaults, "[EDITOR]", "vi",
+         "[EDITOR]\r\nvi\r\n[NUMBER]\r\n1\r\n[TITLE]\r\n" + kTitleBytes + "\r\n"},
+        {"notes and blank lines stay in place",
+         "; note\r\n\r\n[EDITOR]\r\nvi\r\n\r\n[TITLE]\r\nold\r\n; end\r\n", "[TITLE]", "new",
+         "; note\r\n\r\n[EDITOR]\r\nvi\r\n\r\n[TITLE]\r\nnew\r\n; end\r\n"},
+        {"marker as last line changes nothing", "[EDITOR]\r\nvi\r\n[TITLE]\r\n", "[TITLE]", "x",
+         "[EDITOR]\r\nvi\r\n[TITLE]\r\n"},
+        {"marker as last line without CR LF gains it", "[EDITOR]\r\nvi\r\n[TITLE]", "[TITLE]", "x",
+         "[EDITOR]\r\nvi\r\n[TITLE]\r\n"},
+        {"every occurrence", "[TITLE]\r\na\r\nz\r\n[TITLE]\r\nb\r\n", "[TITLE]", "c",
+         "[TITLE]\r\nc\r\nz\r\n[TITLE]\r\nc\r\n"},
+        // The flag follows the line read, so a replaced marker line still sets it.
+        {"line after a marker is replaced even if it is a marker", "[TITLE]\r\n[TITLE]\r\nx\r\n",
+         "[TITLE]", "v", "[TITLE]\r\nv\r\nv\r\n"},
+        {"lone CR and missing end normalised", "[EDITOR]\rvi\r[NUMBER]\r\n5", "[NUMBER]", "6",
+         "[EDITOR]\r\nvi\r\n[NUMBER]\r\n6\r\n"},
+        {"trailing empty line kept once", "[TITLE]\r\nx\r\n\r\n", "[TITLE]", "y",
+         "[TITLE]\r\ny\r\n\r\n"},
+        {"no marker: lines kept", "a\r\nb\r\n", "[TITLE]", "y", "a\r\nb\r\n"},
+        {"empty file stays empty", "", "[TITLE]", "y", ""},
+        {"value with spaces and Japanese", "[TITLE]\r\nx\r\n", "[TITLE]", " ぱたぱたノート ",
+         "[TITLE]\r\n " + kTitleBytes + " \r\n"},
+        {"empty value", "[TITLE]\r\nx\r\n", "[TITLE]", "", "[TITLE]\r\n\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestFolder dir;
+        dir.write("memo.ini", c.before);
+        MemoStore store = dir.store();
+        ASSERT_TRUE(store.ReplaceSetting(c.marker, c.value));
+        EXPECT_EQ(dir.read("memo.ini"), c.after);
+        // Rewriting the same value again changes nothing.
+        ASSERT_TRUE(store.ReplaceSetting(c.marker, c.value));
+        EXPECT_EQ(dir.read("memo.ini"), c.after);
+        EXPECT_EQ(dir.names(), std::set<std::string>{"memo.ini"});
+    }
+}
+
+TEST(Settings, ReplaceSettingRefusesWritingNothing)
+{
+    struct Case
+    {
+        const char* value;
+        ErrorCode code;
+        const char* detail;
+    };
+    static const Case cases[] = {
+        {"caf\xC3\xA9", ErrorCode::Encoding, "\xC3\xA9"},
+        {"\xC2\xA5"
+         "100",
+         ErrorCode::Encoding, "\xC2\xA5"},
+        {"memo \xF0\x9F\x98\x80", ErrorCode::Encoding, "\xF0\x9F\x98\x80"},
+        // A CR would make two lines of one value on the next read.
+        {"a\r[NUMBER]", ErrorCode::Encoding, "\r"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        TestFolder dir;
+        dir.write("memo.ini", kDefaults);
+        Status s = dir.store().ReplaceSetting("[TITLE]", c.value);
+        ASSERT_FALSE(s);
+        EXPECT_EQ(s.error().code, c.code);
+        EXPECT_EQ(s.error().detail, c.detail);
+        EXPECT_EQ(dir.read("memo.ini"), kDefaults);
+        EXPECT_EQ(dir.names(), std::set<std::string>{"memo.ini"});
+    }
+    TestFolder dir;
+    Status missing = dir.store().ReplaceSetting("[TITLE]", "x");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().code, ErrorCode::FileMissing);
+    EXPECT_TRUE(dir.names().empty());
+}
+
+TEST(Settings, TakeNextMemoNumber)
+{
+    struct Case
+    {
+        const char* name;
+        std::string value;
+        bool ok;
+        ErrorCode code; // when not ok
+        const char* taken;
+    };
+    static const Case cases[] = {
+        {"41 gives 42", "41", true, {}, "42"},
+        {"defaults give 2", "1", true, {}, "2"},
+        {"spaces around", "  41 ", true, {}, "42"},
+        {"tab around", "\t41", true, {}, "42"},
+        {"leading zeros", "0041", true, {}, "42"},
+        {"plus sign", "+9", true, {}, "10"},
+        {"zero", "0", true, {}, "1"},
+        {"negative", "-5", true, {}, "-4"},
+        {"lowest", "-32768", true, {}, "-32767"},
+        {"one below the limit", "32766", true, {}, "32767"},
+        {"at the limit", "32767", false, ErrorCode::NumberAtLimit, ""},
+        {"past 16 bits", "32768", false, ErrorCode::NotANumber, ""},
+        {"below 16 bits", "-32769", false, ErrorCode::NotANumber, ""},
+        {"huge", "99999999999999999999999", false, ErrorCode::NotANumber, ""},
+        {"letters", "abc", false, ErrorCode::NotANumber, ""},
+        {"trailing letters", "41a", false, ErrorCode::NotANumber, ""},
+        {"inner space", "4 1", false, ErrorCode::NotANumber, ""},
+        {"fraction", "4.5", false, ErrorCode::NotANumber, ""},
+        {"empty", "", false, ErrorCode::NotANumber, ""},
+        {"sign only", "-", false, ErrorCode::NotANumber, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestFolder dir;
+        const std::string before = "[EDITOR]\r\nvi\r\n[NUMBER]\r\n" + c.value + "\r\n; n\r\n";
+        dir.write("memo.ini", before);
+        MemoStore store = dir.store();
+        Status s = store.TakeNextMemoNumber();
+        ASSERT_EQ(s.ok(), c.ok);
+        if (c.ok) {
+            EXPECT_EQ(store.NewMemoNumber, std::stoi(c.taken));
+            EXPECT_EQ(store.NewMemoFileName, std::string(c.taken) + ".txt");
+            EXPECT_EQ(store.NewMemoPath, dir.path() + "/memodata/" + c.taken + ".txt");
+            EXPECT_EQ(dir.read("memo.ini"),
+                      "[EDITOR]\r\nvi\r\n[NUMBER]\r\n" + std::string(c.taken) + "\r\n; n\r\n");
+        } else {
+            EXPECT_EQ(s.error().code, c.code);
+            EXPECT_EQ(dir.read("memo.ini"), before);
+            EXPECT_TRUE(store.NewMemoFileName.empty());
+            EXPECT_TRUE(store.NewMemoPath.empty());
+        }
+    }
+}
+
+TEST(Settings, TakeNextMemoNumberAfterDefaultsAndWithoutFile)
+{
+    TestFolder dir;
+    MemoStore store = dir.store();
+    Status missing = store.TakeNextMemoNumber();
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().code, ErrorCode::FileMissing);
+    EXPECT_TRUE(dir.names().empty());
+
+    ASSERT_TRUE(store.WriteDefaultSettings());
+    ASSERT_TRUE(store.TakeNextMemoNumber());
+    EXPECT_EQ(store.NewMemoFileName, "2.txt");
+    ASSERT_TRUE(store.TakeNextMemoNumber());
+    EXPECT_EQ(store.NewMemoFileName, "3.txt");
+    EXPECT_EQ(dir.read("memo.ini"),
+              "[EDITOR]\r\nNOTEPAD.EXE\r\n[NUMBER]\r\n3\r\n[TITLE]\r\n" + kTitleBytes + "\r\n");
+
+    dir.write("memo.ini", "[EDITOR]\r\nvi\r\n[NUMBER]\r\n");
+    Status noValue = store.TakeNextMemoNumber();
+    ASSERT_FALSE(noValue);
+    EXPECT_EQ(noValue.error().code, ErrorCode::MarkerMissing);
+}
+
+} // namespace
+} // namespace patapata

@@ -1,0 +1,194 @@
+#include "TestFolder.h"
+
+#include <gtest/gtest.h>
+
+namespace patapata {
+namespace {
+
+using test::Hex;
+using test::kMissing;
+using test::TestFolder;
+
+TEST(WorkingMemo, ResetWithoutTemplateWritesTwoEmptyLines)
+{
+    TestFolder dir;
+    MemoStore store = dir.store();
+    EXPECT_FALSE(store.WorkingMemoExists());
+    ASSERT_TRUE(store.ResetWorkingMemo());
+    EXPECT_EQ(dir.read("memowork.txt"), "\r\n\r\n");
+    EXPECT_TRUE(store.WorkingMemoExists());
+    auto title = store.ReadWorkingTitle();
+    ASSERT_TRUE(title);
+    EXPECT_EQ(*title, "");
+    EXPECT_EQ(dir.names(), std::set<std::string>{"memowork.txt"});
+
+    // A template that is a folder cannot be copied either.
+    TestFolder other;
+    other.makeFolder("form.txt");
+    ASSERT_TRUE(other.store().ResetWorkingMemo());
+    EXPECT_EQ(other.read("memowork.txt"), "\r\n\r\n");
+}
+
+TEST(WorkingMemo, ResetCopiesTemplateByteForByte)
+{
+    TestFolder dir;
+    const std::string form = Hex("EF BB BF") + "タイトル\n本文\r\n" + Hex("82 A0 00 FF");
+    dir.write("form.txt", form);
+    dir.write("memowork.txt", "an old working memo that is longer than the template is");
+    MemoStore store = dir.store();
+    ASSERT_TRUE(store.ResetWorkingMemo());
+    EXPECT_EQ(dir.read("memowork.txt"), form);
+    EXPECT_EQ(dir.read("form.txt"), form);
+    EXPECT_EQ(dir.names(), (std::set<std::string>{"form.txt", "memowork.txt"}));
+
+    dir.write("form.txt", "");
+    ASSERT_TRUE(store.ResetWorkingMemo());
+    EXPECT_EQ(dir.read("memowork.txt"), "");
+}
+
+TEST(WorkingMemo, ReadWorkingTitle)
+{
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+        std::string title;
+    };
+    static const Case cases[] = {
+        {"UTF-8", "買い物メモ\nline 2\n", "買い物メモ"},
+        {"UTF-8 with BOM", Hex("EF BB BF") + "買い物\r\n", "買い物"},
+        {"CP932", Hex("94 83 82 A2 95 A8 0D 0A 82 A0"), "買い物"},
+        {"CP932 lone LF", Hex("82 A0 0A 82 A2"), "あ"},
+        {"lone CR", "abc\rdef", "abc"},
+        {"no line end", "only line", "only line"},
+        {"empty first line", "\r\nsecond", ""},
+        {"spaces kept", "  t  \r\n", "  t  "},
+        {"NEC duplicate decodes", Hex("87 90 0D 0A"), "≒"},
+        {"invalid CP932 shows U+FFFD", Hex("82 A0 FF 0D 0A"), "あ\xEF\xBF\xBD"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestFolder dir;
+        dir.write("memowork.txt", c.bytes);
+        auto title = dir.store().ReadWorkingTitle();
+        ASSERT_TRUE(title);
+        EXPECT_EQ(*title, c.title);
+    }
+    TestFolder dir;
+    auto missing = dir.store().ReadWorkingTitle();
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().code, ErrorCode::FileMissing);
+    dir.write("memowork.txt", "");
+    auto empty = dir.store().ReadWorkingTitle();
+    ASSERT_FALSE(empty);
+    EXPECT_EQ(empty.error().code, ErrorCode::EmptyFile);
+}
+
+TEST(WorkingMemo, StoreCopiesDeletesAndResets)
+{
+    TestFolder dir;
+    dir.makeFolder("memodata");
+    dir.write("form.txt", "template\r\n");
+    const std::string memo = "title\r\n" + Hex("82 A0 ED 40 80") + "\n";
+    dir.write("memowork.txt", memo);
+    MemoStore store = dir.store();
+    auto outcome = store.StoreWorkingMemo(dir.file("memodata/2.txt"));
+    ASSERT_TRUE(outcome.status);
+    EXPECT_TRUE(outcome.copied);
+    EXPECT_EQ(dir.read("memodata/2.txt"), memo);
+    EXPECT_EQ(dir.read("memowork.txt"), "template\r\n");
+    EXPECT_EQ(dir.names("memodata"), std::set<std::string>{"2.txt"});
+    EXPECT_EQ(dir.names(), (std::set<std::string>{"form.txt", "memodata", "memowork.txt"}));
+}
+
+TEST(WorkingMemo, StoreFailsAtTheCopyChangingNothing)
+{
+    struct Case
+    {
+        const char* name;
+        bool working;
+        bool targetTaken;
+        ErrorCode code;
+    };
+    static const Case cases[] = {
+        {"no working memo", false, false, ErrorCode::FileMissing},
+        {"target exists", true, true, ErrorCode::FileExists},
+        {"both", false, true, ErrorCode::FileMissing},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestFolder dir;
+        dir.makeFolder("memodata");
+        dir.write("form.txt", "template\r\n");
+        if (c.working)
+            dir.write("memowork.txt", "new memo\r\n");
+        if (c.targetTaken)
+            dir.write("memodata/2.txt", "an older memo\r\n");
+        auto outcome = dir.store().StoreWorkingMemo(dir.file("memodata/2.txt"));
+        ASSERT_FALSE(outcome.status);
+        EXPECT_FALSE(outcome.copied);
+        EXPECT_EQ(outcome.status.error().code, c.code);
+        EXPECT_EQ(dir.read("memowork.txt"), c.working ? "new memo\r\n" : kMissing);
+        EXPECT_EQ(dir.read("memodata/2.txt"), c.targetTaken ? "an older memo\r\n" : kMissing);
+        EXPECT_EQ(dir.names("memodata").size(), c.targetTaken ? 1u : 0u);
+    }
+}
+
+TEST(MemoFiles, DeleteMemoFile)
+{
+    TestFolder dir;
+    dir.makeFolder("memodata");
+    dir.write("memodata/2.txt", "x");
+    dir.write("memodata/3.txt", "y");
+    dir.makeFolder("memodata/sub.txt");
+    dir.write("memo.ini", "keep");
+    MemoStore store = dir.store();
+
+    ASSERT_TRUE(store.DeleteMemoFile("2.txt"));
+    EXPECT_EQ(dir.names("memodata"), (std::set<std::string>{"3.txt", "sub.txt"}));
+
+    struct Case
+    {
+        std::string name;
+        ErrorCode code;
+    };
+    static const Case cases[] = {
+        {"2.txt", ErrorCode::FileMissing},        {"", ErrorCode::NotPlainName},
+        {".", ErrorCode::NotPlainName},           {"..", ErrorCode::NotPlainName},
+        {"../memo.ini", ErrorCode::NotPlainName}, {"..\\memo.ini", ErrorCode::NotPlainName},
+        {"sub.txt", ErrorCode::NotRegularFile},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Status s = store.DeleteMemoFile(c.name);
+        ASSERT_FALSE(s);
+        EXPECT_EQ(s.error().code, c.code);
+    }
+    EXPECT_EQ(dir.names("memodata"), (std::set<std::string>{"3.txt", "sub.txt"}));
+    EXPECT_EQ(dir.read("memo.ini"), "keep");
+}
+
+TEST(MemoFiles, ExistsAndHead)
+{
+    TestFolder dir;
+    dir.makeFolder("memodata");
+    dir.write("memodata/2.txt", "0123456789");
+    dir.makeFolder("memodata/sub.txt");
+    dir.write("memo.ini", "secret");
+    MemoStore store = dir.store();
+    EXPECT_TRUE(store.MemoFileExists("2.txt"));
+    EXPECT_FALSE(store.MemoFileExists("3.txt"));
+    EXPECT_FALSE(store.MemoFileExists("sub.txt"));
+    EXPECT_FALSE(store.MemoFileExists("../memo.ini"));
+    EXPECT_FALSE(store.MemoFileExists(""));
+
+    EXPECT_EQ(*store.ReadMemoHead("2.txt", 4), "0123");
+    EXPECT_EQ(*store.ReadMemoHead("2.txt", 100), "0123456789");
+    EXPECT_EQ(*store.ReadMemoHead("2.txt", 0), "");
+    EXPECT_EQ(store.ReadMemoHead("3.txt", 4).error().code, ErrorCode::FileMissing);
+    EXPECT_EQ(store.ReadMemoHead("../memo.ini", 4).error().code, ErrorCode::NotPlainName);
+    EXPECT_FALSE(store.ReadMemoHead("sub.txt", 4));
+}
+
+} // namespace
+} // namespace patapata
