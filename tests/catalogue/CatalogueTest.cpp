@@ -369,6 +369,17 @@ TEST_F(CatalogueTest, NewMemoLaunchFailureSaysSoAndKeepsTheWorkingMemo)
     EXPECT_EQ(read("memowork.txt"), "half written\r\n");
 }
 
+TEST_F(CatalogueTest, NewMemoThatCannotMakeTheWorkingMemoDoesNotLaunch)
+{
+    cat.StartUp();
+    // A folder in the working memo's place cannot be replaced by a file.
+    write("memowork.txt/keep", "x");
+    cat.Command1_Click();
+    EXPECT_EQ(ui.boxes, (std::vector<Box>{{"作業ﾒﾓが作成できません", "Memo", false}}));
+    EXPECT_TRUE(launcher.launches.empty());
+    EXPECT_EQ(read("memowork.txt/keep"), "x");
+}
+
 TEST_F(CatalogueTest, TitleIsTheWorkingMemosFirstLine)
 {
     struct Case
