@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Form.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -30,15 +32,23 @@ public:
     void showSettings(); // menu "設定": opens Form3, or brings an open one forward
     void showAbout();    // menu "About": opens Form6, or brings it forward
     void closeAll();     // MAIN is closing: every window of ours closes
+    void showPicker();   // "参照": opens Form5, or brings an open one forward
+
+    // Where the windows' messages go; a modal message box unless a test says otherwise.
+    void setMessageBox(MessageFn message) { m_message = std::move(message); }
 
     SettingsDialog* settingsDialog() const; // null when not open
     EditorPicker* editorPicker() const;     // null when not open
     AboutWindow* aboutWindow() const;       // null when not open
 
 private:
+    // File1_Click: the picked path goes into Form3's editor box, Form3 opened anew if closed.
+    void editorPicked(const QString& path);
+
     MemoStore& m_store;
     std::function<void(const QString&)> m_setCaption;
     QWidget* m_mainWindow;
+    MessageFn m_message = showMessageBox;
     QPointer<SettingsDialog> m_settings;
     QPointer<EditorPicker> m_picker;
     QPointer<AboutWindow> m_about;

@@ -1,0 +1,115 @@
+#include "Form.h"
+
+#include <QCloseEvent>
+#include <QMessageBox>
+#include <QWindow>
+
+#include <algorithm>
+#include <cmath>
+
+namespace patapata {
+
+int twipsToPixels(int twips, qreal dpi)
+{
+    return static_cast<int>(std::lround(twips * dpi / 1440.0));
+}
+
+QSize clientSizeFor(QSize outer, QMargins frame, QSize needed)
+{
+    const int width = outer.width() - frame.left() - frame.right();
+    const int height = outer.height() - frame.top() - frame.bottom();
+    return {std::max(width, needed.width()), std::max(height, needed.height())};
+}
+
+QFont minchoFont(qreal pointSize)
+{
+    const QString family = QStringLiteral("ＭＳ 明朝");
+    // Under fontconfig the name alone falls to a Gothic face.
+    if (QFont::substitutes(family).isEmpty())
+        QFont::insertSubstitutions(family, {QStringLiteral("IPAMincho"), QStringLiteral("IPA明朝"),
+                                            QStringLiteral("Noto Serif CJK JP")});
+    QFont font(family);
+    font.setPointSizeF(pointSize);
+    return font;
+}
+
+void showMessageBox(QWidget* window, const QString& text, const QString& title)
+{
+    QMessageBox box(QMessageBox::NoIcon, title, text, QMessageBox::Ok, window);
+    box.exec();
+}
+
+Form::Form(const QString& objectName, const QString& caption, QPoint posTwips, QSize outerTwips,
+           QColor background)
+    : QWidget(nullptr, Qt::Window), m_posTwips(posTwips), m_outerTwips(outerTwips)
+{
+    setObjectName(objectName);
+    setWindowTitle(caption);
+    setAttribute(Qt::WA_DeleteOnClose);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, background);
+    setPalette(pal);
+    setAutoFillBackground(true);
+}
+
+void Form::bringForward()
+{
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
+}
+
+int Form::px(int twipsX) const
+{
+    return twipsToPixels(twipsX, logicalDpiX());
+}
+int Form::py(int twipsY) const
+{
+    return twipsToPixels(twipsY, logicalDpiY());
+}
+
+void Form::place(QWidget* control, int left, int top, int width, int height)
+{
+    control->setGeometry(px(left), py(top), px(width), py(height));
+    const QRect r = control->geometry();
+    m_needed = m_needed.expandedTo(QSize(r.x() + r.width(), r.y() + r.height()));
+}
+
+void Form::applyGeometry()
+{
+    move(px(m_posTwips.x()), py(m_posTwips.y()));
+    fit();
+}
+
+QMargins Form::currentFrame() const
+{
+    const QWindow* window = windowHandle();
+    return window ? window->frameMargins() : QMargins();
+}
+
+void Form::fit()
+{
+    m_fittedFrame = currentFrame();
+    const QSize outer(px(m_outerTwips.width()), py(m_outerTwips.height()));
+    resize(clientSizeFor(outer, m_fittedFrame, m_needed));
+}
+
+bool Form::event(QEvent* event)
+{
+    const bool handled = QWidget::event(event);
+    // The frame is known only once the window system has framed the window.
+    if ((event->type() == QEvent::Show || event->type() == QEvent::Move) &&
+        currentFrame() != m_fittedFrame)
+        fit();
+    return handled;
+}
+
+void Form::closeEvent(QCloseEvent* event)
+{
+    QWidget::closeEvent(event);
+    if (event->isAccepted())
+        emit closed();
+}
+
+} // namespace patapata

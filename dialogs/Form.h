@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QFont>
+#include <QMargins>
+#include <QPoint>
+#include <QSize>
+#include <QWidget>
+
+#include <functional>
+
+namespace patapata {
+
+// Twips (1/1440 inch) to pixels at the given logical DPI: 15 twips a pixel at 96 DPI.
+int twipsToPixels(int twips, qreal dpi);
+
+// The client size of a window whose outer size (frame and caption included) is
+// outer, enlarged just enough that every control reaches no further than needed.
+QSize clientSizeFor(QSize outer, QMargins frame, QSize needed);
+
+// "ＭＳ 明朝" at the given size, with the Mincho faces fontconfig offers registered
+// as its substitutes.
+QFont minchoFont(qreal pointSize);
+
+// A modal message box: the window it belongs to, one text, a title.
+using MessageFn = std::function<void(QWidget* window, const QString& text, const QString& title)>;
+// The real one: no icon, an OK button.
+void showMessageBox(QWidget* window, const QString& text, const QString& title);
+
+// A modeless top-level window laid out in twips as designed: its frame at pos,
+// its whole size (frame and caption included) outer. It deletes itself when
+// closed, and says so at once with closed().
+class Form : public QWidget
+{
+    Q_OBJECT
+public:
+    Form(const QString& objectName, const QString& caption, QPoint posTwips, QSize outerTwips,
+         QColor background);
+
+    // Brings an open form forward, out of a minimised state.
+    void bringForward();
+
+signals:
+    void closed();
+
+protected:
+    // Sets a control's geometry inside the client area, in twips.
+    void place(QWidget* control, int left, int top, int width, int height);
+    // Moves and sizes the form; call once every control is placed.
+    void applyGeometry();
+
+    void closeEvent(QCloseEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    int px(int twipsX) const;
+    int py(int twipsY) const;
+    QMargins currentFrame() const;
+    void fit();
+
+    QPoint m_posTwips;
+    QSize m_outerTwips;
+    QSize m_needed{0, 0};
+    QMargins m_fittedFrame;
+};
+
+} // namespace patapata

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "Form.h"
+
+#include <functional>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace patapata {
+
+class MemoStore;
+
+// Form3 "設定だびょん": the editor command and the main window's caption, read
+// from the settings file when it opens and saved by "きまり".
+class SettingsDialog : public Form
+{
+    Q_OBJECT
+public:
+    // setCaption applies a saved caption to MAIN; openPicker serves "参照".
+    SettingsDialog(MemoStore& store, std::function<void(const QString&)> setCaption,
+                   MessageFn message, std::function<void()> openPicker);
+
+    // The editor box Text1, as the picker fills it.
+    void setEditorText(const QString& text);
+
+public slots:
+    // Runs each time the dialog is opened anew, once it shows: fills both boxes
+    // with what the settings file holds, and says what it could not read.
+    void Form3_Load();
+    void Command1_Click(); // 参照: the editor picker
+    // きまり: saves both values, then applies what was saved. On any failure the
+    // user is told, what was not saved is not applied, and the dialog stays open.
+    void Command2_Click();
+    void Command3_Click(); // やめー: closes, nothing saved
+
+private:
+    // Checks a value can be written as one settings line; the message when not.
+    QString unwritableReason(const QString& value) const;
+    // Replaces one value and reads it back; the message when the file does not
+    // hold it afterwards.
+    QString saveValue(const char* marker, const QString& value);
+
+    MemoStore& m_store;
+    std::function<void(const QString&)> m_setCaption;
+    MessageFn m_message;
+    std::function<void()> m_openPicker;
+
+    QLabel* m_label1 = nullptr;
+    QLineEdit* m_text1 = nullptr;
+    QPushButton* m_command1 = nullptr;
+    QLabel* m_label2 = nullptr;
+    QLineEdit* m_text2 = nullptr;
+    QPushButton* m_command2 = nullptr;
+    QPushButton* m_command3 = nullptr;
+};
+
+} // namespace patapata
