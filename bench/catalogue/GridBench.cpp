@@ -1,0 +1,116 @@
+// The memo list at its largest: 32,767 log lines of Japanese titles.
+#include "Catalogue.h"
+#include "FakePorts.h"
+#include "MemoGrid.h"
+#include "MemoStore.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace patapata {
+namespace {
+
+constexpr int kEntries = 32767;
+
+// A log line as the store command writes it: date, 15 CP932 characters, file name.
+std::vector<std::string> LogLines()
+{
+    std::vector<std::string> lines;
+    lines.reserve(kEntries);
+    lines.push_back("\x8d\xec\x90\xac\x93\xfa\t\x83\x5e\x83\x43\x83\x67\x83\x8b\t"
+                    "\x83\x74\x83\x41\x83\x43\x83\x8b\x96\xbc");
+    std::string title;
+    for (int i = 0; i < 15; ++i)
+        title += "\x93\xfa"; // 日
+    for (int n = 2; static_cast<int>(lines.size()) < kEntries; ++n)
+        lines.push_back("24/05/06\t" + title + "\t" + std::to_string(n) + ".txt");
+    return lines;
+}
+
+void BM_GridAddItems(benchmark::State& state)
+{
+    const std::vector<std::string> lines = LogLines();
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<std::string> copy = lines;
+        state.ResumeTiming();
+        MemoGrid grid;
+        grid.AddItems(std::move(copy));
+        benchmark::DoNotOptimize(grid.Rows());
+    }
+}
+BENCHMARK(BM_GridAddItems)->Unit(benchmark::kMillisecond);
+
+void BM_GridAddItemEach(benchmark::State& state)
+{
+    const std::vector<std::string> lines = LogLines();
+    for (auto _ : state) {
+        MemoGrid grid;
+        for (const std::string& line : lines)
+            grid.AddItem(line);
+        benchmark::DoNotOptimize(grid.Rows());
+    }
+}
+BENCHMARK(BM_GridAddItemEach)->Unit(benchmark::kMillisecond);
+
+void BM_GridBlockTextWholeList(benchmark::State& state)
+{
+    MemoGrid grid;
+    grid.AddItems(LogLines());
+    grid.selectRows(0, grid.Rows() - 1);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(grid.BlockText());
+}
+BENCHMARK(BM_GridBlockTextWholeList)->Unit(benchmark::kMillisecond);
+
+void BM_GridRemoveFirstRow(benchmark::State& state)
+{
+    MemoGrid grid;
+    grid.AddItems(LogLines());
+    for (auto _ : state) {
+        grid.RemoveRow(1);
+        state.PauseTiming();
+        grid.AddItem("24/05/06\tx\t9.txt");
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_GridRemoveFirstRow)->Unit(benchmark::kMicrosecond);
+
+// The whole start-up of the catalogue, log read from disk included.
+void BM_CatalogueStartUp(benchmark::State& state)
+{
+    std::string tmpl = (std::filesystem::temp_directory_path() / "pata-bench-XXXXXX").string();
+    if (mkdtemp(tmpl.data()) == nullptr) {
+        state.SkipWithError("no temporary folder");
+        return;
+    }
+    const std::filesystem::path dir = tmpl;
+    std::filesystem::create_directory(dir / "memodata");
+    {
+        std::ofstream log(dir / "memodata" / "memo.csv", std::ios::binary);
+        for (const std::string& line : LogLines())
+            log << line << "\r\n";
+    }
+    MemoStore store(dir.string());
+    static_cast<void>(store.WriteDefaultSettings());
+    for (auto _ : state) {
+        MemoGrid grid;
+        test::FakeUi ui;
+        test::FakeLauncher launcher;
+        Catalogue catalogue(store, grid, ui, launcher);
+        catalogue.StartUp();
+        benchmark::DoNotOptimize(grid.Rows());
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+}
+BENCHMARK(BM_CatalogueStartUp)->Unit(benchmark::kMillisecond);
+
+} // namespace
+} // namespace patapata
