@@ -228,7 +228,11 @@ void MainWindow::placeControls()
 
 void MainWindow::StartUp()
 {
+    // The load moves the grid's block as it removes the creation rows; the
+    // program itself selects nothing in the list.
+    m_startingUp = true;
     m_catalogue->StartUp();
+    m_startingUp = false;
     for (int c = 0; c < m_grid.Cols(); ++c)
         m_grid1->setColumnWidth(c, twipsX(m_grid.ColWidth(c)));
 }
@@ -343,6 +347,8 @@ void MainWindow::Grid1_SelChange(const QItemSelection&, const QItemSelection&)
 
 void MainWindow::showGridSelection()
 {
+    if (m_startingUp)
+        return;
     const bool wasMirroring = m_mirroring;
     m_mirroring = true;
     QItemSelectionModel* selection = m_grid1->selectionModel();

@@ -80,7 +80,8 @@ private:
     std::unique_ptr<Catalogue> m_catalogue;
     MemoGridModel* m_model = nullptr;
     std::unique_ptr<DialogHost> m_dialogs;
-    bool m_mirroring = false; // true while code, not the user, sets the view's selection
+    bool m_mirroring = false;  // true while code, not the user, sets the view's selection
+    bool m_startingUp = false; // the grid's block is not shown during the start-up
 
     QPushButton* m_command1 = nullptr;
     QPushButton* m_command6 = nullptr;

@@ -1,1 +1,445 @@
-// placeholder
+#include "MainWindow.h"
+
+#include "../catalogue/FakePorts.h"
+#include "MemoStore.h"
+#include "TextCodec.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <memory>
+#include <string>
+
+namespace patapata {
+namespace {
+
+QString qs(const char* utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
+std::string cp932(const char* utf8)
+{
+    auto bytes = EncodeCp932(utf8);
+    EXPECT_TRUE(bytes.ok()) << utf8;
+    return bytes.ok() ? bytes.value() : std::string();
+}
+
+void writeFile(const std::string& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+// The text and title of a message box seen by BoxAnswerer.
+struct SeenBox
+{
+    QString text;
+    QString title;
+    bool noIcon = false;
+    bool okIsDefault = false;
+    int boxes = 0;
+};
+
+// Answers the modal message boxes that the next action opens, from a timer,
+// by clicking the given button; records what each box showed.
+class BoxAnswerer
+{
+public:
+    explicit BoxAnswerer(QMessageBox::StandardButton answer) : m_answer(answer)
+    {
+        m_timer.setInterval(5);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { poll(); });
+        m_timer.start();
+    }
+    const SeenBox& seen() const { return m_seen; }
+
+private:
+    void poll()
+    {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || box->objectName() != QLatin1String("MessageBox"))
+            return;
+        ++m_seen.boxes;
+        m_seen.text = box->text();
+        m_seen.title = box->windowTitle();
+        m_seen.noIcon = box->icon() == QMessageBox::NoIcon;
+        m_seen.okIsDefault = box->defaultButton() == box->button(QMessageBox::Ok);
+        QAbstractButton* button = box->button(m_answer);
+        if (button)
+            QTest::mouseClick(button, Qt::LeftButton);
+        else
+            box->reject();
+    }
+
+    QMessageBox::StandardButton m_answer;
+    QTimer m_timer;
+    SeenBox m_seen;
+};
+
+class MainWindowTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        m_folder = QFile::encodeName(m_dir.path()).toStdString();
+    }
+
+    std::string path(const char* name) const { return m_folder + "/" + name; }
+
+    // A program folder with settings, a log of the header and three entries,
+    // and their memo files.
+    void writeCatalogue()
+    {
+        writeFile(path("memo.ini"),
+                  cp932("[EDITOR]\r\nmyeditor -n\r\n[NUMBER]\r\n4\r\n[TITLE]\r\nテスト帳\r\n"));
+        QDir(m_dir.path()).mkdir(QStringLiteral("memodata"));
+        writeFile(path("memodata/memo.csv"),
+                  MemoStore::LogHeaderBytes() + "\r\n" + cp932("26/12/01\t一つ目\t2.txt\r\n") +
+                      cp932("26/12/02\t二つ目\t3.txt\r\n") + cp932("26/12/03\t三つ目\t4.txt\r\n"));
+        writeFile(path("memodata/2.txt"), "first memo\nline two\n");
+        writeFile(path("memodata/3.txt"), "\xe4\xba\x8c\xe3\x81\xa4\xe7\x9b\xae\r\nsecond\r\n");
+        writeFile(path("memodata/4.txt"), "third\n");
+    }
+
+    // Builds MAIN on the folder, runs its start-up, answering any message box
+    // with OK, and shows it.
+    MainWindow& start(SeenBox* startUpBox = nullptr)
+    {
+        m_window = std::make_unique<MainWindow>(m_folder, &m_launcher);
+        {
+            BoxAnswerer answerer(QMessageBox::Ok);
+            m_window->StartUp();
+            if (startUpBox)
+                *startUpBox = answerer.seen();
+        }
+        m_window->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
+        return *m_window;
+    }
+
+    template <typename T> T* control(const char* name) const
+    {
+        T* widget = m_window->findChild<T*>(QLatin1String(name));
+        EXPECT_NE(widget, nullptr) << name;
+        return widget;
+    }
+
+    void clickRow(int row, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        auto* grid = control<QTableView>("Grid1");
+        const QRect rect = grid->visualRect(grid->model()->index(row, 1));
+        ASSERT_TRUE(grid->viewport()->rect().contains(rect.center())) << row;
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, modifiers, rect.center());
+    }
+
+    std::string preview() const { return m_window->previewText(); }
+
+    QTemporaryDir m_dir;
+    std::string m_folder;
+    test::FakeLauncher m_launcher;
+    std::unique_ptr<MainWindow> m_window;
+};
+
+TEST_F(MainWindowTest, HasItsControlsCaptionsFontsAndFocusOrder)
+{
+    MainWindow& w = start();
+    EXPECT_EQ(w.objectName(), QStringLiteral("MAIN"));
+    EXPECT_EQ(w.windowTitle(), qs("ぱたぱたノート"));
+    EXPECT_FALSE(w.windowIcon().isNull());
+    EXPECT_FALSE(w.windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+    EXPECT_TRUE(w.windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
+
+    static const struct
+    {
+        const char* name;
+        const char* caption;
+        bool mincho;
+    } buttons[] = {
+        {"Command1", "新規ﾒﾓ作成", true},  {"Command6", "ﾀｲﾄﾙ設定", true},
+        {"Command5", "新規ﾒﾓ格納", false}, {"Command2", "ﾒﾓ再編集", true},
+        {"Command7", "ﾒﾓ削除", true},      {"Command8", "終了", true},
+    };
+    for (const auto& b : buttons) {
+        SCOPED_TRACE(b.name);
+        auto* button = control<QPushButton>(b.name);
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->text(), qs(b.caption));
+        EXPECT_EQ(button->font().family() == qs("ＭＳ 明朝"), b.mincho);
+        if (b.mincho) {
+            EXPECT_EQ(button->font().pointSize(), 9);
+        }
+    }
+    for (const char* name : {"Text1", "Grid1"}) {
+        SCOPED_TRACE(name);
+        QWidget* widget = control<QWidget>(name);
+        EXPECT_EQ(widget->font().family(), qs("ＭＳ 明朝"));
+        EXPECT_EQ(widget->font().pointSize(), 9);
+    }
+    EXPECT_NE(control<QPlainTextEdit>("Text2")->font().family(), qs("ＭＳ 明朝"));
+    const QPalette text1 = control<QLineEdit>("Text1")->palette();
+    EXPECT_EQ(text1.color(QPalette::Base), QColor(Qt::white));
+    EXPECT_EQ(text1.color(QPalette::Text), QColor(Qt::black));
+
+    // The menu bar holds the two entries as actions of its own, in order.
+    const QList<QAction*> menu = w.menuBar()->actions();
+    ASSERT_EQ(menu.size(), 2);
+    EXPECT_EQ(menu[0]->objectName(), QStringLiteral("set"));
+    EXPECT_EQ(menu[0]->text(), qs("設定"));
+    EXPECT_EQ(menu[1]->objectName(), QStringLiteral("About"));
+    EXPECT_EQ(menu[1]->text(), qs("About"));
+    EXPECT_EQ(menu[0]->menu(), nullptr);
+
+    // Focus order: walk the focus chain and keep our named controls.
+    QStringList order;
+    for (const char* name : {"Command1", "Command6", "Text1", "Command5", "Grid1", "Command2",
+                             "Command7", "Command8", "Text2"})
+        order << QLatin1String(name);
+    QStringList chain;
+    QWidget* first = control<QWidget>("Command1");
+    QWidget* widget = first;
+    do {
+        if (order.contains(widget->objectName()) && !chain.contains(widget->objectName()))
+            chain << widget->objectName();
+        widget = widget->nextInFocusChain();
+    } while (widget != first);
+    EXPECT_EQ(chain, order);
+}
+
+TEST_F(MainWindowTest, PlacesEveryControlAsDesignedAndWhollyInside)
+{
+    MainWindow& w = start();
+    const double dpiX = w.logicalDpiX();
+    const double dpiY = w.logicalDpiY();
+    auto px = [](int twips, double dpi) {
+        return static_cast<int>(std::lround(twips * dpi / 1440));
+    };
+    static const struct
+    {
+        const char* name;
+        int left, top, width, height;
+    } places[] = {
+        {"Command1", 120, 0, 1095, 375},  {"Command6", 1200, 0, 1095, 375},
+        {"Command5", 2280, 0, 1095, 375}, {"Command2", 3600, 0, 1095, 375},
+        {"Command7", 4680, 0, 1095, 375}, {"Command8", 5760, 0, 1215, 375},
+        {"Text1", 120, 360, 6852, 372},   {"Grid1", 120, 720, 6864, 3132},
+        {"Text2", 120, 3840, 6852, 1452},
+    };
+    QWidget* client = w.centralWidget();
+    EXPECT_GE(client->y(), w.menuBar()->geometry().bottom() + 1);
+    for (const auto& p : places) {
+        SCOPED_TRACE(p.name);
+        QWidget* widget = control<QWidget>(p.name);
+        ASSERT_NE(widget, nullptr);
+        EXPECT_EQ(widget->parentWidget(), client);
+        EXPECT_EQ(widget->geometry(),
+                  QRect(px(p.left, dpiX), px(p.top, dpiY), px(p.width, dpiX), px(p.height, dpiY)));
+        EXPECT_TRUE(client->rect().contains(widget->geometry()))
+            << client->width() << "x" << client->height();
+        EXPECT_TRUE(w.rect().contains(widget->geometry().translated(client->pos())));
+        EXPECT_TRUE(widget->isVisible());
+    }
+    // 7104 twips wide with a 4-pixel frame on each side; tall enough for Text2.
+    EXPECT_EQ(w.width(), px(7104 - 120, dpiX));
+    EXPECT_EQ(client->height(), px(3840, dpiY) + px(1452, dpiY));
+    EXPECT_EQ(w.pos(), QPoint(px(48, dpiX), px(504, dpiY)));
+
+    auto* grid = control<QTableView>("Grid1");
+    EXPECT_FALSE(grid->horizontalHeader()->isVisible());
+    EXPECT_FALSE(grid->verticalHeader()->isVisible());
+    EXPECT_EQ(grid->columnWidth(0), px(1000, dpiX));
+    EXPECT_EQ(grid->columnWidth(1), px(5000, dpiX));
+    EXPECT_EQ(grid->columnWidth(2), px(1000, dpiX));
+    EXPECT_GE(grid->rowHeight(0), QFontMetrics(grid->font()).height());
+}
+
+TEST_F(MainWindowTest, FirstStartInAnEmptyFolderShowsTheHeaderRowOnly)
+{
+    SeenBox box;
+    MainWindow& w = start(&box);
+    EXPECT_EQ(box.boxes, 0);
+    EXPECT_EQ(w.windowTitle(), qs("ぱたぱたノート"));
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(path("memo.ini"))));
+    auto* grid = control<QTableView>("Grid1");
+    ASSERT_EQ(grid->model()->rowCount(), 1);
+    EXPECT_EQ(grid->model()->index(0, 0).data().toString(), qs("作成日"));
+    EXPECT_EQ(grid->model()->index(0, 1).data().toString(), qs("タイトル"));
+    EXPECT_EQ(grid->model()->index(0, 2).data().toString(), qs("フアイル名"));
+    EXPECT_FALSE(grid->selectionModel()->hasSelection()); // the program selects nothing
+    EXPECT_TRUE(control<QLineEdit>("Text1")->text().isEmpty());
+    EXPECT_TRUE(control<QPlainTextEdit>("Text2")->toPlainText().isEmpty());
+}
+
+TEST_F(MainWindowTest, MissingLogIsReportedInARealMessageBox)
+{
+    QDir(m_dir.path()).mkdir(QStringLiteral("memodata"));
+    SeenBox box;
+    start(&box);
+    EXPECT_EQ(box.boxes, 1);
+    EXPECT_EQ(box.text, qs("設定ﾒﾆｭｰでﾛｸﾞﾌｧｲﾙを指定して下さい"));
+    EXPECT_EQ(box.title, qs("Memo"));
+    EXPECT_TRUE(box.noIcon);
+    EXPECT_EQ(control<QTableView>("Grid1")->model()->rowCount(), 2);
+}
+
+TEST_F(MainWindowTest, SelectingRowsWithMouseAndKeysDrivesThePreview)
+{
+    writeCatalogue();
+    MainWindow& w = start();
+    EXPECT_EQ(w.windowTitle(), qs("テスト帳"));
+    auto* grid = control<QTableView>("Grid1");
+    ASSERT_EQ(grid->model()->rowCount(), 4);
+    EXPECT_EQ(grid->model()->index(2, 1).data().toString(), qs("二つ目"));
+
+    clickRow(1);
+    EXPECT_EQ(preview(), "first memo\r\nline two");
+    EXPECT_EQ(control<QPlainTextEdit>("Text2")->toPlainText(), qs("first memo\nline two"));
+    EXPECT_EQ(w.grid().SelStartRow(), 1);
+    EXPECT_EQ(w.grid().SelEndRow(), 1);
+
+    QTest::keyClick(grid, Qt::Key_Down);
+    EXPECT_EQ(preview(), "二つ目\r\nsecond");
+
+    // A block of rows: the grid takes it, the preview keeps what it showed.
+    clickRow(3, Qt::ShiftModifier);
+    EXPECT_EQ(w.grid().SelStartRow(), 2);
+    EXPECT_EQ(w.grid().SelEndRow(), 3);
+    EXPECT_EQ(preview(), "二つ目\r\nsecond");
+    QTest::keyClick(grid, Qt::Key_Up, Qt::ShiftModifier);
+    QTest::keyClick(grid, Qt::Key_Up, Qt::ShiftModifier);
+    EXPECT_EQ(w.grid().SelStartRow(), 1);
+    EXPECT_EQ(w.grid().SelEndRow(), 2);
+
+    clickRow(0); // the header row shows nothing new either
+    EXPECT_EQ(w.grid().SelStartRow(), 0);
+    EXPECT_EQ(preview(), "二つ目\r\nsecond");
+
+    clickRow(3);
+    EXPECT_EQ(preview(), "third");
+}
+
+TEST_F(MainWindowTest, SelectionSetByCodeShowsWithoutRefreshingThePreview)
+{
+    writeCatalogue();
+    MainWindow& w = start();
+    clickRow(1);
+    ASSERT_EQ(preview(), "first memo\r\nline two");
+    w.setPreviewText("kept");
+
+    const std::string all = w.catalogue().ListText();
+    EXPECT_EQ(std::count(all.begin(), all.end(), '\r'), 3);
+    auto* grid = control<QTableView>("Grid1");
+    EXPECT_EQ(grid->selectionModel()->selectedRows().size(), 4);
+    EXPECT_EQ(preview(), "kept");
+
+    clickRow(3); // the user's next choice is taken as before
+    EXPECT_EQ(w.grid().SelStartRow(), 3);
+    EXPECT_EQ(w.grid().SelEndRow(), 3);
+    EXPECT_EQ(preview(), "third");
+}
+
+TEST_F(MainWindowTest, EditorButtonsStartTheEditorAndFillTheTitle)
+{
+    writeCatalogue();
+    start();
+    QTest::mouseClick(control<QPushButton>("Command1"), Qt::LeftButton);
+    ASSERT_EQ(m_launcher.launches.size(), 1u);
+    EXPECT_EQ(m_launcher.launches[0].command, "myeditor -n");
+    EXPECT_EQ(m_launcher.launches[0].path, path("memowork.txt"));
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(path("memowork.txt"))));
+
+    writeFile(path("memowork.txt"), "今日の題\nbody\n");
+    QTest::mouseClick(control<QPushButton>("Command6"), Qt::LeftButton);
+    EXPECT_EQ(control<QLineEdit>("Text1")->text(), qs("今日の題"));
+    EXPECT_EQ(m_window->titleText(), "今日の題");
+
+    clickRow(2);
+    QTest::mouseClick(control<QPushButton>("Command2"), Qt::LeftButton);
+    ASSERT_EQ(m_launcher.launches.size(), 2u);
+    EXPECT_EQ(m_launcher.launches[1].path, path("memodata/3.txt"));
+}
+
+TEST_F(MainWindowTest, ReEditRefusalsAreShownInRealMessageBoxes)
+{
+    writeCatalogue();
+    start();
+    static const struct
+    {
+        int first, last;
+        const char* text;
+    } cases[] = {
+        {1, 2, "選択できるのは１行のみです"},
+        {0, 0, "先頭行は選択できせん"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        clickRow(c.first);
+        if (c.last != c.first)
+            clickRow(c.last, Qt::ShiftModifier);
+        BoxAnswerer answerer(QMessageBox::Ok);
+        QTest::mouseClick(control<QPushButton>("Command2"), Qt::LeftButton);
+        EXPECT_EQ(answerer.seen().boxes, 1);
+        EXPECT_EQ(answerer.seen().text, qs(c.text));
+        EXPECT_EQ(answerer.seen().title, qs("Mailer"));
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    }
+    EXPECT_TRUE(m_launcher.launches.empty());
+
+    clickRow(1);
+    m_launcher.succeed = false;
+    BoxAnswerer answerer(QMessageBox::Ok);
+    QTest::mouseClick(control<QPushButton>("Command2"), Qt::LeftButton);
+    EXPECT_EQ(answerer.seen().text, qs("エディタまたはファイルが開きません"));
+}
+
+TEST_F(MainWindowTest, QuestionsDefaultToOkAndCountCancelAsNo)
+{
+    start();
+    for (const auto answer : {QMessageBox::Ok, QMessageBox::Cancel}) {
+        BoxAnswerer answerer(answer);
+        const bool ok = m_window->askOkCancel("削除しますか", "memo管理");
+        EXPECT_EQ(ok, answer == QMessageBox::Ok);
+        EXPECT_EQ(answerer.seen().text, qs("削除しますか"));
+        EXPECT_EQ(answerer.seen().title, qs("memo管理"));
+        EXPECT_TRUE(answerer.seen().okIsDefault);
+        EXPECT_TRUE(answerer.seen().noIcon);
+    }
+}
+
+TEST_F(MainWindowTest, ExitClosesEveryWindow)
+{
+    start();
+    QAction* set = m_window->findChild<QAction*>(QStringLiteral("set"));
+    QAction* about = m_window->findChild<QAction*>(QStringLiteral("About"));
+    ASSERT_NE(set, nullptr);
+    ASSERT_NE(about, nullptr);
+    set->trigger();
+    about->trigger();
+    EXPECT_NE(m_window->dialogs().settingsDialog(), nullptr);
+    EXPECT_NE(m_window->dialogs().aboutWindow(), nullptr);
+
+    QTest::mouseClick(control<QPushButton>("Command8"), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(m_window->isVisible());
+    for (QWidget* top : QApplication::topLevelWidgets())
+        EXPECT_FALSE(top->isVisible()) << top->objectName().toStdString();
+}
+
+} // namespace
+} // namespace patapata

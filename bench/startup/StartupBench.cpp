@@ -1,0 +1,185 @@
+// Start-up benchmark. Builds a program folder whose log holds 32,767 entries,
+// puts the built program and the floor program into it, and starts each N
+// times, alternating, measuring the wall time from fork to the "first-paint"
+// line each prints after its first painted frame, and the peak resident memory
+// of each child (wait4). The platform is the caller's QT_QPA_PLATFORM
+// (offscreen when unset).
+#include "MemoStore.h"
+#include "TextCodec.h"
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Sample
+{
+    double ms = 0;
+    long maxRssKiB = 0;
+};
+
+// A 15-character Japanese title that differs from entry to entry.
+std::string title(int n)
+{
+    static const char32_t pool[] =
+        U"会議議事録買物予定読書感想旅行計画料理献立仕事連絡日記覚書電話番号";
+    constexpr int poolSize = sizeof pool / sizeof pool[0] - 1;
+    std::u32string text;
+    for (int i = 0; i < 15; ++i)
+        text += pool[(n * 7 + i * 13) % poolSize];
+    std::string utf8;
+    for (char32_t c : text) {
+        utf8 += static_cast<char>(0xE0 | (c >> 12));
+        utf8 += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        utf8 += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return utf8;
+}
+
+bool prepareFolder(const fs::path& folder)
+{
+    patapata::MemoStore store(folder.string());
+    store.SetDataPaths();
+    if (!store.WriteDefaultSettings() || !store.PrepareDataFolder())
+        return false;
+    std::string log = patapata::MemoStore::LogHeaderBytes() + "\r\n";
+    for (int n = 2; n <= 32768; ++n) {
+        auto entry =
+            patapata::EncodeCp932("26/12/20\t" + title(n) + "\t" + std::to_string(n) + ".txt");
+        if (!entry)
+            return false;
+        log += entry.value() + "\r\n";
+    }
+    std::ofstream out(store.LogPath, std::ios::binary | std::ios::trunc);
+    out << log;
+    std::printf("log: 32767 entries, %zu bytes\n", log.size());
+    return static_cast<bool>(out.flush());
+}
+
+// Hard-links the program into the folder (a copy where that fails), so its
+// program folder is the bench's folder.
+fs::path place(const fs::path& program, const fs::path& folder)
+{
+    const fs::path target = folder / program.filename();
+    std::error_code ec;
+    fs::create_hard_link(program, target, ec);
+    if (ec)
+        fs::copy_file(program, target, fs::copy_options::overwrite_existing);
+    return target;
+}
+
+bool runOnce(const fs::path& program, const char* platform, Sample& sample)
+{
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0)
+        return false;
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid < 0)
+        return false;
+    if (pid == 0) {
+        dup2(pipeFds[1], STDOUT_FILENO);
+        close(pipeFds[0]);
+        close(pipeFds[1]);
+        setenv("PATAPATA_EXIT_AFTER_FIRST_PAINT", "1", 1);
+        setenv("QT_QPA_PLATFORM", platform, 1);
+        execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(pipeFds[1]);
+    std::string out;
+    char buffer[256];
+    bool marked = false;
+    ssize_t got;
+    while (!marked && (got = read(pipeFds[0], buffer, sizeof buffer)) > 0) {
+        out.append(buffer, static_cast<size_t>(got));
+        marked = out.find("first-paint\n") != std::string::npos;
+    }
+    const auto painted = std::chrono::steady_clock::now();
+    close(pipeFds[0]);
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    sample.ms = std::chrono::duration<double, std::milli>(painted - start).count();
+    sample.maxRssKiB = usage.ru_maxrss;
+    return marked && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+template <typename T, typename F> double median(std::vector<T> values, F key)
+{
+    std::vector<double> keys;
+    for (const T& v : values)
+        keys.push_back(key(v));
+    std::sort(keys.begin(), keys.end());
+    const size_t n = keys.size();
+    return n % 2 ? keys[n / 2] : (keys[n / 2 - 1] + keys[n / 2]) / 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    int runs = 15;
+    if (argc > 1)
+        runs = std::max(1, std::atoi(argv[1]));
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    if (!platform || !*platform)
+        platform = "offscreen";
+
+    char pattern[] = "/tmp/patapata-startup-XXXXXX";
+    if (!mkdtemp(pattern)) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    const fs::path folder = pattern;
+    if (!prepareFolder(folder)) {
+        std::fprintf(stderr, "cannot prepare %s\n", folder.c_str());
+        return 1;
+    }
+    const fs::path program = place(PATAPATA_PROGRAM, folder);
+    const fs::path floor = place(PATAPATA_FLOOR, folder);
+
+    std::vector<Sample> full, bare;
+    Sample warm;
+    bool ok = runOnce(program, platform, warm) && runOnce(floor, platform, warm);
+    for (int i = 0; ok && i < runs; ++i) {
+        Sample a, b;
+        ok = runOnce(floor, platform, b) && runOnce(program, platform, a);
+        full.push_back(a);
+        bare.push_back(b);
+    }
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+    if (!ok) {
+        std::fprintf(stderr, "a run did not report its first painted frame\n");
+        return 1;
+    }
+
+    auto ms = [](const Sample& s) { return s.ms; };
+    auto rss = [](const Sample& s) { return static_cast<double>(s.maxRssKiB); };
+    const double fullMs = median(full, ms), bareMs = median(bare, ms);
+    const double fullRss = median(full, rss), bareRss = median(bare, rss);
+    const double ratio = fullMs / bareMs;
+    const double extraMiB = (fullRss - bareRss) / 1024;
+    std::printf("platform %s, %d runs each (median)\n", platform, runs);
+    std::printf("  catalogue: %8.1f ms  peak %7.1f MiB\n", fullMs, fullRss / 1024);
+    std::printf("  floor:     %8.1f ms  peak %7.1f MiB\n", bareMs, bareRss / 1024);
+    std::printf("  time ratio %.2f (goal <= 1.25), extra memory %.1f MiB (goal <= 8)\n", ratio,
+                extraMiB);
+    const bool met = ratio <= 1.25 && extraMiB <= 8;
+    std::printf("  %s\n", met ? "goals met" : "GOALS MISSED");
+    return met ? 0 : 2;
+}
