@@ -50,7 +50,10 @@ public:
     // Bytes of the current cell.
     std::string Text() const;
 
-    // The selected block; start never after end (setters keep that true).
+    // The selected block; start never after end. Setters clamp into the grid;
+    // setting a start past the end moves the end with it, and an end before the
+    // start moves the start. Each change made by a setter, or by RemoveRow, is
+    // told to the listener by selectionChanged().
     int SelStartRow() const { return m_selStartRow; }
     int SelEndRow() const { return m_selEndRow; }
     int SelStartCol() const { return m_selStartCol; }
@@ -59,10 +62,6 @@ public:
     void setSelEndRow(int row);
     void setSelStartCol(int col);
     void setSelEndCol(int col);
-    // Setters clamp into the grid; setting a start past the end moves the end
-    // with it, and an end before the start moves the start. Each change made by
-    // a setter, or by RemoveRow, is told to the listener by selectionChanged().
-    //
     // Sets the whole block at once (a user's selection): rows first..last, all
     // columns. Not told to the listener: the selection came from the view.
     void selectRows(int first, int last);
