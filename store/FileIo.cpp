@@ -186,7 +186,7 @@ std::string FolderOf(const std::string& path)
 
 Status SyncFolder(const std::string& folder)
 {
-    int fd = sysOpen(Op::OpenRead, folder, O_RDONLY | O_DIRECTORY);
+    int fd = sysOpen(Op::SyncDir, folder, O_RDONLY | O_DIRECTORY);
     if (fd < 0)
         return SystemError(folder, errno);
     int e = syncFd(fd, folder, Op::SyncDir);

@@ -230,9 +230,14 @@ Status MemoStore::PrepareDataFolder()
             return Ok();
         return fileio::SystemError(DataFolderPath, errno);
     }
-    if (Status s = fileio::SyncFolder(fileio::FolderOf(DataFolderPath)); !s)
-        return s;
-    return fileio::WriteFileAtomic(LogPath, LogHeaderBytes() + std::string(kCrLf));
+    Status s = fileio::SyncFolder(fileio::FolderOf(DataFolderPath));
+    if (s)
+        s = fileio::WriteFileAtomic(LogPath, LogHeaderBytes() + std::string(kCrLf));
+    // Without its log an existing folder would never get one at a later start;
+    // removed (when still empty) the next start tries again.
+    if (!s)
+        ::rmdir(DataFolderPath.c_str());
+    return s;
 }
 
 Result<std::vector<std::string>> MemoStore::ReadLogLines() const
