@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
+#include <sstream>
+
 namespace patapata {
 namespace {
 
@@ -86,6 +90,132 @@ TEST(MemoText, Utf8OrCp932)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(DecodeMemoText(c.bytes), c.text);
+    }
+}
+
+} // namespace
+} // namespace patapata
+
+namespace patapata {
+namespace {
+
+// Every single byte and every lead/trail pair of CP932's double-byte ranges.
+std::vector<std::string> AllCodes()
+{
+    std::vector<std::string> codes;
+    for (int b = 0; b < 0x100; ++b)
+        codes.emplace_back(1, static_cast<char>(b));
+    for (int lead = 0x81; lead <= 0xFC; ++lead) {
+        if (lead > 0x9F && lead < 0xE0)
+            continue;
+        for (int trail = 0x40; trail <= 0xFC; ++trail) {
+            if (trail == 0x7F)
+                continue;
+            codes.push_back({static_cast<char>(lead), static_cast<char>(trail)});
+        }
+    }
+    return codes;
+}
+
+// The one character a code decodes to, or nothing when it is not a code.
+std::string CharacterOf(const std::string& code)
+{
+    std::string text = DecodeCp932(code);
+    if (text.find("\xEF\xBF\xBD") != std::string::npos)
+        return {};
+    std::size_t starts = 0;
+    for (unsigned char c : text)
+        starts += (c & 0xC0) != 0x80;
+    return starts == 1 ? text : std::string();
+}
+
+std::string Utf8(char32_t cp)
+{
+    std::string s;
+    if (cp < 0x80) {
+        s += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        s += static_cast<char>(0xC0 | (cp >> 6));
+        s += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        s += static_cast<char>(0xE0 | (cp >> 12));
+        s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        s += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        s += static_cast<char>(0xF0 | (cp >> 18));
+        s += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        s += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+    return s;
+}
+
+TEST(Cp932, EveryCodeDecodesAndEncodesBack)
+{
+    std::map<std::string, std::set<std::string>> codesOf;
+    for (const std::string& code : AllCodes()) {
+        std::string ch = CharacterOf(code);
+        if (!ch.empty())
+            codesOf[ch].insert(code);
+    }
+    // JIS X 0208, NEC and IBM extensions, half-width katakana, ASCII, user area.
+    EXPECT_GT(codesOf.size(), 9000u);
+
+    std::size_t changed = 0;
+    for (const auto& [ch, codes] : codesOf) {
+        auto encoded = EncodeCp932(ch);
+        ASSERT_TRUE(encoded) << testing::PrintToString(*codes.begin());
+        // A character comes back as one of its own codes; only one with
+        // several codes (NEC and IBM duplicates) can come back as another.
+        EXPECT_EQ(codes.count(*encoded), 1u) << testing::PrintToString(*encoded);
+        if (codes.size() > 1)
+            changed += codes.size() - 1;
+    }
+    EXPECT_GT(changed, 300u);
+    EXPECT_LT(changed, 500u);
+
+    // Exactly the characters no code decodes to are refused.
+    for (char32_t cp = 1; cp < 0x30000; ++cp) {
+        if (cp >= 0xD800 && cp < 0xE000)
+            continue;
+        std::string ch = Utf8(cp);
+        auto encoded = EncodeCp932(ch);
+        ASSERT_EQ(encoded.ok(), codesOf.count(ch) == 1) << "U+" << std::hex << unsigned(cp);
+        if (!encoded) {
+            EXPECT_EQ(encoded.error().detail, ch);
+        }
+    }
+}
+
+TEST(Cp932, DuplicateCodesEncodeAsWindowsDoes)
+{
+    struct Case
+    {
+        const char* codes; // every code of one character; the first is what encoding gives
+    };
+    static const Case cases[] = {
+        {"81 E0  87 90"},        // ≒: JIS X 0208 before NEC row 13
+        {"81 BE  87 9C"},        // ∪
+        {"81 E6  87 9A  FA 5B"}, // ∵
+        {"81 CA  EE F9  FA 54"}, // ￢
+        {"87 54  FA 4A"},        // Ⅰ: NEC row 13 before IBM
+        {"FA 40  EE EF"},        // ⅰ: IBM before NEC-selected IBM
+        {"FA 5C  ED 40"},        // 纊
+        {"FA 55  EE FA"},        // ￤
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.codes);
+        std::istringstream in(c.codes);
+        std::vector<std::string> codes;
+        std::string a, b;
+        while (in >> a >> b)
+            codes.push_back(Hex(a + " " + b));
+        const std::string ch = DecodeCp932(codes[0]);
+        for (const std::string& code : codes)
+            EXPECT_EQ(DecodeCp932(code), ch);
+        auto encoded = EncodeCp932(ch);
+        ASSERT_TRUE(encoded);
+        EXPECT_EQ(*encoded, codes[0]);
     }
 }
 
