@@ -1,12 +1,14 @@
 // The store and delete commands on temporary program folders, checked byte for byte.
 #include "Catalogue.h"
 #include "FakePorts.h"
+#include "FileIo.h"
 #include "MemoGrid.h"
 #include "MemoStore.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -103,6 +105,23 @@ public:
 
 private:
     fs::path m_path;
+};
+
+// Fails one system call on files whose path ends with a name, while it lives.
+class FailOn
+{
+public:
+    FailOn(fileio::Op op, std::string name)
+    {
+        fileio::SetFaultHook([op, name](fileio::Op o, const std::string& path) {
+            const bool hit = o == op && path.size() >= name.size() &&
+                             path.compare(path.size() - name.size(), name.size(), name) == 0;
+            return hit ? EIO : 0;
+        });
+    }
+    ~FailOn() { fileio::SetFaultHook({}); }
+    FailOn(const FailOn&) = delete;
+    FailOn& operator=(const FailOn&) = delete;
 };
 
 // One program folder with its store, list, ports and commands.
@@ -356,20 +375,45 @@ TEST(StoreDeleteTest, UnreadableSettingsFileStopsTheStore)
 TEST(StoreDeleteTest, FailedLogAppendNamesTheMemoFileAndAddsNoRow)
 {
     Scene s;
+    s.prepare("3", {2, 3});
+    s.folder.write("form.txt", kForm);
+    s.folder.write("memowork.txt", kWork);
+    s.start();
+    s.ui.title = kMemoUtf8;
+    {
+        const FailOn fail(fileio::Op::Write, "memo.csv");
+        s.catalogue->Command5_Click();
+    }
+
+    EXPECT_EQ(s.ui.boxes, std::vector<Box>{Store("4.txt を作成しましたが、ログファイル memo.csv "
+                                                 "に書き込めませんでした。一覧には載りません。")});
+    EXPECT_EQ(s.folder.read("memodata/4.txt"), kWork);
+    EXPECT_EQ(s.folder.read("memodata/memo.csv"), Log({Entry(2), Entry(3)}));
+    EXPECT_EQ(s.folder.read("memo.ini"), Ini("4"));
+    EXPECT_EQ(s.rows(), s.headerAnd({Entry(2), Entry(3)}));
+}
+
+TEST(StoreDeleteTest, WorkingMemoNotMadeAfreshStillCataloguesTheMemo)
+{
+    Scene s;
     s.prepare("1", {});
     s.folder.write("form.txt", kForm);
     s.folder.write("memowork.txt", kWork);
     s.start();
-    s.folder.blockWith("memodata/memo.csv");
     s.ui.title = kMemoUtf8;
+    {
+        const FailOn fail(fileio::Op::Rename, "memowork.txt");
+        s.catalogue->Command5_Click();
+    }
 
-    s.catalogue->Command5_Click();
-
-    EXPECT_EQ(s.ui.boxes, std::vector<Box>{Store("2.txt を作成しましたが、ログファイル memo.csv "
-                                                 "に書き込めませんでした。一覧には載りません。")});
+    EXPECT_EQ(s.ui.boxes,
+              (std::vector<Box>{Store("2.txtで登録しました。"),
+                                Store("作業メモ memowork.txt を作り直せませんでした。"
+                                      "新規ﾒﾓ作成の前に作業メモの中身を確かめて下さい。")}));
     EXPECT_EQ(s.folder.read("memodata/2.txt"), kWork);
+    EXPECT_EQ(s.folder.read("memodata/memo.csv"), Log({Entry(2)}));
+    EXPECT_EQ(s.rows(), s.headerAnd({Entry(2)}));
     EXPECT_EQ(s.folder.read("memo.ini"), Ini("2"));
-    EXPECT_EQ(s.rows(), s.headerAnd({}));
 }
 
 // --- Delete --------------------------------------------------------------------
@@ -570,22 +614,30 @@ TEST(StoreDeleteTest, ListNotLoadedFromTheLogDeletesNothing)
     EXPECT_EQ(s.grid.Rows(), 2);
 }
 
-TEST(StoreDeleteTest, LogThatCannotBeRewrittenIsReported)
+TEST(StoreDeleteTest, LogThatCannotBeRewrittenStaysAsItWas)
 {
     Scene s;
     s.prepare("3", {2, 3});
+    s.folder.write("memodata/memo.csv", kOddLog);
     s.start();
-    s.folder.blockWith("memodata/memo.csv");
     s.ui.answers = {true};
     s.grid.selectRows(2, 2);
-
-    s.catalogue->Command7_Click();
+    {
+        const FailOn fail(fileio::Op::Rename, "memo.csv");
+        s.catalogue->Command7_Click();
+    }
 
     EXPECT_EQ(s.ui.boxes,
               (std::vector<Box>{Ask(3), Told("ログファイル memo.csv を書き換えられませんでした。"
                                              "ログファイルは元のままです。"
                                              "削除したメモの行もまだ載っています。")}));
-    EXPECT_TRUE(fs::is_directory(s.folder.at("memodata/memo.csv")));
+    EXPECT_EQ(s.folder.read("memodata/memo.csv"), kOddLog);
+    EXPECT_FALSE(s.folder.read("memodata/3.txt"));
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(s.folder.at("memodata")))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"2.txt", "memo.csv"}));
 }
 
 } // namespace
