@@ -1,1 +1,567 @@
-// placeholder
+// Widget tests of the settings dialog Form3, the editor picker Form5 and the
+// About window Form6, on real widgets over a settings file in a temporary folder.
+#include "AboutWindow.h"
+#include "DialogHost.h"
+#include "EditorPicker.h"
+#include "FileIo.h"
+#include "MainWindow.h"
+#include "MemoStore.h"
+#include "SettingsDialog.h"
+#include "TextCodec.h"
+
+#include "../catalogue/FakePorts.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+namespace patapata {
+namespace {
+
+std::string cp932(const char* utf8)
+{
+    return EncodeCp932(utf8).value();
+}
+
+std::string readBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+void writeBytes(const std::string& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+void flushDeletes()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+struct Message
+{
+    QString text;
+    QString title;
+};
+
+// A settings file with a note, a blank line and a byte pair that CP932 does not
+// give back the same after decoding (an NEC duplicate): kept lines must stay bytes.
+std::string settingsWith(const std::string& editor, const std::string& title)
+{
+    return "[EDITOR]\r\n" + editor + "\r\n; " + cp932("メモ") +
+           " \xED\x40\r\n\r\n[NUMBER]\r\n41\r\n" + "[TITLE]\r\n" + title + "\r\n";
+}
+
+class DialogsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        m_folder = QFile::encodeName(m_dir.path()).toStdString();
+        m_original = settingsWith("NOTEPAD.EXE", cp932("ぱたぱたノート"));
+        writeBytes(iniPath(), m_original);
+        m_store = std::make_unique<MemoStore>(m_folder);
+        m_store->EditorCommand = "NOTEPAD.EXE";
+        makeHost();
+    }
+
+    void TearDown() override
+    {
+        fileio::SetFaultHook(nullptr);
+        m_host.reset();
+        flushDeletes();
+    }
+
+    void makeHost()
+    {
+        m_host = std::make_unique<DialogHost>(
+            *m_store, [this](const QString& caption) { m_captions.push_back(caption); }, nullptr);
+        m_host->setMessageBox([this](QWidget*, const QString& text, const QString& title) {
+            m_messages.push_back({text, title});
+        });
+    }
+
+    std::string iniPath() const { return m_folder + "/memo.ini"; }
+
+    SettingsDialog* openSettings()
+    {
+        m_host->showSettings();
+        SettingsDialog* dialog = m_host->settingsDialog();
+        EXPECT_NE(dialog, nullptr);
+        return dialog;
+    }
+
+    template <typename T> static T* child(QWidget* form, const char* name)
+    {
+        T* found = form->findChild<T*>(QLatin1String(name));
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+
+    static void click(QWidget* form, const char* button)
+    {
+        QTest::mouseClick(child<QPushButton>(form, button), Qt::LeftButton);
+    }
+
+    static void clickItem(QListWidget* list, const QString& text)
+    {
+        const QList<QListWidgetItem*> items = list->findItems(text, Qt::MatchExactly);
+        ASSERT_EQ(items.size(), 1) << text.toStdString();
+        list->scrollToItem(items.front());
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->visualItemRect(items.front()).center());
+    }
+
+    QTemporaryDir m_dir;
+    std::string m_folder;
+    std::string m_original;
+    std::unique_ptr<MemoStore> m_store;
+    std::unique_ptr<DialogHost> m_host;
+    std::vector<QString> m_captions;
+    std::vector<Message> m_messages;
+};
+
+TEST_F(DialogsTest, SettingsDialogOpensWithTheFileAndIgnoresEnterAndEscape)
+{
+    SettingsDialog* dialog = openSettings();
+    EXPECT_EQ(dialog->objectName(), QStringLiteral("Form3"));
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("設定だびょん"));
+    auto* text1 = child<QLineEdit>(dialog, "Text1");
+    EXPECT_EQ(text1->text(), QStringLiteral("NOTEPAD.EXE"));
+    EXPECT_EQ(child<QLineEdit>(dialog, "Text2")->text(), QStringLiteral("ぱたぱたノート"));
+    EXPECT_EQ(dialog->focusWidget(), text1);
+    EXPECT_TRUE(m_messages.empty());
+
+    // Focus order Text1, Command2, Command3, Command1, Text2.
+    QWidget* w = text1;
+    for (const char* next : {"Command2", "Command3", "Command1", "Text2", "Text1"}) {
+        do
+            w = w->nextInFocusChain();
+        while (!(w->focusPolicy() & Qt::TabFocus));
+        EXPECT_EQ(w->objectName(), QLatin1String(next));
+    }
+
+    // Neither key saves nor closes.
+    text1->setText(QStringLiteral("vi"));
+    QTest::keyClick(text1, Qt::Key_Return);
+    QTest::keyClick(text1, Qt::Key_Escape);
+    QTest::keyClick(child<QPushButton>(dialog, "Command2"), Qt::Key_Return);
+    QTest::keyClick(child<QPushButton>(dialog, "Command3"), Qt::Key_Escape);
+    flushDeletes();
+    EXPECT_EQ(m_host->settingsDialog(), dialog);
+    EXPECT_EQ(readBytes(iniPath()), m_original);
+
+    // Opening it again only brings it forward: no Load, the edit stays.
+    m_host->showSettings();
+    EXPECT_EQ(m_host->settingsDialog(), dialog);
+    EXPECT_EQ(text1->text(), QStringLiteral("vi"));
+}
+
+TEST_F(DialogsTest, EveryControlShowsWholeAtItsDesignedPlace)
+{
+    m_host->showSettings();
+    m_host->showAbout();
+    m_host->settingsDialog()->Command1_Click();
+    struct Case
+    {
+        QWidget* form;
+        QPoint framePos; // px at 96 DPI
+        const char* control;
+        QRect rect;
+    };
+    const Case cases[] = {
+        {m_host->settingsDialog(), {54, 83}, "Text1", {32, 32, 401, 26}},
+        {m_host->settingsDialog(), {54, 83}, "Command3", {152, 128, 113, 25}},
+        {m_host->editorPicker(), {78, 89}, "File1", {192, 8, 177, 158}},
+        {m_host->aboutWindow(), {66, 89}, "Picture1", {16, 8, 225, 225}},
+        {m_host->aboutWindow(), {66, 89}, "Text3", {32, 296, 121, 19}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.control);
+        ASSERT_NE(c.form, nullptr);
+        ASSERT_EQ(c.form->logicalDpiX(), 96);
+        EXPECT_EQ(c.form->frameGeometry().topLeft(), c.framePos);
+        EXPECT_EQ(child<QWidget>(c.form, c.control)->geometry(), c.rect);
+        for (QWidget* control : c.form->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            EXPECT_TRUE(c.form->rect().contains(control->geometry()))
+                << control->objectName().toStdString();
+    }
+    // The designed outer size, with the frame the platform draws.
+    EXPECT_EQ(m_host->settingsDialog()->frameGeometry().size(), QSize(530, 171));
+}
+
+TEST(FormSize, ClientAreaGrowsJustEnoughForEveryControl)
+{
+    struct Case
+    {
+        QSize outer;
+        QMargins frame;
+        QSize needed;
+        QSize client;
+    };
+    const Case cases[] = {
+        {{530, 171}, {}, {513, 153}, {530, 171}},
+        // A frame and caption as thick as on Windows leave too little for Form3's buttons.
+        {{530, 171}, {4, 23, 4, 4}, {513, 153}, {522, 153}},
+        {{100, 100}, {4, 23, 4, 4}, {120, 10}, {120, 73}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(clientSizeFor(c.outer, c.frame, c.needed), c.client);
+    EXPECT_EQ(twipsToPixels(7956, 96), 530);
+    EXPECT_EQ(twipsToPixels(7956, 144), 796);
+}
+
+TEST_F(DialogsTest, OkWithAChangedEditorRewritesOnlyItsLine)
+{
+    SettingsDialog* dialog = openSettings();
+    dialog->Command1_Click();
+    child<QLineEdit>(dialog, "Text1")->setText(QStringLiteral("/usr/bin/mousepad --new"));
+    click(dialog, "Command2");
+
+    EXPECT_EQ(readBytes(iniPath()),
+              settingsWith("/usr/bin/mousepad --new", cp932("ぱたぱたノート")));
+    EXPECT_EQ(m_store->EditorCommand, "/usr/bin/mousepad --new");
+    EXPECT_EQ(m_captions, std::vector<QString>{QStringLiteral("ぱたぱたノート")});
+    EXPECT_TRUE(m_messages.empty());
+    EXPECT_EQ(m_host->settingsDialog(), nullptr);
+    // The dialog closes alone; the picker stays open.
+    EXPECT_NE(m_host->editorPicker(), nullptr);
+}
+
+TEST_F(DialogsTest, CancelAfterChangingBothKeepsEverything)
+{
+    SettingsDialog* dialog = openSettings();
+    child<QLineEdit>(dialog, "Text1")->setText(QStringLiteral("emacs"));
+    child<QLineEdit>(dialog, "Text2")->setText(QStringLiteral("新しい題"));
+    click(dialog, "Command3");
+
+    EXPECT_EQ(readBytes(iniPath()), m_original);
+    EXPECT_EQ(m_store->EditorCommand, "NOTEPAD.EXE");
+    EXPECT_TRUE(m_captions.empty());
+    EXPECT_EQ(m_host->settingsDialog(), nullptr);
+
+    // Opened anew, it reads the file again.
+    dialog = openSettings();
+    EXPECT_EQ(child<QLineEdit>(dialog, "Text1")->text(), QStringLiteral("NOTEPAD.EXE"));
+}
+
+// The whole road through MAIN: the caption changes at once and on the next
+// start, and the next 新規ﾒﾓ作成 starts the saved editor.
+TEST_F(DialogsTest, OkAppliesToTheMainWindowAndTheNextStart)
+{
+    m_host.reset();
+    {
+        MemoStore prepare(m_folder);
+        prepare.SetDataPaths();
+        ASSERT_TRUE(prepare.PrepareDataFolder().ok());
+    }
+    test::FakeLauncher launcher;
+    {
+        MainWindow main(m_folder, &launcher);
+        main.StartUp();
+        main.dialogs().setMessageBox([this](QWidget*, const QString& text, const QString& title) {
+            m_messages.push_back({text, title});
+        });
+        main.set_Click();
+        SettingsDialog* dialog = main.dialogs().settingsDialog();
+        ASSERT_NE(dialog, nullptr);
+        child<QLineEdit>(dialog, "Text1")->setText(QStringLiteral("gedit -s"));
+        child<QLineEdit>(dialog, "Text2")->setText(QStringLiteral("わたしのメモ帳"));
+        click(dialog, "Command2");
+        EXPECT_EQ(main.windowTitle(), QStringLiteral("わたしのメモ帳"));
+
+        main.Command1_Click();
+        ASSERT_EQ(launcher.launches.size(), 1u);
+        EXPECT_EQ(launcher.launches[0].command, "gedit -s");
+    }
+    flushDeletes();
+    MainWindow next(m_folder, &launcher);
+    next.StartUp();
+    EXPECT_EQ(next.windowTitle(), QStringLiteral("わたしのメモ帳"));
+    EXPECT_EQ(next.store().EditorCommand, "gedit -s");
+    EXPECT_TRUE(m_messages.empty());
+}
+
+TEST_F(DialogsTest, SaveThatFailsTellsAndAppliesOnlyWhatWasSaved)
+{
+    const std::string lacksTitle = "[EDITOR]\r\nNOTEPAD.EXE\r\n[NUMBER]\r\n41\r\n";
+    struct Case
+    {
+        const char* name;
+        std::string file;   // memo.ini before
+        const char* editor; // typed into Text1
+        const char* title;  // typed into Text2
+        int failRename;     // the n-th rename fails, 0 for none
+        std::string fileAfter;
+        const char* editorAfter;
+        const char* inMessage;
+    };
+    const std::string title = cp932("ぱたぱたノート");
+    const Case cases[] = {
+        {"emoji in the title", m_original, "vim", "メモ😀", 0, m_original, "NOTEPAD.EXE", "😀"},
+        {"e acute in the editor", m_original, "caf\u00e9", "題", 0, m_original, "NOTEPAD.EXE",
+         "\u00e9"},
+        {"line break in the editor", m_original, "vim\nrm", "題", 0, m_original, "NOTEPAD.EXE",
+         "改行"},
+        {"first rewrite fails", m_original, "vim", "題", 1, m_original, "NOTEPAD.EXE",
+         "書き換えられません"},
+        // The editor is on disk by then, so it is in use too; the title is neither.
+        {"second rewrite fails", m_original, "vim", "題", 2, settingsWith("vim", title), "vim",
+         "タイトルは保存していません"},
+        {"file lacks the title", lacksTitle, "vim", "題", 0,
+         "[EDITOR]\r\nvim\r\n[NUMBER]\r\n41\r\n", "vim", "[TITLE]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeBytes(iniPath(), c.file);
+        m_store->EditorCommand = "NOTEPAD.EXE";
+        m_messages.clear();
+        SettingsDialog* dialog = openSettings();
+        m_messages.clear();
+        int renames = 0;
+        fileio::SetFaultHook([&](fileio::Op op, const std::string&) {
+            return op == fileio::Op::Rename && ++renames == c.failRename ? EIO : 0;
+        });
+        child<QLineEdit>(dialog, "Text1")->setText(QString::fromUtf8(c.editor));
+        child<QLineEdit>(dialog, "Text2")->setText(QString::fromUtf8(c.title));
+        click(dialog, "Command2");
+        fileio::SetFaultHook(nullptr);
+
+        EXPECT_EQ(readBytes(iniPath()), c.fileAfter);
+        EXPECT_EQ(m_store->EditorCommand, c.editorAfter);
+        EXPECT_TRUE(m_captions.empty());
+        ASSERT_EQ(m_messages.size(), 1u);
+        EXPECT_TRUE(m_messages[0].text.contains(QString::fromUtf8(c.inMessage)))
+            << m_messages[0].text.toStdString();
+        EXPECT_EQ(m_messages[0].title, QStringLiteral("Memo"));
+        // Still open with the values typed, for another try.
+        ASSERT_EQ(m_host->settingsDialog(), dialog);
+        EXPECT_EQ(child<QLineEdit>(dialog, "Text2")->text(), QString::fromUtf8(c.title));
+        dialog->Command3_Click();
+    }
+}
+
+TEST_F(DialogsTest, UnreadableSettingsShowWhatCouldBeReadAndTell)
+{
+    struct Case
+    {
+        const char* name;
+        const char* file; // memo.ini, or null for none
+        const char* editorShown;
+        const char* inMessage;
+    };
+    const Case cases[] = {
+        {"no file", nullptr, "", "ありません"},
+        {"no title marker", "[EDITOR]\r\nvi\r\n[NUMBER]\r\n3\r\n", "vi", "[TITLE]"},
+        {"title marker is the last line", "[EDITOR]\r\nvi\r\n[TITLE]\r\n", "vi", "[TITLE]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(QString::fromStdString(iniPath()));
+        if (c.file)
+            writeBytes(iniPath(), c.file);
+        m_messages.clear();
+        SettingsDialog* dialog = openSettings();
+        EXPECT_EQ(child<QLineEdit>(dialog, "Text1")->text(), QString::fromUtf8(c.editorShown));
+        EXPECT_EQ(child<QLineEdit>(dialog, "Text2")->text(), QString());
+        ASSERT_EQ(m_messages.size(), 1u);
+        EXPECT_TRUE(m_messages[0].text.contains(QString::fromUtf8(c.inMessage)))
+            << m_messages[0].text.toStdString();
+        dialog->Command3_Click();
+    }
+
+    // A program folder that is a regular file: nothing can be read.
+    const std::string notAFolder = m_folder + "/plain";
+    writeBytes(notAFolder, "x");
+    MemoStore store(notAFolder);
+    DialogHost host(
+        store, [](const QString&) {}, nullptr);
+    host.setMessageBox([this](QWidget*, const QString& text, const QString& title) {
+        m_messages.push_back({text, title});
+    });
+    m_messages.clear();
+    host.showSettings();
+    ASSERT_EQ(m_messages.size(), 1u);
+    EXPECT_EQ(m_messages[0].title, QStringLiteral("Memo"));
+}
+
+TEST(PickedPath, FolderSeparatorAndFileName)
+{
+    struct Case
+    {
+        const char* folder;
+        const char* file;
+        char separator;
+        const char* path;
+    };
+    const Case cases[] = {
+        {"/usr/bin", "mousepad", '/', "/usr/bin/mousepad"},
+        {"/", "ed", '/', "/ed"},
+        {"/home/user/my tools", "ぱた edit", '/', "/home/user/my tools/ぱた edit"},
+        {"C:\\WINDOWS", "NOTEPAD.EXE", '\\', "C:\\WINDOWS\\NOTEPAD.EXE"},
+        {"C:\\", "EDIT.EXE", '\\', "C:\\EDIT.EXE"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(JoinPickedPath(QString::fromUtf8(c.folder), QString::fromUtf8(c.file),
+                                 QLatin1Char(c.separator)),
+                  QString::fromUtf8(c.path));
+    }
+}
+
+TEST(PickedPath, DriveListStartsAtTheRoot)
+{
+    const QStringList roots = DriveRoots();
+    ASSERT_FALSE(roots.isEmpty());
+    EXPECT_EQ(roots.front(), QStringLiteral("/"));
+    EXPECT_EQ(roots.count(QStringLiteral("/")), 1);
+}
+
+TEST_F(DialogsTest, PickerClickPutsThePathIntoTheEditorBox)
+{
+    const QString tools = m_dir.filePath(QStringLiteral("tools"));
+    ASSERT_TRUE(QDir().mkpath(tools + QStringLiteral("/sub")));
+    writeBytes(QFile::encodeName(tools).toStdString() + "/my editor", "");
+    writeBytes(QFile::encodeName(tools).toStdString() + "/.hidden", "");
+    writeBytes(QFile::encodeName(tools).toStdString() + "/sub/deep", "");
+
+    SettingsDialog* dialog = openSettings();
+    click(dialog, "Command1");
+    EditorPicker* picker = m_host->editorPicker();
+    ASSERT_NE(picker, nullptr);
+    EXPECT_EQ(picker->windowTitle(), QStringLiteral("ﾌｧｲﾙはここだ"));
+    EXPECT_EQ(picker->folderPath(), QDir::currentPath());
+    EXPECT_EQ(child<QComboBox>(picker, "Drive1")->currentText().at(0), QLatin1Char('/'));
+
+    ASSERT_TRUE(picker->setFolderPath(tools));
+    auto* dir1 = child<QListWidget>(picker, "Dir1");
+    auto* file1 = child<QListWidget>(picker, "File1");
+    QStringList files;
+    for (int i = 0; i < file1->count(); ++i)
+        files << file1->item(i)->text();
+    EXPECT_EQ(files, (QStringList{QStringLiteral(".hidden"), QStringLiteral("my editor")}));
+
+    // Into the subfolder (Enter on it), then back up through the folder list.
+    const QList<QListWidgetItem*> sub = dir1->findItems(QStringLiteral("sub"), Qt::MatchEndsWith);
+    ASSERT_EQ(sub.size(), 1);
+    dir1->setCurrentItem(sub.front());
+    QTest::keyClick(dir1, Qt::Key_Return);
+    EXPECT_EQ(picker->folderPath(), tools + QStringLiteral("/sub"));
+    ASSERT_EQ(file1->count(), 1);
+    EXPECT_EQ(file1->item(0)->text(), QStringLiteral("deep"));
+    const QList<QListWidgetItem*> up = dir1->findItems(QStringLiteral("tools"), Qt::MatchEndsWith);
+    ASSERT_EQ(up.size(), 1);
+    dir1->setCurrentItem(up.front());
+    QTest::keyClick(dir1, Qt::Key_Return);
+    EXPECT_EQ(picker->folderPath(), tools);
+
+    clickItem(file1, QStringLiteral("my editor"));
+    flushDeletes();
+    EXPECT_EQ(m_host->editorPicker(), nullptr);
+    EXPECT_EQ(child<QLineEdit>(dialog, "Text1")->text(), tools + QStringLiteral("/my editor"));
+    // Nothing is saved before きまり.
+    EXPECT_EQ(readBytes(iniPath()), m_original);
+}
+
+TEST_F(DialogsTest, FolderThatCannotBeReadLeavesTheListsAsTheyWere)
+{
+    const QString tools = m_dir.filePath(QStringLiteral("tools"));
+    ASSERT_TRUE(QDir().mkpath(tools + QStringLiteral("/gone")));
+    writeBytes(QFile::encodeName(tools).toStdString() + "/ed", "");
+    m_host->showPicker();
+    EditorPicker* picker = m_host->editorPicker();
+    ASSERT_TRUE(picker->setFolderPath(tools));
+    auto* dir1 = child<QListWidget>(picker, "Dir1");
+    const int dirRows = dir1->count();
+
+    ASSERT_TRUE(QDir(tools).rmdir(QStringLiteral("gone")));
+    m_messages.clear();
+    const QList<QListWidgetItem*> gone = dir1->findItems(QStringLiteral("gone"), Qt::MatchEndsWith);
+    ASSERT_EQ(gone.size(), 1);
+    dir1->setCurrentItem(gone.front());
+    QTest::keyClick(dir1, Qt::Key_Return);
+
+    EXPECT_EQ(picker->folderPath(), tools);
+    EXPECT_EQ(dir1->count(), dirRows);
+    ASSERT_EQ(child<QListWidget>(picker, "File1")->count(), 1);
+    ASSERT_EQ(m_messages.size(), 1u);
+    EXPECT_TRUE(m_messages[0].text.contains(QStringLiteral("gone")));
+}
+
+TEST_F(DialogsTest, FileClickedAfterTheDialogClosedOpensItAnew)
+{
+    writeBytes(QFile::encodeName(m_dir.path()).toStdString() + "/ed", "");
+    SettingsDialog* dialog = openSettings();
+    click(dialog, "Command1");
+    EditorPicker* picker = m_host->editorPicker();
+    ASSERT_TRUE(picker->setFolderPath(m_dir.path()));
+    click(dialog, "Command3");
+    flushDeletes();
+    ASSERT_EQ(m_host->settingsDialog(), nullptr);
+    ASSERT_EQ(m_host->editorPicker(), picker);
+
+    // Changed outside the program meanwhile: the new Load reads it.
+    writeBytes(iniPath(), settingsWith("NOTEPAD.EXE", cp932("外で変えた")));
+    clickItem(child<QListWidget>(picker, "File1"), QStringLiteral("ed"));
+    dialog = m_host->settingsDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(child<QLineEdit>(dialog, "Text2")->text(), QStringLiteral("外で変えた"));
+    EXPECT_EQ(child<QLineEdit>(dialog, "Text1")->text(), m_dir.filePath(QStringLiteral("ed")));
+    EXPECT_EQ(m_host->editorPicker(), nullptr);
+}
+
+TEST_F(DialogsTest, AboutWindowOpensBesideTheSettingsDialog)
+{
+    SettingsDialog* dialog = openSettings();
+    m_host->showAbout();
+    AboutWindow* about = m_host->aboutWindow();
+    ASSERT_NE(about, nullptr);
+    EXPECT_EQ(about->windowTitle(), QStringLiteral("About"));
+    EXPECT_EQ(child<QLineEdit>(about, "Text1")->text(), QStringLiteral("ぱたぱたノート  V2.1"));
+    EXPECT_TRUE(child<QLineEdit>(about, "Text2")->text().contains(QStringLiteral("2026")));
+    EXPECT_EQ(child<QLineEdit>(about, "Text3")->text().size(), 8);
+    const QPixmap picture = child<QLabel>(about, "Picture1")->pixmap();
+    EXPECT_EQ(picture.size(), QSize(226, 226));
+
+    // Both open and usable; the About window is only brought forward again.
+    EXPECT_TRUE(dialog->isVisible() && about->isVisible());
+    m_host->showAbout();
+    EXPECT_EQ(m_host->aboutWindow(), about);
+    child<QLineEdit>(dialog, "Text2")->setText(QStringLiteral("題"));
+    click(dialog, "Command2");
+    EXPECT_EQ(m_captions, std::vector<QString>{QStringLiteral("題")});
+    EXPECT_EQ(m_host->aboutWindow(), about);
+
+    // closeAll, as 終了 and closing MAIN do, closes every one of them.
+    m_host->showSettings();
+    m_host->showPicker();
+    m_host->closeAll();
+    EXPECT_EQ(m_host->settingsDialog(), nullptr);
+    EXPECT_EQ(m_host->editorPicker(), nullptr);
+    EXPECT_EQ(m_host->aboutWindow(), nullptr);
+    flushDeletes();
+    EXPECT_TRUE(QApplication::topLevelWidgets().isEmpty());
+}
+
+} // namespace
+} // namespace patapata
