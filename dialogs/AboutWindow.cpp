@@ -39,7 +39,7 @@ AboutWindow::AboutWindow()
     m_picture1->setAutoFillBackground(true);
 
     m_text1 = makeLine(this, "Text1", QStringLiteral("ぱたぱたノート  V2.1"));
-    m_text2 = makeLine(this, "Text2", QStringLiteral("(C) 2026 ぱたぱたノート開発チーム"));
+    m_text2 = makeLine(this, "Text2", QStringLiteral("(C) 2026 ぱたぱた開発チーム"));
     m_text3 = makeLine(this, "Text3", QStringLiteral("PATA0210"));
 
     place(m_picture1, 240, 120, 3375, 3375);

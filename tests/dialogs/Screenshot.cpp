@@ -1,0 +1,101 @@
+// Renders the settings dialog and the About window beside the main window into
+// one picture for the README: dialogs_screenshot OUT.png. Run by hand on the
+// offscreen platform; the window system draws no frames there, so each window
+// gets a plain caption bar drawn here.
+#include "AboutWindow.h"
+#include "DialogHost.h"
+#include "MainWindow.h"
+#include "MemoStore.h"
+#include "SettingsDialog.h"
+#include "TextCodec.h"
+
+#include "../catalogue/FakePorts.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QPainter>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <fstream>
+
+namespace {
+
+void writeBytes(const std::string& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string cp932(const char* utf8)
+{
+    return patapata::EncodeCp932(utf8).value();
+}
+
+// A window's picture with a caption bar and a thin border around it.
+QPixmap framed(QWidget* window)
+{
+    const QPixmap client = window->grab();
+    const int bar = 22;
+    QPixmap out(client.width() + 4, client.height() + bar + 4);
+    out.fill(QColor(60, 60, 70));
+    QPainter p(&out);
+    p.fillRect(QRect(2, 2, client.width(), bar), QColor(40, 70, 140));
+    p.setPen(Qt::white);
+    QFont font = QApplication::font();
+    font.setPointSizeF(9.5);
+    p.setFont(font);
+    p.drawText(QRect(8, 2, client.width() - 8, bar), Qt::AlignVCenter | Qt::AlignLeft,
+               window->windowTitle());
+    p.drawPixmap(2, bar + 2, client);
+    return out;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: dialogs_screenshot OUT.png\n");
+        return 2;
+    }
+    QTemporaryDir dir;
+    const std::string folder = QFile::encodeName(dir.path()).toStdString();
+    writeBytes(folder + "/memo.ini", "[EDITOR]\r\nmousepad\r\n[NUMBER]\r\n4\r\n[TITLE]\r\n" +
+                                         cp932("ぱたぱたノート") + "\r\n");
+    QDir(dir.path()).mkdir(QStringLiteral("memodata"));
+    writeBytes(folder + "/memodata/memo.csv",
+               patapata::MemoStore::LogHeaderBytes() + "\r\n" + cp932("26/12/01\t買い物\t2.txt") +
+                   "\r\n" + cp932("26/12/08\t忘年会の段取り\t3.txt") + "\r\n" +
+                   cp932("26/12/19\t年賀状の宛先\t4.txt") + "\r\n");
+
+    patapata::test::FakeLauncher launcher;
+    patapata::MainWindow main(folder, &launcher);
+    main.StartUp();
+    main.show();
+    main.dialogs().showSettings();
+    main.dialogs().showAbout();
+    app.processEvents();
+
+    const QPixmap mainPic = framed(&main);
+    const QPixmap settingsPic = framed(main.dialogs().settingsDialog());
+    const QPixmap aboutPic = framed(main.dialogs().aboutWindow());
+    const int gap = 16;
+    const int width =
+        gap + mainPic.width() + gap + std::max(settingsPic.width(), aboutPic.width()) + gap;
+    const int height =
+        gap + std::max(mainPic.height(), settingsPic.height() + gap + aboutPic.height()) + gap;
+    QPixmap canvas(width, height);
+    canvas.fill(QColor(58, 110, 165));
+    QPainter p(&canvas);
+    p.drawPixmap(gap, gap, mainPic);
+    const int right = gap + mainPic.width() + gap;
+    p.drawPixmap(right, gap, settingsPic);
+    p.drawPixmap(right, gap + settingsPic.height() + gap, aboutPic);
+    p.end();
+    main.dialogs().closeAll();
+    return canvas.save(QString::fromLocal8Bit(argv[1])) ? 0 : 1;
+}
