@@ -207,6 +207,35 @@ TEST_F(DialogsTest, EveryControlShowsWholeAtItsDesignedPlace)
     }
     // The designed outer size, with the frame the platform draws.
     EXPECT_EQ(m_host->settingsDialog()->frameGeometry().size(), QSize(530, 171));
+
+    // Colours as drawn, sampled where no text is: labels on the form's colour,
+    // green boxes, buttons in the system colours, the About lines on grey.
+    struct Sample
+    {
+        QWidget* form;
+        const char* control;
+        QColor colour;
+        bool equal;
+    };
+    const QColor brown(192, 64, 0);
+    const QColor grey(128, 128, 128);
+    const Sample samples[] = {
+        {m_host->settingsDialog(), "Label2", brown, true},
+        {m_host->settingsDialog(), "Text1", QColor(0, 128, 0), true},
+        {m_host->settingsDialog(), "Text2", QColor(0, 128, 0), true},
+        {m_host->settingsDialog(), "Command2", brown, false},
+        {m_host->editorPicker(), "Dir1", QColor(0, 128, 0), true},
+        {m_host->aboutWindow(), "Text3", grey, true},
+    };
+    for (const Sample& s : samples) {
+        SCOPED_TRACE(s.control);
+        QWidget* control = child<QWidget>(s.form, s.control);
+        const QImage image = s.form->grab().toImage();
+        const QPoint nearRightEdge(control->geometry().right() - 4,
+                                   control->geometry().center().y());
+        EXPECT_EQ(image.pixelColor(nearRightEdge) == s.colour, s.equal)
+            << image.pixelColor(nearRightEdge).name().toStdString();
+    }
 }
 
 TEST(FormSize, ClientAreaGrowsJustEnoughForEveryControl)
@@ -505,6 +534,17 @@ TEST_F(DialogsTest, FolderThatCannotBeReadLeavesTheListsAsTheyWere)
     ASSERT_EQ(child<QListWidget>(picker, "File1")->count(), 1);
     ASSERT_EQ(m_messages.size(), 1u);
     EXPECT_TRUE(m_messages[0].text.contains(QStringLiteral("gone")));
+
+    // A drive that cannot be read: the drive list goes back to the folder's drive.
+    auto* drive1 = child<QComboBox>(picker, "Drive1");
+    const QString driveBefore = drive1->currentText();
+    drive1->addItem(m_dir.filePath(QStringLiteral("not-mounted")));
+    m_messages.clear();
+    drive1->setCurrentIndex(drive1->count() - 1);
+    EXPECT_EQ(drive1->currentText(), driveBefore);
+    EXPECT_EQ(picker->folderPath(), tools);
+    EXPECT_EQ(dir1->count(), dirRows);
+    EXPECT_EQ(m_messages.size(), 1u);
 }
 
 TEST_F(DialogsTest, FileClickedAfterTheDialogClosedOpensItAnew)
