@@ -117,6 +117,16 @@ protected:
         return found;
     }
 
+    // The names met by Tab from first until it comes round again.
+    static QString tabOrder(QWidget* first)
+    {
+        QStringList names{first->objectName()};
+        for (QWidget* w = first->nextInFocusChain(); w != first; w = w->nextInFocusChain())
+            if ((w->focusPolicy() & Qt::TabFocus) && w->window() == first->window())
+                names << w->objectName();
+        return names.join(QLatin1Char(' '));
+    }
+
     static void click(QWidget* form, const char* button)
     {
         QTest::mouseClick(child<QPushButton>(form, button), Qt::LeftButton);
@@ -151,14 +161,12 @@ TEST_F(DialogsTest, SettingsDialogOpensWithTheFileAndIgnoresEnterAndEscape)
     EXPECT_EQ(dialog->focusWidget(), text1);
     EXPECT_TRUE(m_messages.empty());
 
-    // Focus order Text1, Command2, Command3, Command1, Text2.
-    QWidget* w = text1;
-    for (const char* next : {"Command2", "Command3", "Command1", "Text2", "Text1"}) {
-        do
-            w = w->nextInFocusChain();
-        while (!(w->focusPolicy() & Qt::TabFocus));
-        EXPECT_EQ(w->objectName(), QLatin1String(next));
-    }
+    EXPECT_EQ(tabOrder(text1), QStringLiteral("Text1 Command2 Command3 Command1 Text2"));
+    dialog->Command1_Click();
+    EditorPicker* picker = m_host->editorPicker();
+    ASSERT_NE(picker, nullptr);
+    EXPECT_EQ(tabOrder(child<QWidget>(picker, "Drive1")),
+              QStringLiteral("Drive1 Dir1 File1 Command1"));
 
     // Neither key saves nor closes.
     text1->setText(QStringLiteral("vi"));
