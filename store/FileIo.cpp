@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -77,22 +78,35 @@ int truncateFd(int fd, const std::string& path, off_t length)
     return ::ftruncate(fd, length) == 0 ? 0 : errno;
 }
 
-Result<std::string> readFrom(const std::string& path, std::size_t maxBytes)
+// Opens a regular file for reading; a folder or a FIFO is never a text file,
+// and reading a FIFO could block forever.
+int openRegular(const std::string& path, struct stat& st, Error& error)
 {
     int fd = sysOpen(Op::OpenRead, path, O_RDONLY | O_NONBLOCK);
-    if (fd < 0)
-        return SystemError(path, errno);
+    if (fd < 0) {
+        error = SystemError(path, errno);
+        return -1;
+    }
+    int e = 0;
+    if (::fstat(fd, &st) != 0)
+        e = errno;
+    else if (!S_ISREG(st.st_mode))
+        e = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    if (e != 0) {
+        ::close(fd);
+        error = SystemError(path, e);
+        return -1;
+    }
+    return fd;
+}
+
+Result<std::string> readFrom(const std::string& path, std::size_t maxBytes)
+{
     struct stat st;
-    if (::fstat(fd, &st) != 0) {
-        int e = errno;
-        ::close(fd);
-        return SystemError(path, e);
-    }
-    // A folder or a FIFO is never a text file; reading a FIFO could block forever.
-    if (!S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return SystemError(path, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
-    }
+    Error error;
+    int fd = openRegular(path, st, error);
+    if (fd < 0)
+        return error;
     std::string out;
     std::size_t want = std::min<std::size_t>(maxBytes, static_cast<std::size_t>(st.st_size));
     out.resize(want + 1);
@@ -204,6 +218,65 @@ Result<std::string> ReadWholeFile(const std::string& path)
 Result<std::string> ReadFileHead(const std::string& path, std::size_t maxBytes)
 {
     return readFrom(path, maxBytes);
+}
+
+Result<std::vector<std::string>> ReadFileLines(const std::string& path)
+{
+    struct stat st;
+    Error error;
+    int fd = openRegular(path, st, error);
+    if (fd < 0)
+        return error;
+    // Split while reading: no buffer of the whole file, which keeps the heap
+    // free of one large block between the many small lines.
+    char chunk[kReadChunk];
+    std::vector<std::string> lines;
+    std::string carry;   // the start of a line that goes on in the next chunk
+    bool skipLf = false; // the previous chunk ended with a CR
+    for (;;) {
+        if (int e = injected(Op::Read, path)) {
+            ::close(fd);
+            return SystemError(path, e);
+        }
+        ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            int e = errno;
+            ::close(fd);
+            return SystemError(path, e);
+        }
+        if (n == 0)
+            break;
+        const char* p = chunk;
+        const char* end = chunk + n;
+        if (skipLf && *p == '\n')
+            ++p;
+        skipLf = false;
+        while (p < end) {
+            const char* cr = static_cast<const char*>(std::memchr(p, '\r', end - p));
+            if (!cr) {
+                carry.append(p, end);
+                break;
+            }
+            if (carry.empty()) {
+                lines.emplace_back(p, cr);
+            } else {
+                carry.append(p, cr);
+                lines.push_back(std::move(carry));
+                carry.clear();
+            }
+            p = cr + 1;
+            if (p == end)
+                skipLf = true;
+            else if (*p == '\n')
+                ++p;
+        }
+    }
+    ::close(fd);
+    if (!carry.empty())
+        lines.push_back(std::move(carry));
+    return lines;
 }
 
 Status WriteFileAtomic(const std::string& path, std::string_view bytes)

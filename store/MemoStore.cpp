@@ -242,12 +242,10 @@ Status MemoStore::PrepareDataFolder()
 
 Result<std::vector<std::string>> MemoStore::ReadLogLines() const
 {
-    auto bytes = fileio::ReadWholeFile(LogPath);
-    if (!bytes)
-        return bytes.error();
-    if (bytes->empty())
+    auto lines = fileio::ReadFileLines(LogPath);
+    if (lines && lines->empty())
         return makeError(ErrorCode::EmptyFile, LogPath);
-    return SplitFileLines(*bytes);
+    return lines;
 }
 
 Status MemoStore::AppendLogEntry(std::string_view entryBytes)

@@ -1,4 +1,6 @@
+#include "FileIo.h"
 #include "TestFolder.h"
+#include "TextCodec.h"
 
 #include <gtest/gtest.h>
 
@@ -92,6 +94,42 @@ TEST(Log, ReadLogLinesKeepsBytes)
     auto empty = dir.store().ReadLogLines();
     ASSERT_FALSE(empty);
     EXPECT_EQ(empty.error().code, ErrorCode::EmptyFile);
+}
+
+TEST(Log, ReadLogLinesAcrossReadChunks)
+{
+    // The log is read in chunks; a line, a CR LF or a lone CR may straddle two.
+    const std::size_t chunk = fileio::kReadChunk;
+    struct Case
+    {
+        const char* name;
+        std::size_t fill; // bytes of the first line, before its terminator
+        std::string terminator;
+        std::string rest;
+    };
+    const Case cases[] = {
+        {"CR LF split over the boundary", chunk - 1, "\r\n", "next\r\n"},
+        {"CR LF just before the boundary", chunk - 2, "\r\n", "next\r\n"},
+        {"CR LF just after the boundary", chunk, "\r\n", "next\r\n"},
+        {"lone CR at the chunk end", chunk - 1, "\r", "next\r\n"},
+        {"lone CR at the chunk end, then an empty line", chunk - 1, "\r", "\r\n"},
+        {"line over two chunks", chunk + 100, "\r\n", ""},
+        {"line over three chunks, no end", 2 * chunk + 5, "", ""},
+        {"LF as the last byte of a chunk", chunk - 1, "\n", "x\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string bytes;
+        for (std::size_t i = 0; i < c.fill; ++i)
+            bytes += static_cast<char>('a' + i % 26);
+        bytes += c.terminator + c.rest;
+        TestFolder dir;
+        dir.makeFolder("memodata");
+        dir.write("memodata/memo.csv", bytes);
+        auto lines = dir.store().ReadLogLines();
+        ASSERT_TRUE(lines);
+        EXPECT_EQ(*lines, SplitFileLines(bytes));
+    }
 }
 
 TEST(Log, AppendLogEntry)
