@@ -140,21 +140,26 @@ Result<std::string> readFrom(const std::string& path, std::size_t maxBytes)
 std::string tempPathFor(const std::string& path)
 {
     static std::atomic<unsigned> counter{0};
-    std::string folder = FolderOf(path);
-    std::string base =
-        path.substr(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
-    std::string name = "." + base + ".tmp" + std::to_string(::getpid()) + "-" +
-                       std::to_string(counter.fetch_add(1));
-    return path.find_last_of('/') == std::string::npos ? name : folder + "/" + name;
+    const std::size_t slash = path.find_last_of('/');
+    const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    return path.substr(0, nameStart) + "." + path.substr(nameStart) + ".tmp" +
+           std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
 }
 
 // Writes bytes into a fresh temporary file beside path, synced and closed.
 Result<std::string> writeTemp(const std::string& path, std::string_view bytes)
 {
-    std::string temp = tempPathFor(path);
-    int fd = sysOpen(Op::OpenWrite, temp, O_WRONLY | O_CREAT | O_EXCL, 0666);
+    std::string temp;
+    int fd = -1;
+    // A crashed run may have left a temporary file of the same name.
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temp = tempPathFor(path);
+        fd = sysOpen(Op::OpenWrite, temp, O_WRONLY | O_CREAT | O_EXCL, 0666);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
     if (fd < 0)
-        return SystemError(temp, errno);
+        return SystemError(path, errno);
     int e = writeAll(fd, temp, bytes);
     if (e == 0)
         e = syncFd(fd, temp);

@@ -132,6 +132,16 @@ TEST(WorkingMemo, StoreFailsAtTheCopyChangingNothing)
         EXPECT_EQ(dir.read("memodata/2.txt"), c.targetTaken ? "an older memo\r\n" : kMissing);
         EXPECT_EQ(dir.names("memodata").size(), c.targetTaken ? 1u : 0u);
     }
+
+    TestFolder dir;
+    dir.write("memowork.txt", "new memo\r\n");
+    auto noFolder = dir.store().StoreWorkingMemo(dir.file("memodata/2.txt"));
+    ASSERT_FALSE(noFolder.status);
+    EXPECT_FALSE(noFolder.copied);
+    EXPECT_EQ(noFolder.status.error().code, ErrorCode::FileMissing);
+    EXPECT_EQ(noFolder.status.error().path, dir.file("memodata/2.txt"));
+    EXPECT_EQ(dir.names(), std::set<std::string>{"memowork.txt"});
+    EXPECT_EQ(dir.read("memowork.txt"), "new memo\r\n");
 }
 
 TEST(MemoFiles, DeleteMemoFile)
