@@ -9,11 +9,13 @@
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QIcon>
+#include <QImageReader>
 #include <QItemSelection>
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableView>
@@ -95,7 +97,10 @@ MainWindow::MainWindow(const std::string& programFolder, EditorLauncher* launche
 
     setObjectName(QStringLiteral("MAIN"));
     setWindowTitle(QStringLiteral("ぱたぱたノート"));
-    setWindowIcon(QIcon(QStringLiteral(":/icon32.png")));
+    // Read as PNG outright: probing for the format would load every image plugin.
+    QImageReader icon(QStringLiteral(":/icon32.png"), "png");
+    icon.setAutoDetectImageFormat(false);
+    setWindowIcon(QIcon(QPixmap::fromImage(icon.read())));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);

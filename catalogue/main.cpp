@@ -4,12 +4,28 @@
 #include <QApplication>
 #include <QFile>
 #include <QMessageBox>
+#include <QProxyStyle>
 #include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
 
 namespace {
+
+// The platform's style, except that the menu bar's overflow arrow (never shown:
+// the bar holds two entries) comes without loading an icon file, which would
+// make Qt load every image format plugin during the start-up.
+class StartUpStyle : public QProxyStyle
+{
+public:
+    QIcon standardIcon(StandardPixmap icon, const QStyleOption* option,
+                       const QWidget* widget) const override
+    {
+        if (icon == SP_ToolBarHorizontalExtensionButton)
+            return {};
+        return QProxyStyle::standardIcon(icon, option, widget);
+    }
+};
 
 // For the start-up benchmark only: report the first painted frame of MAIN and
 // end at once, so the time to a usable window can be measured from outside.
@@ -58,6 +74,7 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    QApplication::setStyle(new StartUpStyle);
     patapata::MainWindow window(folder);
     FirstPaintExit firstPaint;
     if (qEnvironmentVariableIntValue("PATAPATA_EXIT_AFTER_FIRST_PAINT") == 1)

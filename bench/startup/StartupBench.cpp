@@ -3,7 +3,7 @@
 // times, alternating, measuring the wall time from fork to the "first-paint"
 // line each prints after its first painted frame, and the peak resident memory
 // of each child (wait4). The platform is the caller's QT_QPA_PLATFORM
-// (offscreen when unset).
+// (offscreen when unset). Usage: bench_startup [runs [entries]]
 #include "MemoStore.h"
 #include "TextCodec.h"
 
@@ -28,6 +28,7 @@ namespace {
 struct Sample
 {
     double ms = 0;
+    double cpuMs = 0; // user + system time of the child, less disturbed by other load
     long maxRssKiB = 0;
 };
 
@@ -49,14 +50,14 @@ std::string title(int n)
     return utf8;
 }
 
-bool prepareFolder(const fs::path& folder)
+bool prepareFolder(const fs::path& folder, int entries)
 {
     patapata::MemoStore store(folder.string());
     store.SetDataPaths();
     if (!store.WriteDefaultSettings() || !store.PrepareDataFolder())
         return false;
     std::string log = patapata::MemoStore::LogHeaderBytes() + "\r\n";
-    for (int n = 2; n <= 32768; ++n) {
+    for (int n = 2; n < entries + 2; ++n) {
         auto entry =
             patapata::EncodeCp932("26/12/20\t" + title(n) + "\t" + std::to_string(n) + ".txt");
         if (!entry)
@@ -65,7 +66,7 @@ bool prepareFolder(const fs::path& folder)
     }
     std::ofstream out(store.LogPath, std::ios::binary | std::ios::trunc);
     out << log;
-    std::printf("log: 32767 entries, %zu bytes\n", log.size());
+    std::printf("log: %d entries, %zu bytes\n", entries, log.size());
     return static_cast<bool>(out.flush());
 }
 
@@ -115,6 +116,8 @@ bool runOnce(const fs::path& program, const char* platform, Sample& sample)
     wait4(pid, &status, 0, &usage);
     sample.ms = std::chrono::duration<double, std::milli>(painted - start).count();
     sample.maxRssKiB = usage.ru_maxrss;
+    auto toMs = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+    sample.cpuMs = toMs(usage.ru_utime) + toMs(usage.ru_stime);
     return marked && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
@@ -133,8 +136,11 @@ template <typename T, typename F> double median(std::vector<T> values, F key)
 int main(int argc, char** argv)
 {
     int runs = 15;
+    int entries = 32767;
     if (argc > 1)
         runs = std::max(1, std::atoi(argv[1]));
+    if (argc > 2)
+        entries = std::max(0, std::atoi(argv[2]));
     const char* platform = std::getenv("QT_QPA_PLATFORM");
     if (!platform || !*platform)
         platform = "offscreen";
@@ -145,7 +151,7 @@ int main(int argc, char** argv)
         return 1;
     }
     const fs::path folder = pattern;
-    if (!prepareFolder(folder)) {
+    if (!prepareFolder(folder, entries)) {
         std::fprintf(stderr, "cannot prepare %s\n", folder.c_str());
         return 1;
     }
@@ -169,14 +175,17 @@ int main(int argc, char** argv)
     }
 
     auto ms = [](const Sample& s) { return s.ms; };
+    auto cpu = [](const Sample& s) { return s.cpuMs; };
     auto rss = [](const Sample& s) { return static_cast<double>(s.maxRssKiB); };
     const double fullMs = median(full, ms), bareMs = median(bare, ms);
     const double fullRss = median(full, rss), bareRss = median(bare, rss);
     const double ratio = fullMs / bareMs;
     const double extraMiB = (fullRss - bareRss) / 1024;
     std::printf("platform %s, %d runs each (median)\n", platform, runs);
-    std::printf("  catalogue: %8.1f ms  peak %7.1f MiB\n", fullMs, fullRss / 1024);
-    std::printf("  floor:     %8.1f ms  peak %7.1f MiB\n", bareMs, bareRss / 1024);
+    std::printf("  catalogue: %8.1f ms  (cpu %6.1f ms)  peak %7.1f MiB\n", fullMs,
+                median(full, cpu), fullRss / 1024);
+    std::printf("  floor:     %8.1f ms  (cpu %6.1f ms)  peak %7.1f MiB\n", bareMs,
+                median(bare, cpu), bareRss / 1024);
     std::printf("  time ratio %.2f (goal <= 1.25), extra memory %.1f MiB (goal <= 8)\n", ratio,
                 extraMiB);
     const bool met = ratio <= 1.25 && extraMiB <= 8;
