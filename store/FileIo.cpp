@@ -238,6 +238,8 @@ Result<std::vector<std::string>> ReadFileLines(const std::string& path)
     std::vector<std::string> lines;
     std::string carry;   // the start of a line that goes on in the next chunk
     bool skipLf = false; // the previous chunk ended with a CR
+    bool reserved = false;
+    std::size_t consumed = 0;
     for (;;) {
         if (int e = injected(Op::Read, path)) {
             ::close(fd);
@@ -255,6 +257,7 @@ Result<std::vector<std::string>> ReadFileLines(const std::string& path)
             break;
         const char* p = chunk;
         const char* end = chunk + n;
+        consumed += static_cast<std::size_t>(n);
         if (skipLf && *p == '\n')
             ++p;
         skipLf = false;
@@ -276,6 +279,12 @@ Result<std::vector<std::string>> ReadFileLines(const std::string& path)
                 skipLf = true;
             else if (*p == '\n')
                 ++p;
+        }
+        // Sized once from the first chunk's lines, rather than doubled many times.
+        const auto size = static_cast<std::size_t>(st.st_size);
+        if (!reserved && consumed < size) {
+            reserved = true;
+            lines.reserve(std::min(lines.size() * size / consumed * 9 / 8, size / 16) + 8);
         }
     }
     ::close(fd);
