@@ -298,6 +298,10 @@ Status WriteFileAtomic(const std::string& path, std::string_view bytes)
     auto temp = writeTemp(path, bytes);
     if (!temp)
         return temp.error();
+    // The replacement keeps the permissions the user gave the old file.
+    struct stat old;
+    if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode))
+        (void)::chmod(temp->c_str(), old.st_mode & 07777);
     int e = injected(Op::Rename, path);
     if (e == 0 && ::rename(temp->c_str(), path.c_str()) != 0)
         e = errno;
@@ -356,20 +360,16 @@ Status PublishCopy(const std::string& source, const std::string& target, bool& p
     if (!temp)
         return temp.error();
     int e = injected(Op::Link, target);
-    if (e == 0 && ::link(temp->c_str(), target.c_str()) != 0) {
+    if (e == 0 && ::link(temp->c_str(), target.c_str()) != 0)
         e = errno;
-        // File systems without hard links can still refuse to replace a name.
-        if (e == EPERM || e == EOPNOTSUPP || e == ENOSYS) {
-            e = ::renameat2(AT_FDCWD, temp->c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) ==
-                        0
-                    ? 0
-                    : errno;
-            if (e == 0) {
-                published = true;
-                return SyncFolder(FolderOf(target));
-            }
-        }
+    if (e == EPERM || e == EOPNOTSUPP || e == ENOSYS) {
+        // A file system without hard links can still refuse to replace a name.
+        if (::renameat2(AT_FDCWD, temp->c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
+            e = 0;
+        else
+            e = errno;
     }
+    // After link() this is a second name of the memo; on failure, the only copy.
     ::unlink(temp->c_str());
     if (e != 0)
         return SystemError(target, e);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace patapata {
 namespace {
 
@@ -129,6 +131,17 @@ TEST(Settings, ReplaceSettingCases)
         EXPECT_EQ(dir.read("memo.ini"), c.after);
         EXPECT_EQ(dir.names(), std::set<std::string>{"memo.ini"});
     }
+}
+
+TEST(Settings, RewriteKeepsTheFilePermissions)
+{
+    TestFolder dir;
+    dir.write("memo.ini", kDefaults);
+    ASSERT_EQ(::chmod(dir.file("memo.ini").c_str(), 0640), 0);
+    ASSERT_TRUE(dir.store().ReplaceSetting("[EDITOR]", "vi"));
+    struct stat st;
+    ASSERT_EQ(::stat(dir.file("memo.ini").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
 TEST(Settings, ReplaceSettingRefusesWritingNothing)
