@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <filesystem>
+
 namespace patapata {
 namespace {
 
@@ -30,6 +33,25 @@ TEST(ProgramLock, SecondCopyIsRefusedWhileTheFirstHoldsIt)
     EXPECT_TRUE(third->held());
     // The lock file stays; deleting it could let two copies lock two files.
     EXPECT_TRUE(dir.exists("memo.lock"));
+}
+
+TEST(ProgramLock, StartedProgramsDoNotInheritIt)
+{
+    // An editor that inherited the lock would keep it after the program ended.
+    test::TestFolder dir;
+    auto lock = ProgramLock::Acquire(dir.path());
+    ASSERT_TRUE(lock);
+    int found = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        auto target = std::filesystem::read_symlink(entry.path(), ec);
+        if (ec || target != dir.file("memo.lock"))
+            continue;
+        ++found;
+        int fd = std::stoi(entry.path().filename().string());
+        EXPECT_NE(::fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
+    }
+    EXPECT_EQ(found, 1);
 }
 
 TEST(ProgramLock, MissingFolderIsAnError)
