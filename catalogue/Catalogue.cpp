@@ -76,10 +76,12 @@ void Catalogue::StartUp()
 
 bool Catalogue::LoadMemoList()
 {
-    Result<std::vector<std::string>> lines = m_store.ReadLogLines();
-    if (!lines.ok())
+    // The grid splits the bytes itself and keeps them in one buffer: no
+    // allocation per line, which is most of the start-up's cost with a full log.
+    Result<std::string> bytes = m_store.ReadLogBytes();
+    if (!bytes.ok())
         return false; // the creation rows stay
-    m_grid.AddItems(std::move(lines).value());
+    m_grid.AddLines(std::move(bytes).value());
     m_grid.RemoveRow(0);
     m_grid.RemoveRow(0);
     return true;

@@ -7,35 +7,27 @@ namespace patapata {
 namespace {
 constexpr int kCols = 3;
 constexpr char kTab = '\t';
+constexpr std::size_t kMaxBuffer = 0x7fffffff; // what RowData's offsets and sizes can hold
 } // namespace
 
 MemoGrid::MemoGrid()
 {
-    m_rows.push_back(makeRow({}));
-    m_rows.push_back(makeRow({}));
+    m_rows.resize(2); // two empty rows
 }
 
-MemoGrid::RowData MemoGrid::makeRow(std::string line)
+std::string_view MemoGrid::lineOf(const RowData& row) const
 {
-    // Keep exactly three cells: cut at a third TAB, add the TABs a short line
-    // lacks. A log line of three fields is kept as it is, byte for byte.
-    std::size_t tab1 = line.find(kTab);
-    if (tab1 == std::string::npos) {
-        tab1 = line.size();
-        line.push_back(kTab);
-    }
-    std::size_t tab2 = line.find(kTab, tab1 + 1);
-    if (tab2 == std::string::npos) {
-        tab2 = line.size();
-        line.push_back(kTab);
-    }
-    const std::size_t tab3 = line.find(kTab, tab2 + 1);
-    if (tab3 != std::string::npos)
-        line.resize(tab3);
+    const std::string& buffer = row.added ? m_added : m_log;
+    return std::string_view(buffer).substr(row.begin, row.size);
+}
+
+MemoGrid::RowData MemoGrid::appendLine(std::string_view line)
+{
     RowData row;
-    row.line = std::move(line);
-    row.tab1 = static_cast<std::uint32_t>(tab1);
-    row.tab2 = static_cast<std::uint32_t>(tab2);
+    row.begin = static_cast<std::uint32_t>(m_added.size());
+    row.size = static_cast<std::uint32_t>(line.size());
+    row.added = 1;
+    m_added.append(line);
     return row;
 }
 
@@ -51,7 +43,7 @@ void MemoGrid::AddItem(std::string_view line)
     const int row = Rows();
     if (m_listener)
         m_listener->rowsAboutToBeInserted(row, row);
-    m_rows.push_back(makeRow(std::string(line)));
+    m_rows.push_back(appendLine(line));
     if (m_listener)
         m_listener->rowsInserted();
 }
@@ -64,9 +56,53 @@ void MemoGrid::AddItems(std::vector<std::string>&& lines)
     if (m_listener)
         m_listener->rowsAboutToBeInserted(first, first + static_cast<int>(lines.size()) - 1);
     m_rows.reserve(m_rows.size() + lines.size());
-    for (std::string& line : lines)
-        m_rows.push_back(makeRow(std::move(line)));
+    for (const std::string& line : lines)
+        m_rows.push_back(appendLine(line));
     lines.clear();
+    if (m_listener)
+        m_listener->rowsInserted();
+}
+
+void MemoGrid::AddLines(std::string bytes)
+{
+    // Offsets are 32-bit and sizes 31-bit; no log comes near that, but a
+    // hand-made file must not wrap them.
+    const bool own = m_log.empty();
+    const std::size_t room = own ? kMaxBuffer : kMaxBuffer - std::min(kMaxBuffer, m_added.size());
+    if (bytes.size() > room)
+        bytes.resize(room);
+    std::size_t count = static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\r'));
+    if (!bytes.empty() && bytes.back() != '\r' && !std::string_view(bytes).ends_with("\r\n"))
+        ++count; // a last line without its line end
+    if (count == 0)
+        return;
+
+    const std::size_t base = own ? 0 : m_added.size();
+    const std::size_t end = base + bytes.size();
+    if (own)
+        m_log = std::move(bytes);
+    else
+        m_added.append(bytes);
+    const std::string_view text = own ? std::string_view(m_log) : std::string_view(m_added);
+
+    const int first = Rows();
+    if (m_listener)
+        m_listener->rowsAboutToBeInserted(first, first + static_cast<int>(count) - 1);
+    m_rows.reserve(m_rows.size() + count);
+    std::size_t pos = base;
+    while (pos < end) {
+        std::size_t cr = text.find('\r', pos);
+        if (cr == std::string_view::npos)
+            cr = end;
+        RowData row;
+        row.begin = static_cast<std::uint32_t>(pos);
+        row.size = static_cast<std::uint32_t>(cr - pos);
+        row.added = own ? 0 : 1;
+        m_rows.push_back(row);
+        pos = cr + 1;
+        if (pos < end && text[pos] == '\n')
+            ++pos;
+    }
     if (m_listener)
         m_listener->rowsInserted();
 }
@@ -176,20 +212,13 @@ std::string MemoGrid::BlockText() const
     std::string text;
     if (m_rows.empty())
         return text;
-    const bool wholeRows = m_selStartCol == 0 && m_selEndCol == kCols - 1;
-    if (wholeRows) {
-        std::size_t size = 0;
-        for (int r = m_selStartRow; r <= m_selEndRow; ++r)
-            size += m_rows[r].line.size() + 1;
-        text.reserve(size);
-    }
+    std::size_t size = 0;
+    for (int r = m_selStartRow; r <= m_selEndRow; ++r)
+        size += m_rows[r].size + 3;
+    text.reserve(size);
     for (int r = m_selStartRow; r <= m_selEndRow; ++r) {
         if (r > m_selStartRow)
             text.push_back('\r');
-        if (wholeRows) {
-            text += m_rows[r].line; // the kept bytes are the three cells joined by TAB
-            continue;
-        }
         for (int c = m_selStartCol; c <= m_selEndCol; ++c) {
             if (c > m_selStartCol)
                 text.push_back(kTab);
@@ -217,15 +246,16 @@ std::string_view MemoGrid::cell(int row, int col) const
 {
     if (row < 0 || row >= Rows() || col < 0 || col >= kCols)
         return {};
-    const RowData& data = m_rows[row];
-    const std::string_view line = data.line;
-    switch (col) {
-    case 0:
-        return line.substr(0, data.tab1);
-    case 1:
-        return line.substr(data.tab1 + 1, data.tab2 - data.tab1 - 1);
-    default:
-        return line.substr(data.tab2 + 1);
+    // The cells are the line's first three TAB pieces; a short line has empty
+    // cells at its end, and pieces past the third are not shown or given back.
+    std::string_view rest = lineOf(m_rows[row]);
+    for (int c = 0;; ++c) {
+        const std::size_t tab = rest.find(kTab);
+        if (c == col)
+            return rest.substr(0, tab);
+        if (tab == std::string_view::npos)
+            return {};
+        rest.remove_prefix(tab + 1);
     }
 }
 

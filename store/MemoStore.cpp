@@ -248,6 +248,14 @@ Result<std::vector<std::string>> MemoStore::ReadLogLines() const
     return lines;
 }
 
+Result<std::string> MemoStore::ReadLogBytes() const
+{
+    auto bytes = fileio::ReadWholeFile(LogPath);
+    if (bytes && bytes->empty())
+        return makeError(ErrorCode::EmptyFile, LogPath);
+    return bytes;
+}
+
 Status MemoStore::AppendLogEntry(std::string_view entryBytes)
 {
     if (Status s = refuseLineBreak(entryBytes); !s)

@@ -74,6 +74,9 @@ public:
     Status PrepareDataFolder();
     // Every line of the log as its bytes, header first. FileMissing, Io, EmptyFile.
     Result<std::vector<std::string>> ReadLogLines() const;
+    // The whole log as its bytes, for a caller that splits the lines itself
+    // (the list keeps them in one buffer). FileMissing, Io, EmptyFile.
+    Result<std::string> ReadLogBytes() const;
     // Appends one line (bytes) and CR LF; a missing log gets the header first.
     // A failed append leaves the log as it was.
     Status AppendLogEntry(std::string_view entryBytes);

@@ -70,6 +70,54 @@ TEST(MemoGridModelTest, FollowsEveryChangeOfTheGridExactly)
     EXPECT_TRUE(trap.warnings().isEmpty()) << trap.warnings().join(u'\n').toStdString();
 }
 
+TEST(MemoGridModelTest, TakesAFilesLinesInOneInsertion)
+{
+    static const struct
+    {
+        const char* bytes;
+        std::vector<const char*> lines;
+    } cases[] = {
+        {"", {}},
+        {"a\tb\tc\r\n", {"a"}},
+        {"h\r\nx\r\n\r\n", {"h", "x", ""}},         // an extra line end is one empty row
+        {"h\rx\ny\r\nlast", {"h", "x\ny", "last"}}, // lone CR ends a line, lone LF does not
+        {"\r\r", {"", ""}},
+        {"a\r\n\n", {"a", "\n"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        WarningTrap trap;
+        MemoGrid grid;
+        MemoGridModel model(grid);
+        QAbstractItemModelTester tester(&model,
+                                        QAbstractItemModelTester::FailureReportingMode::Warning);
+        grid.AddLines(c.bytes);
+        grid.AddLines("tail\r\n"); // a second call appends after the first
+        ASSERT_EQ(grid.Rows(), 2 + static_cast<int>(c.lines.size()) + 1);
+        for (std::size_t i = 0; i < c.lines.size(); ++i)
+            EXPECT_EQ(grid.cell(2 + static_cast<int>(i), 0), c.lines[i]);
+        EXPECT_EQ(grid.cell(grid.Rows() - 1, 0), "tail");
+        EXPECT_TRUE(trap.warnings().isEmpty()) << trap.warnings().join(u'\n').toStdString();
+    }
+}
+
+TEST(MemoGridModelTest, KeepsLoadedLinesByteForByte)
+{
+    MemoGrid grid;
+    // A kept line comes back whole; one with four pieces keeps three, one with
+    // one piece comes back with its two empty cells.
+    grid.AddLines("d\t\x81\x5c\x87\x40\tf\r\nw\tx\ty\tz\r\nonly\r\n");
+    grid.AddItem("p\tq\tr");
+    grid.RemoveRow(0);
+    grid.RemoveRow(0);
+    grid.setSelStartRow(0);
+    grid.setSelEndRow(grid.Rows() - 1);
+    grid.setSelEndCol(2);
+    EXPECT_EQ(grid.BlockText(), "d\t\x81\x5c\x87\x40\tf\rw\tx\ty\ronly\t\t\rp\tq\tr");
+    EXPECT_EQ(grid.cell(1, 2), "y");
+    EXPECT_EQ(grid.cell(2, 1), "");
+}
+
 TEST(MemoGridModelTest, DecodesCellsFromCp932AndShowsOnlyText)
 {
     MemoGrid grid;
