@@ -2,6 +2,9 @@
 # Runs the start-up benchmark of a built tree on the offscreen platform and
 # under Xvfb. Usage: bench/startup/run.sh [build-dir] [runs]
 set -uo pipefail
+cd "$(dirname "$0")/../.."
+. scripts/deps.sh
+patapata_install_deps xvfb xauth
 build=${1:-build}
 runs=${2:-15}
 bench="$build/bench/startup/bench_startup"
