@@ -332,6 +332,18 @@ TEST_F(MainWindowTest, SelectingRowsWithMouseAndKeysDrivesThePreview)
 
     clickRow(3);
     EXPECT_EQ(preview(), "third");
+
+    // A drag from row 1 to row 3 selects the block between.
+    QWidget* viewport = grid->viewport();
+    auto centre = [grid](int row) {
+        return grid->visualRect(grid->model()->index(row, 1)).center();
+    };
+    QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, centre(1));
+    QTest::mouseMove(viewport, centre(2));
+    QTest::mouseMove(viewport, centre(3));
+    QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, centre(3));
+    EXPECT_EQ(w.grid().SelStartRow(), 1);
+    EXPECT_EQ(w.grid().SelEndRow(), 3);
 }
 
 TEST_F(MainWindowTest, SelectionSetByCodeShowsWithoutRefreshingThePreview)
