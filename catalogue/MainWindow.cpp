@@ -236,7 +236,9 @@ void MainWindow::StartUp()
     // The load moves the grid's block as it removes the creation rows; the
     // program itself selects nothing in the list.
     m_startingUp = true;
+    m_model->beginBulkChange();
     m_catalogue->StartUp();
+    m_model->endBulkChange();
     m_startingUp = false;
     for (int c = 0; c < m_grid.Cols(); ++c)
         m_grid1->setColumnWidth(c, twipsX(m_grid.ColWidth(c)));

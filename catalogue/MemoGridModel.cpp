@@ -40,29 +40,56 @@ Qt::ItemFlags MemoGridModel::flags(const QModelIndex& index) const
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
 }
 
+void MemoGridModel::beginBulkChange()
+{
+    if (m_bulk)
+        return;
+    beginResetModel();
+    m_bulk = true;
+}
+
+void MemoGridModel::endBulkChange()
+{
+    if (!m_bulk)
+        return;
+    m_bulk = false;
+    endResetModel();
+    if (m_selectionPending) {
+        m_selectionPending = false;
+        emit gridSelectionChanged();
+    }
+}
+
 void MemoGridModel::rowsAboutToBeInserted(int first, int last)
 {
-    beginInsertRows({}, first, last);
+    if (!m_bulk)
+        beginInsertRows({}, first, last);
 }
 
 void MemoGridModel::rowsInserted()
 {
-    endInsertRows();
+    if (!m_bulk)
+        endInsertRows();
 }
 
 void MemoGridModel::rowsAboutToBeRemoved(int first, int last)
 {
-    beginRemoveRows({}, first, last);
+    if (!m_bulk)
+        beginRemoveRows({}, first, last);
 }
 
 void MemoGridModel::rowsRemoved()
 {
-    endRemoveRows();
+    if (!m_bulk)
+        endRemoveRows();
 }
 
 void MemoGridModel::selectionChanged()
 {
-    emit gridSelectionChanged();
+    if (m_bulk)
+        m_selectionPending = true;
+    else
+        emit gridSelectionChanged();
 }
 
 } // namespace patapata

@@ -24,6 +24,12 @@ public:
 
     MemoGrid& grid() const { return m_grid; }
 
+    // Brackets a bulk change of the grid (the start-up's load): the view hears
+    // of it once, as a reset, instead of change by change, which spares it
+    // growing its per-row bookkeeping step by step for 32,767 rows.
+    void beginBulkChange();
+    void endBulkChange();
+
 signals:
     // Code set the grid's selected block; the view should show it.
     void gridSelectionChanged();
@@ -36,6 +42,8 @@ private:
     void selectionChanged() override;
 
     MemoGrid& m_grid;
+    bool m_bulk = false;
+    bool m_selectionPending = false;
 };
 
 } // namespace patapata

@@ -70,6 +70,34 @@ TEST(MemoGridModelTest, FollowsEveryChangeOfTheGridExactly)
     EXPECT_TRUE(trap.warnings().isEmpty()) << trap.warnings().join(u'\n').toStdString();
 }
 
+TEST(MemoGridModelTest, TellsABulkChangeAsOneReset)
+{
+    WarningTrap trap;
+    MemoGrid grid;
+    MemoGridModel model(grid);
+    QAbstractItemModelTester tester(&model,
+                                    QAbstractItemModelTester::FailureReportingMode::Warning);
+    QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy selection(&model, &MemoGridModel::gridSelectionChanged);
+
+    model.beginBulkChange();
+    grid.AddLines("h\r\na\r\nb\r\n");
+    grid.RemoveRow(0);
+    grid.RemoveRow(0);
+    EXPECT_EQ(selection.count(), 0); // held back until the view knows the rows
+    model.endBulkChange();
+
+    EXPECT_EQ(reset.count(), 1);
+    EXPECT_EQ(inserted.count(), 0);
+    EXPECT_EQ(selection.count(), 1);
+    EXPECT_EQ(model.rowCount(), 3);
+    grid.AddItem("c"); // and change by change again afterwards
+    EXPECT_EQ(inserted.count(), 1);
+    EXPECT_EQ(shown(model, 3, 0), QStringLiteral("c"));
+    EXPECT_TRUE(trap.warnings().isEmpty()) << trap.warnings().join(u'\n').toStdString();
+}
+
 TEST(MemoGridModelTest, TakesAFilesLinesInOneInsertion)
 {
     static const struct
