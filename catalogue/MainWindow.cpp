@@ -158,13 +158,14 @@ void MainWindow::buildControls()
     m_grid1 = new QTableView(client);
     m_grid1->setObjectName(QStringLiteral("Grid1"));
     m_grid1->setFont(mincho);
+    // Hidden before the model comes, so the view never measures their contents.
+    m_grid1->horizontalHeader()->hide();
+    m_grid1->verticalHeader()->hide();
     m_grid1->setModel(m_model);
     m_grid1->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_grid1->setSelectionMode(QAbstractItemView::ContiguousSelection);
     m_grid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_grid1->setWordWrap(false);
-    m_grid1->horizontalHeader()->hide();
-    m_grid1->verticalHeader()->hide();
     // A fixed row height spares the view from measuring 32,767 rows.
     m_grid1->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     m_grid1->verticalHeader()->setMinimumSectionSize(1);
