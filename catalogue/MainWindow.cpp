@@ -211,14 +211,21 @@ void MainWindow::placeControls()
         {m_command2, Command2Place}, {m_command7, Command7Place}, {m_command8, Command8Place},
         {m_text1, Text1Place},       {m_grid1, Grid1Place},       {m_text2, Text2Place},
     };
+    for (const Item& item : items) {
+        item.widget->setGeometry(twipsX(item.place.left), twipsY(item.place.top),
+                                 twipsX(item.place.width), twipsY(item.place.height));
+    }
+    fitWindowToControls();
+    move(twipsX(WindowLeft), twipsY(WindowTop));
+}
+
+void MainWindow::fitWindowToControls()
+{
     int right = 0;
     int bottom = 0;
-    for (const Item& item : items) {
-        const QRect r(twipsX(item.place.left), twipsY(item.place.top), twipsX(item.place.width),
-                      twipsY(item.place.height));
-        item.widget->setGeometry(r);
-        right = std::max(right, r.x() + r.width());
-        bottom = std::max(bottom, r.y() + r.height());
+    for (const QWidget* w : centralWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        right = std::max(right, w->geometry().right() + 1);
+        bottom = std::max(bottom, w->geometry().bottom() + 1);
     }
 
     // The client area the designed window size leaves, made larger where a
@@ -229,7 +236,6 @@ void MainWindow::placeControls()
     const QSize client(std::max(clientWidth, right), std::max(clientHeight, bottom));
     centralWidget()->setMinimumSize(client);
     resize(client.width(), menuHeight + client.height());
-    move(twipsX(WindowLeft), twipsY(WindowTop));
 }
 
 void MainWindow::StartUp()
@@ -243,6 +249,16 @@ void MainWindow::StartUp()
     m_startingUp = false;
     for (int c = 0; c < m_grid.Cols(); ++c)
         m_grid1->setColumnWidth(c, twipsX(m_grid.ColWidth(c)));
+    // The list takes the width the start-up gave it, inside its frame, so the
+    // three columns show whole; the title column gives way to a vertical scroll
+    // bar rather than hide the file names behind it.
+    if (m_grid.Width() > 0) {
+        QRect place = m_grid1->geometry();
+        place.setWidth(twipsX(m_grid.Width()) + 2 * m_grid1->frameWidth());
+        m_grid1->setGeometry(place);
+        m_grid1->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+        fitWindowToControls();
+    }
 }
 
 void MainWindow::showMessage(const std::string& text, const std::string& title)

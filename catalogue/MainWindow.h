@@ -70,6 +70,7 @@ protected:
 private:
     void buildControls();
     void placeControls();
+    void fitWindowToControls();
     void showGridSelection();
     int twipsX(int twips) const;
     int twipsY(int twips) const;

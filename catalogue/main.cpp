@@ -27,8 +27,9 @@ public:
     }
 };
 
-// For the start-up benchmark only: report the first painted frame of MAIN and
-// end at once, so the time to a usable window can be measured from outside.
+#ifdef PATAPATA_EXIT_AFTER_FIRST_PAINT
+// Built into the start-up benchmark's copy of the program only: report the first painted frame of
+// MAIN and end at once, so the time to a usable window can be measured from outside.
 class FirstPaintExit : public QObject
 {
 public:
@@ -52,6 +53,7 @@ protected:
 private:
     bool m_seen = false;
 };
+#endif
 
 } // namespace
 
@@ -76,9 +78,10 @@ int main(int argc, char** argv)
 
     QApplication::setStyle(new StartUpStyle);
     patapata::MainWindow window(folder);
+#ifdef PATAPATA_EXIT_AFTER_FIRST_PAINT
     FirstPaintExit firstPaint;
-    if (qEnvironmentVariableIntValue("PATAPATA_EXIT_AFTER_FIRST_PAINT") == 1)
-        window.installEventFilter(&firstPaint);
+    window.installEventFilter(&firstPaint);
+#endif
     window.StartUp();
     window.show();
     return app.exec();

@@ -15,8 +15,7 @@ class FloorWindow : public QWidget
 protected:
     bool event(QEvent* event) override
     {
-        if (event->type() == QEvent::Paint && !m_seen &&
-            qEnvironmentVariableIntValue("PATAPATA_EXIT_AFTER_FIRST_PAINT") == 1) {
+        if (event->type() == QEvent::Paint && !m_seen) {
             m_seen = true;
             QTimer::singleShot(0, [] {
                 std::fputs("first-paint\n", stdout);

@@ -95,7 +95,6 @@ bool runOnce(const fs::path& program, const char* platform, Sample& sample)
         dup2(pipeFds[1], STDOUT_FILENO);
         close(pipeFds[0]);
         close(pipeFds[1]);
-        setenv("PATAPATA_EXIT_AFTER_FIRST_PAINT", "1", 1);
         setenv("QT_QPA_PLATFORM", platform, 1);
         execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
         _exit(127);

@@ -243,30 +243,36 @@ TEST_F(MainWindowTest, PlacesEveryControlAsDesignedAndWhollyInside)
         {"Text2", 120, 3840, 6852, 1452},
     };
     QWidget* client = w.centralWidget();
+    auto* grid = control<QTableView>("Grid1");
+    // The start-up lays the list out 7000 twips wide, inside its frame.
+    const int gridWidth = px(7000, dpiX) + 2 * grid->frameWidth();
     EXPECT_GE(client->y(), w.menuBar()->geometry().bottom() + 1);
     for (const auto& p : places) {
         SCOPED_TRACE(p.name);
         QWidget* widget = control<QWidget>(p.name);
         ASSERT_NE(widget, nullptr);
         EXPECT_EQ(widget->parentWidget(), client);
+        const int width = widget == grid ? gridWidth : px(p.width, dpiX);
         EXPECT_EQ(widget->geometry(),
-                  QRect(px(p.left, dpiX), px(p.top, dpiY), px(p.width, dpiX), px(p.height, dpiY)));
+                  QRect(px(p.left, dpiX), px(p.top, dpiY), width, px(p.height, dpiY)));
         EXPECT_TRUE(client->rect().contains(widget->geometry()))
             << client->width() << "x" << client->height();
         EXPECT_TRUE(w.rect().contains(widget->geometry().translated(client->pos())));
         EXPECT_TRUE(widget->isVisible());
     }
-    // 7104 twips wide with a 4-pixel frame on each side; tall enough for Text2.
-    EXPECT_EQ(w.width(), px(7104 - 120, dpiX));
+    // Wide enough for the list, tall enough for Text2.
+    EXPECT_EQ(w.width(), px(120, dpiX) + gridWidth);
     EXPECT_EQ(client->height(), px(3840, dpiY) + px(1452, dpiY));
     EXPECT_EQ(w.pos(), QPoint(px(48, dpiX), px(504, dpiY)));
 
-    auto* grid = control<QTableView>("Grid1");
     EXPECT_FALSE(grid->horizontalHeader()->isVisible());
     EXPECT_FALSE(grid->verticalHeader()->isVisible());
     EXPECT_EQ(grid->columnWidth(0), px(1000, dpiX));
     EXPECT_EQ(grid->columnWidth(1), px(5000, dpiX));
     EXPECT_EQ(grid->columnWidth(2), px(1000, dpiX));
+    // Every column shows whole: no horizontal scrolling.
+    EXPECT_LE(grid->columnWidth(0) + grid->columnWidth(1) + grid->columnWidth(2),
+              grid->viewport()->width());
     EXPECT_GE(grid->rowHeight(0), QFontMetrics(grid->font()).height());
 }
 
