@@ -76,12 +76,12 @@ void Catalogue::StartUp()
 
 bool Catalogue::LoadMemoList()
 {
-    // The grid splits the bytes itself and keeps them in one buffer: no
-    // allocation per line, which is most of the start-up's cost with a full log.
-    Result<std::string> bytes = m_store.ReadLogBytes();
-    if (!bytes.ok())
+    // The grid takes the log's one buffer and its lines' places over: no
+    // allocation per line, which was most of the start-up's cost with a full log.
+    Result<LogLines> lines = m_store.ReadLogLines();
+    if (!lines.ok())
         return false; // the creation rows stay
-    m_grid.AddLines(std::move(bytes).value());
+    m_grid.AddLines(std::move(lines).value());
     m_grid.RemoveRow(0);
     m_grid.RemoveRow(0);
     return true;

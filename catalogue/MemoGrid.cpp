@@ -7,7 +7,7 @@ namespace patapata {
 namespace {
 constexpr int kCols = 3;
 constexpr char kTab = '\t';
-constexpr std::size_t kMaxBuffer = 0x7fffffff; // what RowData's offsets and sizes can hold
+constexpr std::size_t kMaxBuffer = LogLines::kMaxBytes; // what a row's place can hold
 } // namespace
 
 MemoGrid::MemoGrid()
@@ -17,17 +17,18 @@ MemoGrid::MemoGrid()
 
 std::string_view MemoGrid::lineOf(const RowData& row) const
 {
-    const std::string& buffer = row.added ? m_added : m_log;
-    return std::string_view(buffer).substr(row.begin, row.size);
+    return std::string_view(m_bytes.data() + row.offset, row.length);
 }
 
 MemoGrid::RowData MemoGrid::appendLine(std::string_view line)
 {
+    // Places are 32-bit; no log comes near that, but a hand-made file must not
+    // wrap them.
+    line = line.substr(0, kMaxBuffer - std::min(kMaxBuffer, m_bytes.size()));
     RowData row;
-    row.begin = static_cast<std::uint32_t>(m_added.size());
-    row.size = static_cast<std::uint32_t>(line.size());
-    row.added = 1;
-    m_added.append(line);
+    row.offset = static_cast<std::uint32_t>(line.empty() ? 0 : m_bytes.size());
+    row.length = static_cast<std::uint32_t>(line.size());
+    m_bytes.append(line);
     return row;
 }
 
@@ -63,45 +64,31 @@ void MemoGrid::AddItems(std::vector<std::string>&& lines)
         m_listener->rowsInserted();
 }
 
-void MemoGrid::AddLines(std::string bytes)
+void MemoGrid::AddLines(LogLines&& lines)
 {
-    // Offsets are 32-bit and sizes 31-bit; no log comes near that, but a
-    // hand-made file must not wrap them.
-    const bool own = m_log.empty();
-    const std::size_t room = own ? kMaxBuffer : kMaxBuffer - std::min(kMaxBuffer, m_added.size());
-    if (bytes.size() > room)
-        bytes.resize(room);
-    std::size_t count = static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\r'));
-    if (!bytes.empty() && bytes.back() != '\r' && !std::string_view(bytes).ends_with("\r\n"))
-        ++count; // a last line without its line end
-    if (count == 0)
+    if (lines.empty())
         return;
-
-    const std::size_t base = own ? 0 : m_added.size();
-    const std::size_t end = base + bytes.size();
-    if (own)
-        m_log = std::move(bytes);
-    else
-        m_added.append(bytes);
-    const std::string_view text = own ? std::string_view(m_log) : std::string_view(m_added);
-
+    LogLines::Parts parts = std::move(lines).release();
+    const std::size_t count = parts.spans.size();
     const int first = Rows();
     if (m_listener)
         m_listener->rowsAboutToBeInserted(first, first + static_cast<int>(count) - 1);
-    m_rows.reserve(m_rows.size() + count);
-    std::size_t pos = base;
-    while (pos < end) {
-        std::size_t cr = text.find('\r', pos);
-        if (cr == std::string_view::npos)
-            cr = end;
-        RowData row;
-        row.begin = static_cast<std::uint32_t>(pos);
-        row.size = static_cast<std::uint32_t>(cr - pos);
-        row.added = own ? 0 : 1;
-        m_rows.push_back(row);
-        pos = cr + 1;
-        if (pos < end && text[pos] == '\n')
-            ++pos;
+    if (m_bytes.empty()) {
+        // The usual load: the rows so far are all empty, valid in any buffer.
+        m_bytes = std::move(parts.bytes);
+        parts.spans.insert(parts.spans.begin(), m_rows.begin(), m_rows.end());
+        m_rows = std::move(parts.spans);
+    } else {
+        const std::size_t base = m_bytes.size();
+        m_rows.reserve(m_rows.size() + count);
+        for (const RowData& span : parts.spans) {
+            if (base + span.offset + span.length > kMaxBuffer)
+                m_rows.push_back({}); // past what a place can hold: an empty row keeps the count
+            else
+                m_rows.push_back({static_cast<std::uint32_t>(base + span.offset), span.length});
+        }
+        const std::size_t keep = std::min(parts.bytes.size(), kMaxBuffer - base);
+        m_bytes.append(parts.bytes, 0, keep);
     }
     if (m_listener)
         m_listener->rowsInserted();
@@ -214,7 +201,7 @@ std::string MemoGrid::BlockText() const
         return text;
     std::size_t size = 0;
     for (int r = m_selStartRow; r <= m_selEndRow; ++r)
-        size += m_rows[r].size + 3;
+        size += m_rows[r].length + 3;
     text.reserve(size);
     for (int r = m_selStartRow; r <= m_selEndRow; ++r) {
         if (r > m_selStartRow)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "LogLines.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -34,10 +36,9 @@ public:
     void AddItem(std::string_view line);
     // AddItem for each line in order, told to the listener as one insertion.
     void AddItems(std::vector<std::string>&& lines);
-    // AddItem for each line of a file's bytes (a line ends at CR LF or a lone CR;
-    // a lone LF stays in its line; a final line end adds no empty row), told to
-    // the listener as one insertion. Takes the bytes over instead of copying them.
-    void AddLines(std::string bytes);
+    // AddItem for each of a file's lines, told to the listener as one insertion.
+    // Takes the lines' buffer and places over instead of copying them.
+    void AddLines(LogLines&& lines);
     // Removes one row; the rows below move up by one. A row out of range is
     // ignored. The current cell and the selected block keep pointing at the same
     // rows where they can, and are clamped into the grid (all 0 when it is empty).
@@ -84,22 +85,16 @@ public:
     void setListener(MemoGridListener* listener) { m_listener = listener; }
 
 private:
-    // A row is a span of one of two byte buffers: the log as AddLines took it
-    // over, kept whole, or the lines added one by one. No allocation per row,
-    // so 32,767 rows load in one pass over the file's bytes.
-    struct RowData
-    {
-        std::uint32_t begin = 0;
-        std::uint32_t size : 31 = 0;
-        std::uint32_t added : 1 = 0; // in m_added, not in m_log
-    };
+    // A row is a line's place in one byte buffer: the log as AddLines took it
+    // over, with lines added later appended. No allocation per row, and the
+    // log's places are taken over as the store found them.
+    using RowData = LogLines::Span;
     std::string_view lineOf(const RowData& row) const;
     RowData appendLine(std::string_view line);
     static int clamp(int value, int count);
     void notifySelection(int startRow, int endRow, int startCol, int endCol);
     std::vector<RowData> m_rows;
-    std::string m_log;
-    std::string m_added;
+    std::string m_bytes;
     int m_row = 0;
     int m_col = 0;
     int m_selStartRow = 0;

@@ -225,27 +225,28 @@ Result<std::string> ReadFileHead(const std::string& path, std::size_t maxBytes)
     return readFrom(path, maxBytes);
 }
 
-Result<std::vector<std::string>> ReadFileLines(const std::string& path)
+Result<LogLines> ReadFileLines(const std::string& path)
 {
     struct stat st;
     Error error;
     int fd = openRegular(path, st, error);
     if (fd < 0)
         return error;
-    // Split while reading: no buffer of the whole file, which keeps the heap
-    // free of one large block between the many small lines.
-    char chunk[kReadChunk];
-    std::vector<std::string> lines;
-    std::string carry;   // the start of a line that goes on in the next chunk
-    bool skipLf = false; // the previous chunk ended with a CR
-    bool reserved = false;
-    std::size_t consumed = 0;
+    // Read straight into the list's one buffer, split chunk by chunk.
+    LogLines::Builder lines(static_cast<std::size_t>(st.st_size));
     for (;;) {
+        std::size_t room = 0;
+        char* to = lines.room(kReadChunk, room);
+        if (room == 0) {
+            // More than a line's place can address: not a log this program wrote.
+            ::close(fd);
+            return SystemError(path, EFBIG);
+        }
         if (int e = injected(Op::Read, path)) {
             ::close(fd);
             return SystemError(path, e);
         }
-        ssize_t n = ::read(fd, chunk, sizeof chunk);
+        ssize_t n = ::read(fd, to, room);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -255,42 +256,10 @@ Result<std::vector<std::string>> ReadFileLines(const std::string& path)
         }
         if (n == 0)
             break;
-        const char* p = chunk;
-        const char* end = chunk + n;
-        consumed += static_cast<std::size_t>(n);
-        if (skipLf && *p == '\n')
-            ++p;
-        skipLf = false;
-        while (p < end) {
-            const char* cr = static_cast<const char*>(std::memchr(p, '\r', end - p));
-            if (!cr) {
-                carry.append(p, end);
-                break;
-            }
-            if (carry.empty()) {
-                lines.emplace_back(p, cr);
-            } else {
-                carry.append(p, cr);
-                lines.push_back(std::move(carry));
-                carry.clear();
-            }
-            p = cr + 1;
-            if (p == end)
-                skipLf = true;
-            else if (*p == '\n')
-                ++p;
-        }
-        // Sized once from the first chunk's lines, rather than doubled many times.
-        const auto size = static_cast<std::size_t>(st.st_size);
-        if (!reserved && consumed < size) {
-            reserved = true;
-            lines.reserve(std::min(lines.size() * size / consumed * 9 / 8, size / 16) + 8);
-        }
+        lines.commit(static_cast<std::size_t>(n));
     }
     ::close(fd);
-    if (!carry.empty())
-        lines.push_back(std::move(carry));
-    return lines;
+    return std::move(lines).finish();
 }
 
 Status WriteFileAtomic(const std::string& path, std::string_view bytes)

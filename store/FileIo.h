@@ -1,11 +1,11 @@
 #pragma once
 
+#include "LogLines.h"
 #include "Result.h"
 
 #include <functional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 // The one module of the store that writes files. Every whole-file write, append
 // and memo publish goes through here, so durability and clean failure are
@@ -39,10 +39,11 @@ Result<std::string> ReadWholeFile(const std::string& path);
 Result<std::string> ReadFileHead(const std::string& path, std::size_t maxBytes);
 
 // The lines of a regular file by the rule of the program's own files (CR LF or
-// a lone CR ends a line), read in chunks of kReadChunk bytes. Errors as
-// ReadWholeFile; an empty file gives no line.
+// a lone CR ends a line), read in chunks of kReadChunk bytes into one buffer.
+// Errors as ReadWholeFile (Io with EFBIG past LogLines::kMaxBytes); an empty
+// file gives no line.
 inline constexpr std::size_t kReadChunk = 64 * 1024;
-Result<std::vector<std::string>> ReadFileLines(const std::string& path);
+Result<LogLines> ReadFileLines(const std::string& path);
 
 // Replaces path with bytes: a temporary file in the same folder, every write
 // checked, fsync, rename over path, fsync of the folder. On a failure before the

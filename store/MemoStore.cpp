@@ -240,20 +240,12 @@ Status MemoStore::PrepareDataFolder()
     return s;
 }
 
-Result<std::vector<std::string>> MemoStore::ReadLogLines() const
+Result<LogLines> MemoStore::ReadLogLines() const
 {
     auto lines = fileio::ReadFileLines(LogPath);
     if (lines && lines->empty())
         return makeError(ErrorCode::EmptyFile, LogPath);
     return lines;
-}
-
-Result<std::string> MemoStore::ReadLogBytes() const
-{
-    auto bytes = fileio::ReadWholeFile(LogPath);
-    if (bytes && bytes->empty())
-        return makeError(ErrorCode::EmptyFile, LogPath);
-    return bytes;
 }
 
 Status MemoStore::AppendLogEntry(std::string_view entryBytes)

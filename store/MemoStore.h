@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LogLines.h"
 #include "Result.h"
 
 #include <cstddef>
@@ -12,7 +13,11 @@ namespace patapata {
 // How program-folder paths are joined. Windows is the exact rule: no separator
 // when the folder text is exactly 3 characters, otherwise one "\". Posix turns
 // every "\" of the name into "/" and adds none when the folder already ends in "/".
-enum class PathStyle { Windows, Posix };
+enum class PathStyle
+{
+    Windows,
+    Posix
+};
 
 #ifdef _WIN32
 inline constexpr PathStyle NativePathStyle = PathStyle::Windows;
@@ -72,11 +77,9 @@ public:
     // Makes the data folder; when that succeeds, writes the log with its header.
     // An existing folder (the usual case) is not an error and touches nothing.
     Status PrepareDataFolder();
-    // Every line of the log as its bytes, header first. FileMissing, Io, EmptyFile.
-    Result<std::vector<std::string>> ReadLogLines() const;
-    // The whole log as its bytes, for a caller that splits the lines itself
-    // (the list keeps them in one buffer). FileMissing, Io, EmptyFile.
-    Result<std::string> ReadLogBytes() const;
+    // Every line of the log as its bytes, header first, in one buffer the list
+    // can take over. FileMissing, Io, EmptyFile.
+    Result<LogLines> ReadLogLines() const;
     // Appends one line (bytes) and CR LF; a missing log gets the header first.
     // A failed append leaves the log as it was.
     Status AppendLogEntry(std::string_view entryBytes);

@@ -116,6 +116,32 @@ TEST(MemoGridTest, AddItemsAppendsInOrder)
     EXPECT_EQ(g.BlockText(), "h1\th2\th3\ra\tb\t\rx\ty\tz");
 }
 
+TEST(MemoGridTest, AddLinesKeepsRowsAddedBeforeAndAfter)
+{
+    // Loaded first, into the grid as created: the log's buffer is taken over,
+    // then many rows are added after it (the buffer grows under the rows).
+    MemoGrid loaded;
+    loaded.AddLines(LogLines("h1\th2\th3\r\na\tb\tc\td\r\n\r\n"));
+    for (int i = 0; i < 200; ++i)
+        loaded.AddItem("n" + std::to_string(i) + "\tt\tf");
+    fill(loaded, {});
+    ASSERT_EQ(loaded.Rows(), 203);
+    loaded.selectRows(0, 3);
+    EXPECT_EQ(loaded.BlockText(), "h1\th2\th3\ra\tb\tc\r\t\t\rn0\tt\tf");
+    EXPECT_EQ(loaded.cell(202, 0), "n199");
+
+    // Loaded after a row was added: its places follow the bytes already held.
+    MemoGrid added;
+    added.AddItem("p\tq");
+    added.AddLines(LogLines("x\ty\r\nz"));
+    added.AddLines(LogLines("w\r"));
+    added.AddItem("v");
+    fill(added, {});
+    ASSERT_EQ(added.Rows(), 5);
+    added.selectRows(0, 4);
+    EXPECT_EQ(added.BlockText(), "p\tq\t\rx\ty\t\rz\t\t\rw\t\t\rv\t\t");
+}
+
 TEST(MemoGridTest, RemoveRowMovesRowsUpAndKeepsSelectionAndCurrentCellInside)
 {
     struct Case
@@ -300,6 +326,10 @@ TEST(MemoGridTest, ListenerIsToldOfEveryChange)
          },
          {"insert 4-6", "inserted"}},
         {"AddItems of nothing", [](MemoGrid& g) { g.AddItems({}); }, {}},
+        {"AddLines",
+         [](MemoGrid& g) { g.AddLines(LogLines("x\r\ny\r")); },
+         {"insert 4-5", "inserted"}},
+        {"AddLines of nothing", [](MemoGrid& g) { g.AddLines(LogLines("")); }, {}},
         {"RemoveRow below the block",
          [](MemoGrid& g) { g.RemoveRow(3); },
          {"remove 3-3", "removed"}},

@@ -82,7 +82,7 @@ TEST(MemoGridModelTest, TellsABulkChangeAsOneReset)
     QSignalSpy selection(&model, &MemoGridModel::gridSelectionChanged);
 
     model.beginBulkChange();
-    grid.AddLines("h\r\na\r\nb\r\n");
+    grid.AddLines(LogLines("h\r\na\r\nb\r\n"));
     grid.RemoveRow(0);
     grid.RemoveRow(0);
     EXPECT_EQ(selection.count(), 0); // held back until the view knows the rows
@@ -119,8 +119,8 @@ TEST(MemoGridModelTest, TakesAFilesLinesInOneInsertion)
         MemoGridModel model(grid);
         QAbstractItemModelTester tester(&model,
                                         QAbstractItemModelTester::FailureReportingMode::Warning);
-        grid.AddLines(c.bytes);
-        grid.AddLines("tail\r\n"); // a second call appends after the first
+        grid.AddLines(LogLines(c.bytes));
+        grid.AddLines(LogLines("tail\r\n")); // a second call appends after the first
         ASSERT_EQ(grid.Rows(), 2 + static_cast<int>(c.lines.size()) + 1);
         for (std::size_t i = 0; i < c.lines.size(); ++i)
             EXPECT_EQ(grid.cell(2 + static_cast<int>(i), 0), c.lines[i]);
@@ -134,7 +134,7 @@ TEST(MemoGridModelTest, KeepsLoadedLinesByteForByte)
     MemoGrid grid;
     // A kept line comes back whole; one with four pieces keeps three, one with
     // one piece comes back with its two empty cells.
-    grid.AddLines("d\t\x81\x5c\x87\x40\tf\r\nw\tx\ty\tz\r\nonly\r\n");
+    grid.AddLines(LogLines("d\t\x81\x5c\x87\x40\tf\r\nw\tx\ty\tz\r\nonly\r\n"));
     grid.AddItem("p\tq\tr");
     grid.RemoveRow(0);
     grid.RemoveRow(0);

@@ -174,7 +174,7 @@ TEST(Faults, KeptLinesStayByteForByteThroughRewrites)
     auto lines = store.ReadLogLines();
     ASSERT_TRUE(lines);
     ASSERT_EQ(lines->size(), 3u);
-    ASSERT_TRUE(store.RewriteLog((*lines)[0] + "\r" + (*lines)[1]));
+    ASSERT_TRUE(store.RewriteLog(std::string((*lines)[0]) + "\r" + std::string((*lines)[1])));
     EXPECT_EQ(dir.read("memodata/memo.csv"),
               MemoStore::LogHeaderBytes() + "\r\n24/01/02\t" + kOddBytes + "\t2.txt\r\n");
 }

@@ -29,7 +29,7 @@ TEST(Log, PrepareDataFolderFirstAndLaterStarts)
     EXPECT_EQ(dir.names("memodata"), std::set<std::string>{"memo.csv"});
     auto lines = store.ReadLogLines();
     ASSERT_TRUE(lines);
-    EXPECT_EQ(*lines, Lines{kHeader});
+    EXPECT_EQ(test::Strings(*lines), Lines{kHeader});
 
     // An existing log is never touched.
     const std::string edited = kHeader + "\r\n24/01/02\tT\t2.txt\r\nno end";
@@ -86,7 +86,7 @@ TEST(Log, ReadLogLinesKeepsBytes)
         dir.write("memodata/memo.csv", c.file);
         auto lines = dir.store().ReadLogLines();
         ASSERT_TRUE(lines);
-        EXPECT_EQ(*lines, c.want);
+        EXPECT_EQ(test::Strings(*lines), c.want);
     }
     TestFolder dir;
     dir.makeFolder("memodata");
@@ -116,6 +116,8 @@ TEST(Log, ReadLogLinesAcrossReadChunks)
         {"line over two chunks", chunk + 100, "\r\n", ""},
         {"line over three chunks, no end", 2 * chunk + 5, "", ""},
         {"LF as the last byte of a chunk", chunk - 1, "\n", "x\r\n"},
+        {"empty line after a CR LF split over the boundary", chunk - 1, "\r\n", "\r\nnext"},
+        {"CR LF CR LF at the end, the last one split", chunk - 3, "\r\n\r\n", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -128,7 +130,7 @@ TEST(Log, ReadLogLinesAcrossReadChunks)
         dir.write("memodata/memo.csv", bytes);
         auto lines = dir.store().ReadLogLines();
         ASSERT_TRUE(lines);
-        EXPECT_EQ(*lines, SplitFileLines(bytes));
+        EXPECT_EQ(test::Strings(*lines), SplitFileLines(bytes));
     }
 }
 
@@ -210,8 +212,11 @@ TEST(Log, ReadThenRewriteIsIdentityForLinesEndedByCrLf)
     auto lines = store.ReadLogLines();
     ASSERT_TRUE(lines);
     std::string listText;
-    for (std::size_t i = 0; i < lines->size(); ++i)
-        listText += (i ? "\r" : "") + (*lines)[i];
+    for (std::size_t i = 0; i < lines->size(); ++i) {
+        if (i)
+            listText += '\r';
+        listText += (*lines)[i];
+    }
     ASSERT_TRUE(store.RewriteLog(listText));
     EXPECT_EQ(dir.read("memodata/memo.csv"), file);
 }

@@ -1,4 +1,6 @@
+#include "LogLines.h"
 #include "MemoStore.h"
+#include "TestFolder.h"
 #include "TextCodec.h"
 
 #include <gtest/gtest.h>
@@ -86,7 +88,48 @@ TEST(SplitFileLines, LineEndRules)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.bytes));
         EXPECT_EQ(SplitFileLines(c.bytes), c.want);
+        // The one-buffer list follows the same rules and keeps the bytes whole.
+        const LogLines lines(c.bytes);
+        EXPECT_EQ(test::Strings(lines), c.want);
+        EXPECT_EQ(lines.bytes(), c.bytes);
+
+        // Arriving in two pieces, torn at every place (a CR LF too), changes nothing.
+        for (std::size_t cut = 0; cut <= c.bytes.size(); ++cut) {
+            SCOPED_TRACE(cut);
+            LogLines::Builder builder(cut); // a size hint that is too small
+            std::size_t done = 0;
+            for (std::size_t end : {cut, c.bytes.size()}) {
+                while (done < end) {
+                    std::size_t room = 0;
+                    char* to = builder.room(end - done, room);
+                    ASSERT_GT(room, 0u);
+                    c.bytes.copy(to, room, done);
+                    builder.commit(room);
+                    done += room;
+                }
+            }
+            const LogLines built = std::move(builder).finish();
+            EXPECT_EQ(built.spans(), lines.spans());
+            EXPECT_EQ(built.bytes(), c.bytes);
+        }
     }
+}
+
+TEST(LogLines, HandsItsBufferOverWithoutCopying)
+{
+    std::string bytes(1000, 'x');
+    bytes += "\r\nlast";
+    LogLines lines(std::move(bytes));
+    const char* buffer = lines.bytes().data();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1], "last");
+    EXPECT_EQ(lines[1].data(), buffer + 1002);
+
+    LogLines::Parts parts = std::move(lines).release();
+    EXPECT_EQ(parts.bytes.data(), buffer);
+    EXPECT_EQ(parts.spans, (std::vector<LogLines::Span>{{0, 1000}, {1002, 4}}));
+    EXPECT_TRUE(lines.empty()); // release leaves it empty
+    EXPECT_TRUE(lines.bytes().empty());
 }
 
 TEST(SplitMemoLines, LoneLfAlsoEndsALine)

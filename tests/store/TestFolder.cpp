@@ -74,6 +74,11 @@ std::set<std::string> TestFolder::names(std::string_view relative) const
     return out;
 }
 
+std::vector<std::string> Strings(const LogLines& lines)
+{
+    return std::vector<std::string>(lines.begin(), lines.end());
+}
+
 std::string Hex(std::string_view pairs)
 {
     std::string out;

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "LogLines.h"
 #include "MemoStore.h"
 
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace patapata::test {
 
@@ -33,6 +35,9 @@ public:
 private:
     std::string m_path;
 };
+
+// The lines of a list as strings, to compare with a table.
+std::vector<std::string> Strings(const LogLines& lines);
 
 // Bytes from hex pairs: "82 A0" -> "\x82\xA0".
 std::string Hex(std::string_view pairs);

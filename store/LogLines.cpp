@@ -1,0 +1,105 @@
+#include "LogLines.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace patapata {
+
+namespace {
+
+using Span = LogLines::Span;
+
+// Splits data[from, end) on, continuing a line that began at lineStart.
+// skipLf: the byte before from was the CR of a line end, so an LF at from
+// belongs to it.
+void splitPiece(const char* data, std::size_t from, std::size_t end, std::size_t& lineStart,
+                bool& skipLf, std::vector<Span>& spans)
+{
+    std::size_t p = from;
+    if (skipLf && p < end) {
+        skipLf = false;
+        if (data[p] == '\n')
+            lineStart = ++p;
+    }
+    while (p < end) {
+        const void* cr = std::memchr(data + p, '\r', end - p);
+        if (!cr)
+            return;
+        const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(cr) - data);
+        spans.push_back(
+            {static_cast<std::uint32_t>(lineStart), static_cast<std::uint32_t>(at - lineStart)});
+        p = at + 1;
+        if (p == end)
+            skipLf = true; // the next piece may start with its LF
+        else if (data[p] == '\n')
+            ++p;
+        lineStart = p;
+    }
+}
+
+// A last line without its line end.
+void finishLines(std::size_t used, std::size_t lineStart, std::vector<Span>& spans)
+{
+    if (lineStart < used)
+        spans.push_back(
+            {static_cast<std::uint32_t>(lineStart), static_cast<std::uint32_t>(used - lineStart)});
+}
+
+} // namespace
+
+LogLines::LogLines(std::string bytes) : m_bytes(std::move(bytes))
+{
+    if (m_bytes.size() > kMaxBytes)
+        m_bytes.resize(kMaxBytes);
+    std::size_t lineStart = 0;
+    bool skipLf = false;
+    splitPiece(m_bytes.data(), 0, m_bytes.size(), lineStart, skipLf, m_spans);
+    finishLines(m_bytes.size(), lineStart, m_spans);
+}
+
+LogLines::Parts LogLines::release() &&
+{
+    Parts parts{std::move(m_bytes), std::move(m_spans)};
+    m_bytes.clear();
+    m_spans.clear();
+    return parts;
+}
+
+LogLines::Builder::Builder(std::size_t sizeHint) : m_hint(std::min(sizeHint, kMaxBytes))
+{
+    // One byte more than expected, so the read that finds the end needs no growth.
+    m_bytes.resize(m_hint + 1);
+}
+
+char* LogLines::Builder::room(std::size_t wanted, std::size_t& granted)
+{
+    if (m_used == m_bytes.size() && m_used < kMaxBytes)
+        m_bytes.resize(std::min(std::max(m_bytes.size() * 2, m_used + wanted), kMaxBytes));
+    granted = std::min(wanted, m_bytes.size() - m_used);
+    return m_bytes.data() + m_used;
+}
+
+void LogLines::Builder::commit(std::size_t count)
+{
+    const std::size_t from = m_used;
+    m_used += count;
+    splitPiece(m_bytes.data(), from, m_used, m_lineStart, m_skipLf, m_spans);
+    // Sized once from the first piece's lines rather than doubled many times.
+    if (!m_reserved && m_used > 0 && m_used < m_hint) {
+        m_reserved = true;
+        const std::size_t estimate = m_spans.size() * (m_hint / m_used + 1) * 9 / 8 + 8;
+        m_spans.reserve(std::min(estimate, m_hint + 1));
+    }
+}
+
+LogLines LogLines::Builder::finish() &&
+{
+    finishLines(m_used, m_lineStart, m_spans);
+    m_bytes.resize(m_used);
+    LogLines lines;
+    lines.m_bytes = std::move(m_bytes);
+    lines.m_spans = std::move(m_spans);
+    return lines;
+}
+
+} // namespace patapata

@@ -1,0 +1,117 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace patapata {
+
+// The lines of one of the program's own files, kept as the file's bytes in one
+// buffer plus where each line lies in it: no string per line, so a full log
+// loads with two allocations. A line ends at CR LF or at a lone CR (a lone LF
+// stays in its line); a final line end adds no empty line, so a file ending in
+// CR LF CR LF has one empty last line. The terminators stay in the buffer but
+// never in a line.
+class LogLines
+{
+public:
+    struct Span
+    {
+        std::uint32_t offset = 0;
+        std::uint32_t length = 0;
+        bool operator==(const Span&) const = default;
+    };
+    // What a span can address.
+    static constexpr std::size_t kMaxBytes = UINT32_MAX;
+
+    class const_iterator
+    {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = std::string_view;
+        using difference_type = std::ptrdiff_t;
+        using pointer = void;
+        using reference = std::string_view;
+
+        const_iterator() = default;
+        std::string_view operator*() const { return m_lines->operator[](m_index); }
+        const_iterator& operator++()
+        {
+            ++m_index;
+            return *this;
+        }
+        const_iterator operator++(int)
+        {
+            const_iterator old = *this;
+            ++m_index;
+            return old;
+        }
+        bool operator==(const const_iterator& other) const { return m_index == other.m_index; }
+
+    private:
+        friend class LogLines;
+        const_iterator(const LogLines* lines, std::size_t index) : m_lines(lines), m_index(index) {}
+        const LogLines* m_lines = nullptr;
+        std::size_t m_index = 0;
+    };
+
+    LogLines() = default;
+    // Splits bytes (at most kMaxBytes of them; the rest is dropped) into lines.
+    explicit LogLines(std::string bytes);
+
+    std::size_t size() const { return m_spans.size(); }
+    bool empty() const { return m_spans.empty(); }
+    std::string_view operator[](std::size_t i) const
+    {
+        return std::string_view(m_bytes.data() + m_spans[i].offset, m_spans[i].length);
+    }
+    const_iterator begin() const { return {this, 0}; }
+    const_iterator end() const { return {this, m_spans.size()}; }
+
+    // The whole buffer, terminators included, and the lines' places in it.
+    const std::string& bytes() const { return m_bytes; }
+    const std::vector<Span>& spans() const { return m_spans; }
+
+    // Hands the buffer and the spans over without copying; leaves this empty.
+    struct Parts
+    {
+        std::string bytes;
+        std::vector<Span> spans;
+    };
+    Parts release() &&;
+
+    // Fills a list while its bytes arrive in pieces (a file read in chunks):
+    // each piece is split as it lands, while it is still in the cache, and a CR
+    // LF torn between two pieces is still one line end.
+    class Builder
+    {
+    public:
+        // sizeHint: the expected total, to size the buffer and the spans once.
+        explicit Builder(std::size_t sizeHint);
+        // Where at most the returned count of the next bytes go (never 0 below
+        // kMaxBytes); the buffer grows when it is full.
+        char* room(std::size_t wanted, std::size_t& granted);
+        // The first count bytes of the last room() arrived.
+        void commit(std::size_t count);
+        std::size_t received() const { return m_used; }
+        LogLines finish() &&;
+
+    private:
+        std::string m_bytes;
+        std::vector<Span> m_spans;
+        std::size_t m_hint = 0;
+        std::size_t m_used = 0;
+        std::size_t m_lineStart = 0;
+        bool m_skipLf = false; // the bytes so far end with a CR
+        bool m_reserved = false;
+    };
+
+private:
+    std::string m_bytes;
+    std::vector<Span> m_spans;
+};
+
+} // namespace patapata
