@@ -19,7 +19,7 @@ namespace {
 constexpr int kEntries = 32767;
 
 // A log line as the store command writes it: date, 15 CP932 characters, file name.
-std::vector<std::string> LogLines()
+std::vector<std::string> FullLog()
 {
     std::vector<std::string> lines;
     lines.reserve(kEntries);
@@ -35,7 +35,7 @@ std::vector<std::string> LogLines()
 
 void BM_GridAddItems(benchmark::State& state)
 {
-    const std::vector<std::string> lines = LogLines();
+    const std::vector<std::string> lines = FullLog();
     for (auto _ : state) {
         state.PauseTiming();
         std::vector<std::string> copy = lines;
@@ -47,9 +47,28 @@ void BM_GridAddItems(benchmark::State& state)
 }
 BENCHMARK(BM_GridAddItems)->Unit(benchmark::kMillisecond);
 
+// The load's way: the log's buffer and its lines' places taken over whole.
+void BM_GridAddLines(benchmark::State& state)
+{
+    std::string bytes;
+    for (const std::string& line : FullLog())
+        bytes += line + "\r\n";
+    for (auto _ : state) {
+        state.PauseTiming();
+        LogLines lines(bytes);
+        state.ResumeTiming();
+        MemoGrid grid;
+        grid.AddLines(std::move(lines));
+        grid.RemoveRow(0);
+        grid.RemoveRow(0);
+        benchmark::DoNotOptimize(grid.Rows());
+    }
+}
+BENCHMARK(BM_GridAddLines)->Unit(benchmark::kMicrosecond);
+
 void BM_GridAddItemEach(benchmark::State& state)
 {
-    const std::vector<std::string> lines = LogLines();
+    const std::vector<std::string> lines = FullLog();
     for (auto _ : state) {
         MemoGrid grid;
         for (const std::string& line : lines)
@@ -62,7 +81,7 @@ BENCHMARK(BM_GridAddItemEach)->Unit(benchmark::kMillisecond);
 void BM_GridBlockTextWholeList(benchmark::State& state)
 {
     MemoGrid grid;
-    grid.AddItems(LogLines());
+    grid.AddItems(FullLog());
     grid.selectRows(0, grid.Rows() - 1);
     for (auto _ : state)
         benchmark::DoNotOptimize(grid.BlockText());
@@ -72,7 +91,7 @@ BENCHMARK(BM_GridBlockTextWholeList)->Unit(benchmark::kMillisecond);
 void BM_GridRemoveFirstRow(benchmark::State& state)
 {
     MemoGrid grid;
-    grid.AddItems(LogLines());
+    grid.AddItems(FullLog());
     for (auto _ : state) {
         grid.RemoveRow(1);
         state.PauseTiming();
@@ -94,7 +113,7 @@ void BM_CatalogueStartUp(benchmark::State& state)
     std::filesystem::create_directory(dir / "memodata");
     {
         std::ofstream log(dir / "memodata" / "memo.csv", std::ios::binary);
-        for (const std::string& line : LogLines())
+        for (const std::string& line : FullLog())
             log << line << "\r\n";
     }
     MemoStore store(dir.string());

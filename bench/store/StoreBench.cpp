@@ -1,6 +1,7 @@
 // The memo store on a full log (32,767 entries with 15-character Japanese
 // titles, about 1.6 MB), beside the floors the operations cannot beat: one
 // read() of the file, one iconv call decoding it, one write() and fsync.
+#include "LogLines.h"
 #include "MemoStore.h"
 #include "TextCodec.h"
 
@@ -154,9 +155,30 @@ void BM_ReadLogLinesKept(benchmark::State& state)
 }
 BENCHMARK(BM_ReadLogLinesKept)->Unit(benchmark::kMicrosecond);
 
-// What the list costs by itself: the same lines made into strings from bytes
-// already in memory (one heap block per line), freeing left out as above.
+// What the split costs by itself: the lines' places found in bytes already in
+// memory, the copy of the bytes left out of the timing.
 void BM_SplitInMemory(benchmark::State& state)
+{
+    const std::string bytes = readPlain(fixture().store->LogPath);
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::string copy = bytes;
+        state.ResumeTiming();
+        patapata::LogLines lines(std::move(copy));
+        benchmark::DoNotOptimize(lines.size());
+        state.PauseTiming();
+        {
+            auto dropped = std::move(lines);
+        }
+        state.ResumeTiming();
+    }
+    setBytes(state);
+}
+BENCHMARK(BM_SplitInMemory)->Unit(benchmark::kMicrosecond);
+
+// For comparison: the same lines made into one string each (one heap block
+// per line), freeing left out as above.
+void BM_SplitToStringsInMemory(benchmark::State& state)
 {
     const std::string bytes = readPlain(fixture().store->LogPath);
     for (auto _ : state) {
@@ -169,7 +191,7 @@ void BM_SplitInMemory(benchmark::State& state)
     }
     setBytes(state);
 }
-BENCHMARK(BM_SplitInMemory)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SplitToStringsInMemory)->Unit(benchmark::kMicrosecond);
 
 void BM_PlainWriteFsync(benchmark::State& state)
 {
