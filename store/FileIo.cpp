@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstring>
+#include <cstdint>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -232,13 +232,19 @@ Result<LogLines> ReadFileLines(const std::string& path)
     int fd = openRegular(path, st, error);
     if (fd < 0)
         return error;
+    // More than a line's place can address: not a log this program wrote, and
+    // refused before its buffer is made.
+    if (static_cast<std::uintmax_t>(st.st_size) >= LogLines::kMaxBytes) {
+        ::close(fd);
+        return SystemError(path, EFBIG);
+    }
     // Read straight into the list's one buffer, split chunk by chunk.
     LogLines::Builder lines(static_cast<std::size_t>(st.st_size));
     for (;;) {
         std::size_t room = 0;
         char* to = lines.room(kReadChunk, room);
         if (room == 0) {
-            // More than a line's place can address: not a log this program wrote.
+            // It grew past that while being read.
             ::close(fd);
             return SystemError(path, EFBIG);
         }

@@ -75,7 +75,7 @@ char* LogLines::Builder::room(std::size_t wanted, std::size_t& granted)
 {
     if (m_used == m_bytes.size() && m_used < kMaxBytes)
         m_bytes.resize(std::min(std::max(m_bytes.size() * 2, m_used + wanted), kMaxBytes));
-    granted = std::min(wanted, m_bytes.size() - m_used);
+    granted = std::min({wanted, m_bytes.size() - m_used, kMaxBytes - m_used});
     return m_bytes.data() + m_used;
 }
 

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <filesystem>
+
 namespace patapata {
 namespace {
 
@@ -94,6 +97,13 @@ TEST(Log, ReadLogLinesKeepsBytes)
     auto empty = dir.store().ReadLogLines();
     ASSERT_FALSE(empty);
     EXPECT_EQ(empty.error().code, ErrorCode::EmptyFile);
+
+    // Too large for a line's place: refused before any buffer is made (sparse file).
+    std::filesystem::resize_file(dir.file("memodata/memo.csv"), LogLines::kMaxBytes + 1);
+    auto huge = dir.store().ReadLogLines();
+    ASSERT_FALSE(huge);
+    EXPECT_EQ(huge.error().code, ErrorCode::Io);
+    EXPECT_EQ(huge.error().sysErrno, EFBIG);
 }
 
 TEST(Log, ReadLogLinesAcrossReadChunks)
