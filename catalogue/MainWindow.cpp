@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QIcon>
@@ -82,6 +83,19 @@ QFont MainWindow::minchoFont()
     }();
     (void)registered;
     return QFont(QStringLiteral("ＭＳ 明朝"), 9);
+}
+
+QFont MainWindow::gothicFont()
+{
+    // Asked for by a name that exists: fontconfig's default face has no
+    // Japanese glyphs, so with it every Japanese caption also loads a fallback
+    // face, found by sorting every installed font.
+    for (const char* family : {"IPAPGothic", "IPAGothic", "Noto Sans CJK JP"}) {
+        const QFont font(QLatin1String(family), 9);
+        if (QFontInfo(font).family() == font.family())
+            return font;
+    }
+    return QApplication::font();
 }
 
 MainWindow::MainWindow(const std::string& programFolder, EditorLauncher* launcher, QWidget* parent)

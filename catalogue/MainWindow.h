@@ -52,6 +52,10 @@ public:
 
     // The designed font of most controls, with its substitutes registered.
     static QFont minchoFont();
+    // The program's default font, kept by the controls not given the Mincho
+    // one (Command5, Text2, the menu bar): a Japanese Gothic face, as Japanese
+    // Windows gives them. Qt's default when no such face is installed.
+    static QFont gothicFont();
 
 public slots:
     void Command1_Click();

@@ -60,6 +60,7 @@ private:
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    QApplication::setFont(patapata::MainWindow::gothicFont());
     const std::string folder =
         QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString();
 

@@ -7,12 +7,14 @@
 #include <QAction>
 #include <QApplication>
 #include <QFile>
+#include <QFontInfo>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRawFont>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -25,6 +27,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace patapata {
 namespace {
@@ -221,6 +224,17 @@ TEST_F(MainWindowTest, HasItsControlsCaptionsFontsAndFocusOrder)
         widget = widget->nextInFocusChain();
     } while (widget != first);
     EXPECT_EQ(chain, order);
+}
+
+TEST(MainWindowFontTest, DefaultFontIsAnInstalledJapaneseGothicFace)
+{
+    const QFont font = MainWindow::gothicFont();
+    // Found under its own name, so Japanese text needs no fallback face.
+    EXPECT_EQ(QFontInfo(font).family(), font.family());
+    EXPECT_EQ(font.pointSize(), 9);
+    const QRawFont face = QRawFont::fromFont(font);
+    for (char32_t c : std::u32string_view(U"新規ﾒﾓ格納設定About"))
+        EXPECT_TRUE(face.supportsCharacter(c)) << static_cast<unsigned>(c);
 }
 
 TEST_F(MainWindowTest, PlacesEveryControlAsDesignedAndWhollyInside)
