@@ -4,6 +4,7 @@
 // line each prints after its first painted frame, and the peak resident memory
 // of each child (wait4). The platform is the caller's QT_QPA_PLATFORM
 // (offscreen when unset). Usage: bench_startup [runs [entries]]
+// bench_startup --prepare DIR only builds the folder DIR (for a profiler).
 #include "MemoStore.h"
 #include "TextCodec.h"
 
@@ -134,6 +135,15 @@ template <typename T, typename F> double median(std::vector<T> values, F key)
 
 int main(int argc, char** argv)
 {
+    if (argc == 3 && std::strcmp(argv[1], "--prepare") == 0) {
+        const fs::path folder = argv[2];
+        fs::create_directories(folder);
+        if (!prepareFolder(folder, 32767))
+            return 1;
+        place(PATAPATA_PROGRAM, folder);
+        place(PATAPATA_FLOOR, folder);
+        return 0;
+    }
     int runs = 15;
     int entries = 32767;
     if (argc > 1)
