@@ -1,6 +1,7 @@
 #include "MainWindow.h"
 
 #include "DialogHost.h"
+#include "MainIcon.h"
 #include "MemoGridModel.h"
 
 #include <QAction>
@@ -10,7 +11,7 @@
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QIcon>
-#include <QImageReader>
+#include <QImage>
 #include <QItemSelection>
 #include <QItemSelectionModel>
 #include <QLineEdit>
@@ -111,10 +112,11 @@ MainWindow::MainWindow(const std::string& programFolder, EditorLauncher* launche
 
     setObjectName(QStringLiteral("MAIN"));
     setWindowTitle(QStringLiteral("ぱたぱたノート"));
-    // Read as PNG outright: probing for the format would load every image plugin.
-    QImageReader icon(QStringLiteral(":/icon32.png"), "png");
-    icon.setAutoDetectImageFormat(false);
-    setWindowIcon(QIcon(QPixmap::fromImage(icon.read())));
+    // From pixels built in: an image reader would look through every image
+    // format plugin even for a PNG, and then decode it.
+    const QImage icon(reinterpret_cast<const uchar*>(MainIconPixels), MainIconSize, MainIconSize,
+                      QImage::Format_ARGB32);
+    setWindowIcon(QIcon(QPixmap::fromImage(icon)));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);

@@ -226,6 +226,16 @@ TEST_F(MainWindowTest, HasItsControlsCaptionsFontsAndFocusOrder)
     EXPECT_EQ(chain, order);
 }
 
+TEST_F(MainWindowTest, IconIsTheProgramsIconPicture)
+{
+    MainWindow& w = start();
+    const QImage picture(QStringLiteral(":/icon32.png"));
+    ASSERT_EQ(picture.size(), QSize(32, 32));
+    // Both through a pixmap, as the window holds its icon.
+    const QImage expected = QPixmap::fromImage(picture).toImage();
+    EXPECT_EQ(w.windowIcon().pixmap(32, 32).toImage(), expected);
+}
+
 TEST(MainWindowFontTest, DefaultFontIsAnInstalledJapaneseGothicFace)
 {
     const QFont font = MainWindow::gothicFont();
