@@ -123,7 +123,7 @@ TEST(MemoGridTest, AddLinesKeepsRowsAddedBeforeAndAfter)
     MemoGrid loaded;
     loaded.AddLines(LogLines("h1\th2\th3\r\na\tb\tc\td\r\n\r\n"));
     for (int i = 0; i < 200; ++i)
-        loaded.AddItem("n" + std::to_string(i) + "\tt\tf");
+        loaded.AddItem(std::to_string(i).insert(0, 1, 'n') + "\tt\tf");
     fill(loaded, {});
     ASSERT_EQ(loaded.Rows(), 203);
     loaded.selectRows(0, 3);
