@@ -373,8 +373,12 @@ void MainWindow::Grid1_SelChange(const QItemSelection&, const QItemSelection&)
     if (m_mirroring)
         return;
     const QItemSelection selection = m_grid1->selectionModel()->selection();
-    if (selection.isEmpty())
+    if (selection.isEmpty()) {
+        // A click below the last row clears the view's selection but not the
+        // grid's block, on which the commands act: show that block again.
+        showGridSelection();
         return;
+    }
     int first = selection.first().top();
     int last = selection.first().bottom();
     for (const QItemSelectionRange& range : selection) {

@@ -375,6 +375,17 @@ TEST_F(MainWindowTest, SelectingRowsWithMouseAndKeysDrivesThePreview)
     QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, centre(3));
     EXPECT_EQ(w.grid().SelStartRow(), 1);
     EXPECT_EQ(w.grid().SelEndRow(), 3);
+
+    // A click below the last row leaves the block the commands act on, and the
+    // view keeps showing it.
+    clickRow(2);
+    QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier,
+                      QPoint(centre(3).x(), viewport->height() - 2));
+    EXPECT_EQ(w.grid().SelStartRow(), 2);
+    EXPECT_EQ(w.grid().SelEndRow(), 2);
+    const QModelIndexList shown = grid->selectionModel()->selectedRows();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown.first().row(), 2);
 }
 
 TEST_F(MainWindowTest, SelectionSetByCodeShowsWithoutRefreshingThePreview)
