@@ -1,6 +1,7 @@
 #include "MemoStore.h"
 
 #include "FileIo.h"
+#include "LogLines.h"
 #include "TextCodec.h"
 
 #include <cerrno>
@@ -52,11 +53,11 @@ Result<std::string> readSettingBytes(const std::string& path, std::string_view m
     auto markerBytes = EncodeCp932(marker);
     if (!markerBytes)
         return markerBytes.error();
-    std::vector<std::string> lines = SplitFileLines(*bytes);
+    const LogLines lines(std::move(bytes).value());
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (lines[i] == *markerBytes) {
             if (i + 1 < lines.size())
-                return std::move(lines[i + 1]);
+                return std::string(lines[i + 1]);
             break;
         }
     }
@@ -175,7 +176,7 @@ Status MemoStore::ReplaceSetting(std::string_view marker, std::string_view value
     std::string out;
     out.reserve(bytes->size() + valueBytes->size() + 16);
     bool replaceNext = false;
-    for (const std::string& line : SplitFileLines(*bytes)) {
+    for (std::string_view line : LogLines(std::move(bytes).value())) {
         if (replaceNext) {
             out += *valueBytes;
             replaceNext = false;

@@ -228,25 +228,6 @@ std::string DecodeMemoText(std::string_view bytes)
     return DecodeCp932(bytes);
 }
 
-std::vector<std::string> SplitFileLines(std::string_view bytes)
-{
-    std::vector<std::string> lines;
-    const char* p = bytes.data();
-    const char* end = p + bytes.size();
-    while (p < end) {
-        const char* cr = static_cast<const char*>(std::memchr(p, '\r', end - p));
-        if (!cr) {
-            lines.emplace_back(p, end);
-            break;
-        }
-        lines.emplace_back(p, cr);
-        p = cr + 1;
-        if (p < end && *p == '\n')
-            ++p;
-    }
-    return lines;
-}
-
 std::vector<std::string> SplitMemoLines(std::string_view text)
 {
     std::vector<std::string> lines;

@@ -19,9 +19,6 @@ Result<std::string> EncodeCp932(std::string_view utf8);
 // incomplete sequence cut off at the very end is allowed), otherwise CP932.
 std::string DecodeMemoText(std::string_view bytes);
 
-// Lines of the program's own files: a line ends at CR LF or a lone CR; a lone LF
-// does not end a line. A file ending with CR LF yields no extra empty line.
-std::vector<std::string> SplitFileLines(std::string_view bytes);
 // Lines of memo content: CR LF, a lone CR and a lone LF each end a line.
 std::vector<std::string> SplitMemoLines(std::string_view text);
 

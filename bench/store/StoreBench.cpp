@@ -176,23 +176,6 @@ void BM_SplitInMemory(benchmark::State& state)
 }
 BENCHMARK(BM_SplitInMemory)->Unit(benchmark::kMicrosecond);
 
-// For comparison: the same lines made into one string each (one heap block
-// per line), freeing left out as above.
-void BM_SplitToStringsInMemory(benchmark::State& state)
-{
-    const std::string bytes = readPlain(fixture().store->LogPath);
-    for (auto _ : state) {
-        auto lines = patapata::SplitFileLines(bytes);
-        state.PauseTiming();
-        {
-            auto dropped = std::move(lines);
-        }
-        state.ResumeTiming();
-    }
-    setBytes(state);
-}
-BENCHMARK(BM_SplitToStringsInMemory)->Unit(benchmark::kMicrosecond);
-
 void BM_PlainWriteFsync(benchmark::State& state)
 {
     const std::string path = fixture().folder + "/plain.csv";

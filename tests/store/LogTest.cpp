@@ -140,7 +140,7 @@ TEST(Log, ReadLogLinesAcrossReadChunks)
         dir.write("memodata/memo.csv", bytes);
         auto lines = dir.store().ReadLogLines();
         ASSERT_TRUE(lines);
-        EXPECT_EQ(test::Strings(*lines), SplitFileLines(bytes));
+        EXPECT_EQ(test::Strings(*lines), test::Strings(LogLines(bytes)));
     }
 }
 

@@ -64,7 +64,7 @@ TEST(IsPlainFileName, AcceptsOnlyNamesInsideTheFolder)
     EXPECT_FALSE(IsPlainFileName(std::string("2.txt\0/x", 8)));
 }
 
-TEST(SplitFileLines, LineEndRules)
+TEST(FileLines, LineEndRules)
 {
     struct Case
     {
@@ -87,8 +87,7 @@ TEST(SplitFileLines, LineEndRules)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.bytes));
-        EXPECT_EQ(SplitFileLines(c.bytes), c.want);
-        // The one-buffer list follows the same rules and keeps the bytes whole.
+        // The lines, and the buffer kept whole.
         const LogLines lines(c.bytes);
         EXPECT_EQ(test::Strings(lines), c.want);
         EXPECT_EQ(lines.bytes(), c.bytes);
