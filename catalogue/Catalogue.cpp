@@ -100,7 +100,8 @@ void Catalogue::RefreshPreview()
     if (!head.ok())
         return; // not a plain name, or no file to open: the box stays empty
 
-    const std::vector<std::string> lines = SplitMemoLines(DecodeMemoText(head.value()));
+    const bool cutOff = head.value().size() == kPreviewBytes;
+    const std::vector<std::string> lines = SplitMemoLines(DecodeMemoText(head.value(), cutOff));
     std::string box;
     for (std::size_t i = 0; i < lines.size() && i < kPreviewLines; ++i) {
         // An empty box takes the line instead of appending it, so empty lines at

@@ -95,9 +95,9 @@ std::size_t utf8Length(std::string_view s, std::size_t i)
     return utf8SequenceAt(s, i, len) == Seq::Valid ? len : 1;
 }
 
-// Whether bytes is valid UTF-8, allowing a sequence cut off at the very end;
-// validEnd is where the complete sequences end.
-bool isUtf8(std::string_view bytes, std::size_t& validEnd)
+// Whether bytes is valid UTF-8, allowing a sequence cut off at the very end
+// when cutOff is set; validEnd is where the complete sequences end.
+bool isUtf8(std::string_view bytes, bool cutOff, std::size_t& validEnd)
 {
     std::size_t i = 0;
     while (i < bytes.size()) {
@@ -105,8 +105,13 @@ bool isUtf8(std::string_view bytes, std::size_t& validEnd)
         Seq seq = utf8SequenceAt(bytes, i, len);
         if (seq == Seq::Invalid)
             return false;
-        if (seq == Seq::CutOff)
+        if (seq == Seq::CutOff) {
+            // Only the head of a longer file may end inside a character: in a
+            // whole line it means the bytes are CP932 after all.
+            if (!cutOff)
+                return false;
             break;
+        }
         i += len;
     }
     validEnd = i;
@@ -215,11 +220,11 @@ Result<std::string> EncodeCp932(std::string_view utf8)
     return refuse(0);
 }
 
-std::string DecodeMemoText(std::string_view bytes)
+std::string DecodeMemoText(std::string_view bytes, bool cutOff)
 {
     std::string_view body = bytes;
     std::size_t validEnd = 0;
-    if (isUtf8(body, validEnd)) {
+    if (isUtf8(body, cutOff, validEnd)) {
         body = body.substr(0, validEnd);
         if (body.substr(0, 3) == "\xEF\xBB\xBF")
             body.remove_prefix(3);

@@ -15,9 +15,10 @@ std::string DecodeCp932(std::string_view bytes);
 // holds a character that does not come back the same after decoding.
 Result<std::string> EncodeCp932(std::string_view utf8);
 
-// Memo content: UTF-8 when the bytes are valid UTF-8 (a leading BOM dropped; an
-// incomplete sequence cut off at the very end is allowed), otherwise CP932.
-std::string DecodeMemoText(std::string_view bytes);
+// Memo content: UTF-8 when the bytes are valid UTF-8 (a leading BOM dropped),
+// otherwise CP932. cutOff says the bytes are the head of a longer file, so a
+// sequence cut off at their very end still counts as UTF-8 (and is dropped).
+std::string DecodeMemoText(std::string_view bytes, bool cutOff = false);
 
 // Lines of memo content: CR LF, a lone CR and a lone LF each end a line.
 std::vector<std::string> SplitMemoLines(std::string_view text);

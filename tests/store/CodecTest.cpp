@@ -75,21 +75,26 @@ TEST(MemoText, Utf8OrCp932)
     {
         const char* name;
         std::string bytes;
+        bool cutOff; // the bytes are the head of a longer file
         std::string text;
     };
     static const Case cases[] = {
-        {"ASCII", "abc", "abc"},
-        {"UTF-8", "日本", "日本"},
-        {"BOM dropped", Hex("EF BB BF") + "日本", "日本"},
-        {"cut off at the end", "日" + Hex("E6 9C"), "日"},
-        {"CP932", Hex("93 FA 96 7B"), "日本"},
-        {"overlong is not UTF-8", Hex("C0 AF"), "ﾀｯ"},
-        {"surrogate is not UTF-8", Hex("ED A0 80"), "恝\xEF\xBF\xBD"},
-        {"half-width katakana", Hex("D2 D3"), "ﾒﾓ"},
+        {"ASCII", "abc", false, "abc"},
+        {"UTF-8", "日本", false, "日本"},
+        {"BOM dropped", Hex("EF BB BF") + "日本", false, "日本"},
+        {"head cut off inside a character", "日" + Hex("E6 9C"), true, "日"},
+        {"CP932", Hex("93 FA 96 7B"), false, "日本"},
+        {"overlong is not UTF-8", Hex("C0 AF"), false, "ﾀｯ"},
+        {"surrogate is not UTF-8", Hex("ED A0 80"), false, "恝\xEF\xBF\xBD"},
+        {"half-width katakana", Hex("D2 D3"), false, "ﾒﾓ"},
+        // CP932 that is ASCII up to a last character whose lead byte also
+        // starts UTF-8: the whole line is CP932, its last character kept.
+        {"CP932 ending in half-width katakana", "memo" + Hex("D2"), false, "memoﾒ"},
+        {"CP932 ending in a kanji", "TODO " + Hex("E3 81"), false, "TODO 縺"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(DecodeMemoText(c.bytes), c.text);
+        EXPECT_EQ(DecodeMemoText(c.bytes, c.cutOff), c.text);
     }
 }
 
