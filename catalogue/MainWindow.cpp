@@ -1,6 +1,7 @@
 #include "MainWindow.h"
 
 #include "DialogHost.h"
+#include "Form.h"
 #include "MainIcon.h"
 #include "MemoGridModel.h"
 
@@ -16,14 +17,12 @@
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QMenuBar>
-#include <QMessageBox>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableView>
 
 #include <algorithm>
-#include <cmath>
 
 namespace patapata {
 
@@ -63,7 +62,8 @@ std::string toUtf8(const QString& text)
     return text.toUtf8().toStdString();
 }
 
-QPushButton* makeButton(QWidget* parent, const char* name, const QString& caption)
+// The main window's buttons keep its own palette, unlike the forms' ones.
+QPushButton* makeCommandButton(QWidget* parent, const char* name, const QString& caption)
 {
     auto* button = new QPushButton(caption, parent);
     button->setObjectName(QLatin1String(name));
@@ -71,20 +71,6 @@ QPushButton* makeButton(QWidget* parent, const char* name, const QString& captio
 }
 
 } // namespace
-
-QFont MainWindow::minchoFont()
-{
-    // Under fontconfig neither name finds a Mincho face of its own.
-    static const bool registered = [] {
-        const QStringList substitutes{QStringLiteral("IPAMincho"), QStringLiteral("IPA明朝"),
-                                      QStringLiteral("Noto Serif CJK JP")};
-        QFont::insertSubstitutions(QStringLiteral("ＭＳ 明朝"), substitutes);
-        QFont::insertSubstitutions(QStringLiteral("MS Mincho"), substitutes);
-        return true;
-    }();
-    (void)registered;
-    return QFont(QStringLiteral("ＭＳ 明朝"), 9);
-}
 
 QFont MainWindow::gothicFont()
 {
@@ -145,13 +131,13 @@ void MainWindow::buildControls()
     client->setObjectName(QStringLiteral("client"));
     setCentralWidget(client);
 
-    const QFont mincho = minchoFont();
-    m_command1 = makeButton(client, "Command1", QStringLiteral("新規ﾒﾓ作成"));
-    m_command6 = makeButton(client, "Command6", QStringLiteral("ﾀｲﾄﾙ設定"));
-    m_command5 = makeButton(client, "Command5", QStringLiteral("新規ﾒﾓ格納"));
-    m_command2 = makeButton(client, "Command2", QStringLiteral("ﾒﾓ再編集"));
-    m_command7 = makeButton(client, "Command7", QStringLiteral("ﾒﾓ削除"));
-    m_command8 = makeButton(client, "Command8", QStringLiteral("終了"));
+    const QFont mincho = minchoFont(9);
+    m_command1 = makeCommandButton(client, "Command1", QStringLiteral("新規ﾒﾓ作成"));
+    m_command6 = makeCommandButton(client, "Command6", QStringLiteral("ﾀｲﾄﾙ設定"));
+    m_command5 = makeCommandButton(client, "Command5", QStringLiteral("新規ﾒﾓ格納"));
+    m_command2 = makeCommandButton(client, "Command2", QStringLiteral("ﾒﾓ再編集"));
+    m_command7 = makeCommandButton(client, "Command7", QStringLiteral("ﾒﾓ削除"));
+    m_command8 = makeCommandButton(client, "Command8", QStringLiteral("終了"));
     for (QPushButton* b : {m_command1, m_command6, m_command2, m_command7, m_command8})
         b->setFont(mincho);
     connect(m_command1, &QPushButton::clicked, this, &MainWindow::Command1_Click);
@@ -207,12 +193,12 @@ void MainWindow::buildControls()
 
 int MainWindow::twipsX(int twips) const
 {
-    return static_cast<int>(std::lround(twips * logicalDpiX() / 1440.0));
+    return twipsToPixels(twips, logicalDpiX());
 }
 
 int MainWindow::twipsY(int twips) const
 {
-    return static_cast<int>(std::lround(twips * logicalDpiY() / 1440.0));
+    return twipsToPixels(twips, logicalDpiY());
 }
 
 void MainWindow::placeControls()
@@ -279,19 +265,12 @@ void MainWindow::StartUp()
 
 void MainWindow::showMessage(const std::string& text, const std::string& title)
 {
-    QMessageBox box(QMessageBox::NoIcon, fromUtf8(title), fromUtf8(text), QMessageBox::Ok, this);
-    box.setObjectName(QStringLiteral("MessageBox"));
-    box.exec();
+    showMessageBox(this, fromUtf8(text), fromUtf8(title));
 }
 
 bool MainWindow::askOkCancel(const std::string& text, const std::string& title)
 {
-    QMessageBox box(QMessageBox::NoIcon, fromUtf8(title), fromUtf8(text),
-                    QMessageBox::Ok | QMessageBox::Cancel, this);
-    box.setObjectName(QStringLiteral("MessageBox"));
-    box.setDefaultButton(QMessageBox::Ok);
-    box.setEscapeButton(QMessageBox::Cancel);
-    return box.exec() == QMessageBox::Ok;
+    return askOkCancelBox(this, fromUtf8(text), fromUtf8(title));
 }
 
 std::string MainWindow::titleText() const

@@ -50,8 +50,6 @@ public:
     void setPreviewText(const std::string& text) override;
     void setCaption(const std::string& caption) override;
 
-    // The designed font of most controls, with its substitutes registered.
-    static QFont minchoFont();
     // The program's default font, kept by the controls not given the Mincho
     // one (Command5, Text2, the menu bar): a Japanese Gothic face, as Japanese
     // Windows gives them. Qt's default when no such face is installed.

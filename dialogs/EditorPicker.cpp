@@ -1,6 +1,5 @@
 #include "EditorPicker.h"
 
-#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QListWidget>
@@ -79,10 +78,7 @@ EditorPicker::EditorPicker(MessageFn message, std::function<void(const QString&)
     m_file1->setObjectName(QStringLiteral("File1"));
     m_file1->setUniformItemSizes(true);
 
-    m_command1 = new QPushButton(QStringLiteral("とりけし"), this);
-    m_command1->setObjectName(QStringLiteral("Command1"));
-    m_command1->setPalette(QApplication::palette());
-    m_command1->setAutoDefault(false);
+    m_command1 = makeButton(this, "Command1", QStringLiteral("とりけし"));
 
     place(m_drive1, 120, 120, 2535, 315);
     place(m_dir1, 120, 480, 2535, 2505);

@@ -1,7 +1,9 @@
 #include "Form.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QWindow>
 
 #include <algorithm>
@@ -23,20 +25,46 @@ QSize clientSizeFor(QSize outer, QMargins frame, QSize needed)
 
 QFont minchoFont(qreal pointSize)
 {
-    const QString family = QStringLiteral("ＭＳ 明朝");
-    // Under fontconfig the name alone falls to a Gothic face.
-    if (QFont::substitutes(family).isEmpty())
-        QFont::insertSubstitutions(family, {QStringLiteral("IPAMincho"), QStringLiteral("IPA明朝"),
-                                            QStringLiteral("Noto Serif CJK JP")});
-    QFont font(family);
+    // Under fontconfig neither name finds a Mincho face of its own; alone they
+    // fall to a Gothic face.
+    static const bool registered = [] {
+        const QStringList substitutes{QStringLiteral("IPAMincho"), QStringLiteral("IPA明朝"),
+                                      QStringLiteral("Noto Serif CJK JP")};
+        QFont::insertSubstitutions(QStringLiteral("ＭＳ 明朝"), substitutes);
+        QFont::insertSubstitutions(QStringLiteral("MS Mincho"), substitutes);
+        return true;
+    }();
+    (void)registered;
+    QFont font(QStringLiteral("ＭＳ 明朝"));
     font.setPointSizeF(pointSize);
     return font;
+}
+
+QPushButton* makeButton(QWidget* parent, const char* name, const QString& caption)
+{
+    auto* button = new QPushButton(caption, parent);
+    button->setObjectName(QLatin1String(name));
+    button->setPalette(QApplication::palette());
+    button->setAutoDefault(false);
+    button->setDefault(false);
+    return button;
 }
 
 void showMessageBox(QWidget* window, const QString& text, const QString& title)
 {
     QMessageBox box(QMessageBox::NoIcon, title, text, QMessageBox::Ok, window);
+    box.setObjectName(QStringLiteral("MessageBox"));
     box.exec();
+}
+
+bool askOkCancelBox(QWidget* window, const QString& text, const QString& title)
+{
+    QMessageBox box(QMessageBox::NoIcon, title, text, QMessageBox::Ok | QMessageBox::Cancel,
+                    window);
+    box.setObjectName(QStringLiteral("MessageBox"));
+    box.setDefaultButton(QMessageBox::Ok);
+    box.setEscapeButton(QMessageBox::Cancel);
+    return box.exec() == QMessageBox::Ok;
 }
 
 Form::Form(const QString& objectName, const QString& caption, QPoint posTwips, QSize outerTwips,

@@ -8,6 +8,8 @@
 
 #include <functional>
 
+class QPushButton;
+
 namespace patapata {
 
 // Twips (1/1440 inch) to pixels at the given logical DPI: 15 twips a pixel at 96 DPI.
@@ -17,14 +19,20 @@ int twipsToPixels(int twips, qreal dpi);
 // outer, enlarged just enough that every control reaches no further than needed.
 QSize clientSizeFor(QSize outer, QMargins frame, QSize needed);
 
-// "ＭＳ 明朝" at the given size, with the Mincho faces fontconfig offers registered
-// as its substitutes.
+// "ＭＳ 明朝" at the given size. The Mincho faces fontconfig offers are registered
+// as the substitutes of both its names, "ＭＳ 明朝" and "MS Mincho".
 QFont minchoFont(qreal pointSize);
+
+// A push button named name on a coloured form: it keeps the application's
+// palette rather than the form's, and Enter does not press it.
+QPushButton* makeButton(QWidget* parent, const char* name, const QString& caption);
 
 // A modal message box: the window it belongs to, one text, a title.
 using MessageFn = std::function<void(QWidget* window, const QString& text, const QString& title)>;
-// The real one: no icon, an OK button.
+// The real one: no icon, an OK button. Named "MessageBox".
 void showMessageBox(QWidget* window, const QString& text, const QString& title);
+// No icon, OK (the default) and Cancel (also Esc); true for OK. Named "MessageBox".
+bool askOkCancelBox(QWidget* window, const QString& text, const QString& title);
 
 // A modeless top-level window laid out in twips as designed: its frame at pos,
 // its whole size (frame and caption included) outer. It deletes itself when

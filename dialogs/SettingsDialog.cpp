@@ -3,7 +3,6 @@
 #include "MemoStore.h"
 #include "TextCodec.h"
 
-#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -34,16 +33,6 @@ QString readFailure(const Error& error, const char* marker)
     default:
         return QStringLiteral("設定ファイル memo.ini を読めませんでした。");
     }
-}
-
-QPushButton* makeButton(QWidget* parent, const char* name, const QString& caption)
-{
-    auto* button = new QPushButton(caption, parent);
-    button->setObjectName(QLatin1String(name));
-    button->setPalette(QApplication::palette());
-    button->setAutoDefault(false);
-    button->setDefault(false);
-    return button;
 }
 
 QLineEdit* makeTextBox(QWidget* parent, const char* name, const QFont& font)
