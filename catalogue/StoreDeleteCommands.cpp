@@ -137,7 +137,7 @@ void Catalogue::Command7_Click()
             m_grid.RemoveRow(r);
             ++removed;
             if (!name.empty())
-                m_ui.showMessage(name + " はデータフォルダのファイル名ではないので、"
+                m_ui.showMessage(name + " はメモのファイル名ではないので、"
                                         "ファイルは消さずに一覧から外しました。",
                                  kDeleteTitle);
             continue;

@@ -4,6 +4,7 @@
 #include "LogLines.h"
 #include "TextCodec.h"
 
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <sys/stat.h>
@@ -255,12 +256,16 @@ Status MemoStore::AppendLogEntry(std::string_view entryBytes)
         return s;
     std::string line(entryBytes);
     line += kCrLf;
+    // Without the header the first entry would stand in row 0, where every
+    // command takes it for the header: a missing or empty log gets it first.
+    const std::string headed = LogHeaderBytes() + std::string(kCrLf) + line;
+    struct stat st;
+    if (::stat(LogPath.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0)
+        return fileio::WriteFileAtomic(LogPath, headed);
     Status s = fileio::AppendToFile(LogPath, line);
     if (s || s.error().code != ErrorCode::FileMissing)
         return s;
-    // Without the header the first entry would stand in row 0, where every
-    // command takes it for the header.
-    return fileio::WriteFileAtomic(LogPath, LogHeaderBytes() + std::string(kCrLf) + line);
+    return fileio::WriteFileAtomic(LogPath, headed);
 }
 
 Status MemoStore::RewriteLog(std::string_view listTextBytes)
@@ -330,6 +335,26 @@ MemoStore::StoreOutcome MemoStore::StoreWorkingMemo(const std::string& targetPat
     return outcome;
 }
 
+namespace {
+
+// A name from the list that may stand for a memo file: plain, and not the log
+// itself, which shares the data folder with the memos.
+bool isMemoFileName(std::string_view name)
+{
+    if (!IsPlainFileName(name))
+        return false;
+    constexpr std::string_view log = "memo.csv";
+    if (name.size() != log.size())
+        return true;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(name[i])) != log[i])
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 std::string MemoStore::MemoFilePath(std::string_view fileName) const
 {
     return JoinAppPath("memodata\\") + std::string(fileName);
@@ -337,7 +362,7 @@ std::string MemoStore::MemoFilePath(std::string_view fileName) const
 
 Status MemoStore::DeleteMemoFile(std::string_view fileName)
 {
-    if (!IsPlainFileName(fileName))
+    if (!isMemoFileName(fileName))
         return makeError(ErrorCode::NotPlainName, {}, std::string(fileName));
     const std::string path = MemoFilePath(fileName);
     struct stat st;
@@ -352,7 +377,7 @@ Status MemoStore::DeleteMemoFile(std::string_view fileName)
 
 bool MemoStore::MemoFileExists(std::string_view fileName) const
 {
-    if (!IsPlainFileName(fileName))
+    if (!isMemoFileName(fileName))
         return false;
     struct stat st;
     return ::stat(MemoFilePath(fileName).c_str(), &st) == 0 && S_ISREG(st.st_mode);
@@ -360,7 +385,7 @@ bool MemoStore::MemoFileExists(std::string_view fileName) const
 
 Result<std::string> MemoStore::ReadMemoHead(std::string_view fileName, std::size_t maxBytes) const
 {
-    if (!IsPlainFileName(fileName))
+    if (!isMemoFileName(fileName))
         return makeError(ErrorCode::NotPlainName, {}, std::string(fileName));
     return fileio::ReadFileHead(MemoFilePath(fileName), maxBytes);
 }

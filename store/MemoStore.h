@@ -107,7 +107,8 @@ public:
     StoreOutcome StoreWorkingMemo(const std::string& targetPath);
 
     // Deletes the regular file JoinAppPath("memodata\") + fileName. NotPlainName
-    // for a name that is not plain, NotRegularFile for a folder, FileMissing when gone.
+    // for a name that is not plain or is the log's, NotRegularFile for a folder,
+    // FileMissing when gone. The same names are refused by the next three.
     Status DeleteMemoFile(std::string_view fileName);
     // The memo file of a list row exists as a regular file (false for a name that is not plain).
     bool MemoFileExists(std::string_view fileName) const;

@@ -8,17 +8,19 @@
 namespace patapata {
 
 // Why a store operation failed.
-enum class ErrorCode {
-    FileMissing,   // the file (or folder) does not exist
-    MarkerMissing, // the settings file lacks the marker or its value line
-    NotANumber,    // "[NUMBER]" does not hold a 16-bit decimal integer
-    NumberAtLimit, // "[NUMBER]" already holds 32767
-    FileExists,    // the target name is taken; nothing was overwritten
-    Encoding,      // text holds a character the file encoding cannot hold
-    EmptyFile,     // the file holds no line at all
-    NotPlainName,  // a file name from the list that could leave the data folder
-    NotRegularFile,// the name is a folder or another non-regular file
-    Io,            // any other system failure; see sysErrno
+enum class ErrorCode
+{
+    FileMissing,    // the file (or folder) does not exist
+    MarkerMissing,  // the settings file lacks the marker or its value line
+    NotANumber,     // "[NUMBER]" does not hold a 16-bit decimal integer
+    NumberAtLimit,  // "[NUMBER]" already holds 32767
+    FileExists,     // the target name is taken; nothing was overwritten
+    Encoding,       // text holds a character the file encoding cannot hold
+    EmptyFile,      // the file holds no line at all
+    NotPlainName,   // a list name that is no memo file's: it could leave the data folder, or is the
+                    // log
+    NotRegularFile, // the name is a folder or another non-regular file
+    Io,             // any other system failure; see sysErrno
 };
 
 struct Error
@@ -30,8 +32,7 @@ struct Error
 };
 
 // Shaped like std::expected<T, Error> (C++23): holds a value or an error.
-template <typename T>
-class [[nodiscard]] Result
+template <typename T> class [[nodiscard]] Result
 {
 public:
     Result(T value) : m_v(std::move(value)) {}
@@ -40,13 +41,29 @@ public:
     bool ok() const { return m_v.index() == 0; }
     explicit operator bool() const { return ok(); }
 
-    const T& value() const& { assert(ok()); return std::get<0>(m_v); }
-    T& value() & { assert(ok()); return std::get<0>(m_v); }
-    T&& value() && { assert(ok()); return std::get<0>(std::move(m_v)); }
+    const T& value() const&
+    {
+        assert(ok());
+        return std::get<0>(m_v);
+    }
+    T& value() &
+    {
+        assert(ok());
+        return std::get<0>(m_v);
+    }
+    T&& value() &&
+    {
+        assert(ok());
+        return std::get<0>(std::move(m_v));
+    }
     const T& operator*() const& { return value(); }
     const T* operator->() const { return &value(); }
 
-    const Error& error() const { assert(!ok()); return std::get<1>(m_v); }
+    const Error& error() const
+    {
+        assert(!ok());
+        return std::get<1>(m_v);
+    }
 
 private:
     std::variant<T, Error> m_v;
@@ -61,13 +78,20 @@ public:
 
     bool ok() const { return m_ok; }
     explicit operator bool() const { return m_ok; }
-    const Error& error() const { assert(!m_ok); return m_error; }
+    const Error& error() const
+    {
+        assert(!m_ok);
+        return m_error;
+    }
 
 private:
     Error m_error;
     bool m_ok = true;
 };
 
-inline Status Ok() { return {}; }
+inline Status Ok()
+{
+    return {};
+}
 
 } // namespace patapata

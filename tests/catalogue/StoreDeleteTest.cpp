@@ -554,7 +554,7 @@ TEST(StoreDeleteTest, MemoFileThatStaysKeepsItsRow)
     EXPECT_EQ(s.rows(), s.headerAnd({Entry(2), Entry(3)}));
 }
 
-TEST(StoreDeleteTest, NameOutsideTheDataFolderOnlyLosesItsRow)
+TEST(StoreDeleteTest, NameThatIsNoMemoFileOnlyLosesItsRow)
 {
     struct Case
     {
@@ -564,12 +564,19 @@ TEST(StoreDeleteTest, NameOutsideTheDataFolderOnlyLosesItsRow)
     const Case cases[] = {
         {"../outside.txt",
          {Question("../outside.txtをけしちゃうよ"),
-          Told("../outside.txt はデータフォルダのファイル名ではないので、"
+          Told("../outside.txt はメモのファイル名ではないので、"
                "ファイルは消さずに一覧から外しました。")}},
         {"..\\outside.txt",
          {Question("..\\outside.txtをけしちゃうよ"),
-          Told("..\\outside.txt はデータフォルダのファイル名ではないので、"
+          Told("..\\outside.txt はメモのファイル名ではないので、"
                "ファイルは消さずに一覧から外しました。")}},
+        // The log shares the data folder with the memos.
+        {"memo.csv",
+         {Question("memo.csvをけしちゃうよ"),
+          Told("memo.csv はメモのファイル名ではないので、ファイルは消さずに一覧から外しました。")}},
+        {"MEMO.CSV",
+         {Question("MEMO.CSVをけしちゃうよ"),
+          Told("MEMO.CSV はメモのファイル名ではないので、ファイルは消さずに一覧から外しました。")}},
         {"", {Question("をけしちゃうよ")}},
     };
     for (const Case& c : cases) {

@@ -162,7 +162,7 @@ TEST(Log, AppendLogEntry)
     EXPECT_EQ(store.ReadLogLines()->size(), 3u);
 }
 
-TEST(Log, AppendToMissingLogWritesHeaderFirst)
+TEST(Log, AppendToMissingOrEmptyLogWritesHeaderFirst)
 {
     TestFolder dir;
     dir.makeFolder("memodata");
@@ -170,6 +170,13 @@ TEST(Log, AppendToMissingLogWritesHeaderFirst)
     ASSERT_TRUE(store.AppendLogEntry("24/01/02\tt\t2.txt"));
     EXPECT_EQ(dir.read("memodata/memo.csv"), kHeader + "\r\n24/01/02\tt\t2.txt\r\n");
     EXPECT_EQ(dir.names("memodata"), std::set<std::string>{"memo.csv"});
+
+    // An empty log is as headless as a missing one.
+    TestFolder empty;
+    empty.makeFolder("memodata");
+    empty.write("memodata/memo.csv", "");
+    ASSERT_TRUE(empty.store().AppendLogEntry("24/01/02\tt\t2.txt"));
+    EXPECT_EQ(empty.read("memodata/memo.csv"), kHeader + "\r\n24/01/02\tt\t2.txt\r\n");
 
     TestFolder noFolder;
     Status s = noFolder.store().AppendLogEntry("x");
