@@ -15,7 +15,9 @@ namespace patapata {
 namespace {
 
 constexpr std::string_view kCrLf = "\r\n";
+constexpr std::string_view kEditorMarker = "[EDITOR]";
 constexpr std::string_view kNumberMarker = "[NUMBER]";
+constexpr std::string_view kTitleMarker = "[TITLE]";
 constexpr int kLargestNumber = 32767;
 
 Error makeError(ErrorCode code, std::string path = {}, std::string detail = {})
@@ -161,6 +163,12 @@ Status MemoStore::WriteDefaultSettings()
 
 Status MemoStore::ReplaceSetting(std::string_view marker, std::string_view value)
 {
+    // Such a value would stand as a second marker line, and the next rewrite of
+    // that marker would replace the line after it instead.
+    for (std::string_view m : {kEditorMarker, kNumberMarker, kTitleMarker}) {
+        if (value == m)
+            return makeError(ErrorCode::ValueIsMarker, {}, std::string(value));
+    }
     if (Status s = refuseLineBreak(value); !s)
         return s;
     auto valueBytes = EncodeCp932(value);

@@ -16,9 +16,9 @@ enum class ErrorCode
     NumberAtLimit,  // "[NUMBER]" already holds 32767
     FileExists,     // the target name is taken; nothing was overwritten
     Encoding,       // text holds a character the file encoding cannot hold
+    ValueIsMarker,  // a settings value that would read as a marker line
     EmptyFile,      // the file holds no line at all
-    NotPlainName,   // a list name that is no memo file's: it could leave the data folder, or is the
-                    // log
+    NotPlainName,   // a list name that is no memo's: it could leave the data folder, or is the log
     NotRegularFile, // the name is a folder or another non-regular file
     Io,             // any other system failure; see sysErrno
 };

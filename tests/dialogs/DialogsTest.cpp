@@ -359,6 +359,8 @@ TEST_F(DialogsTest, SaveThatFailsTellsAndAppliesOnlyWhatWasSaved)
          "\u00e9"},
         {"line break in the editor", m_original, "vim\nrm", "題", 0, m_original, "NOTEPAD.EXE",
          "改行"},
+        {"a marker as the editor", m_original, "[TITLE]", "題", 0, m_original, "NOTEPAD.EXE",
+         "目印"},
         {"first rewrite fails", m_original, "vim", "題", 1, m_original, "NOTEPAD.EXE",
          "書き換えられません"},
         // The editor is on disk by then, so it is in use too; the title is neither.

@@ -160,6 +160,9 @@ TEST(Settings, ReplaceSettingRefusesWritingNothing)
         {"memo \xF0\x9F\x98\x80", ErrorCode::Encoding, "\xF0\x9F\x98\x80"},
         // A CR would make two lines of one value on the next read.
         {"a\r[NUMBER]", ErrorCode::Encoding, "\r"},
+        // A value equal to a marker would read as that marker.
+        {"[NUMBER]", ErrorCode::ValueIsMarker, "[NUMBER]"},
+        {"[EDITOR]", ErrorCode::ValueIsMarker, "[EDITOR]"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
