@@ -96,9 +96,14 @@ void Catalogue::Command5_Click()
                          kStoreTitle);
     }
     if (!outcome.status) {
-        m_ui.showMessage("作業メモ memowork.txt を作り直せませんでした。"
-                         "新規ﾒﾓ作成の前に作業メモの中身を確かめて下さい。",
-                         kStoreTitle);
+        if (outcome.status.error().path == m_store.JoinAppPath("memowork.txt"))
+            m_ui.showMessage("作業メモ memowork.txt を作り直せませんでした。"
+                             "新規ﾒﾓ作成の前に作業メモの中身を確かめて下さい。",
+                             kStoreTitle);
+        else
+            m_ui.showMessage(m_store.NewMemoFileName +
+                                 " がディスクに書き込まれたことを確かめられませんでした。",
+                             kStoreTitle);
     }
 }
 

@@ -333,13 +333,15 @@ MemoStore::StoreOutcome MemoStore::StoreWorkingMemo(const std::string& targetPat
     outcome.status = fileio::PublishCopy(working, targetPath, outcome.copied);
     if (!outcome.copied)
         return outcome;
-    if (!outcome.status)
-        return outcome;
+    // Published, though perhaps not yet durable (only the folder sync failed):
+    // the working memo goes on all the same, or a second store would copy the
+    // same memo again. A failure of these steps is the one reported.
     if (::unlink(working.c_str()) != 0) {
         outcome.status = fileio::SystemError(working, errno);
         return outcome;
     }
-    outcome.status = ResetWorkingMemo();
+    if (Status reset = ResetWorkingMemo(); !reset)
+        outcome.status = reset;
     return outcome;
 }
 

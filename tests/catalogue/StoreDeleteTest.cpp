@@ -416,6 +416,31 @@ TEST(StoreDeleteTest, WorkingMemoNotMadeAfreshStillCataloguesTheMemo)
     EXPECT_EQ(s.folder.read("memo.ini"), Ini("2"));
 }
 
+TEST(StoreDeleteTest, MemoNotSurelyOnDiskIsStillStoredAndSaidSo)
+{
+    Scene s;
+    s.prepare("1", {});
+    s.folder.write("form.txt", kForm);
+    s.folder.write("memowork.txt", kWork);
+    s.start();
+    s.ui.title = kMemoUtf8;
+    {
+        // Only the data folder's sync after publishing the memo fails.
+        const FailOn fail(fileio::Op::SyncDir, "memodata");
+        s.catalogue->Command5_Click();
+    }
+
+    EXPECT_EQ(
+        s.ui.boxes,
+        (std::vector<Box>{Store("2.txtで登録しました。"),
+                          Store("2.txt がディスクに書き込まれたことを確かめられませんでした。")}));
+    EXPECT_EQ(s.folder.read("memodata/2.txt"), kWork);
+    // The working memo went on, so a second store cannot copy the memo again.
+    EXPECT_EQ(s.folder.read("memowork.txt"), kForm);
+    EXPECT_EQ(s.folder.read("memodata/memo.csv"), Log({Entry(2)}));
+    EXPECT_EQ(s.rows(), s.headerAnd({Entry(2)}));
+}
+
 // --- Delete --------------------------------------------------------------------
 
 Box Question(const std::string& text)
