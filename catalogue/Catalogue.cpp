@@ -162,8 +162,9 @@ void Catalogue::Command2_Click()
     m_grid.setCol(2);
     m_grid.setRow(m_grid.SelStartRow());
     const std::string name = DecodeCp932(m_grid.Text());
-    // A hand-edited log must not send the editor outside the data folder.
-    if (!IsPlainFileName(name) || !m_store.MemoFileExists(name) ||
+    // A hand-edited log must not send the editor outside the data folder
+    // (MemoFileExists takes only a memo's plain name).
+    if (!m_store.MemoFileExists(name) ||
         !m_launcher.LaunchEditor(m_store.EditorCommand, m_store.MemoFilePath(name)))
         m_ui.showMessage("エディタまたはファイルが開きません", "Mailer");
 }

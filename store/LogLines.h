@@ -96,7 +96,6 @@ public:
         char* room(std::size_t wanted, std::size_t& granted);
         // The first count bytes of the last room() arrived.
         void commit(std::size_t count);
-        std::size_t received() const { return m_used; }
         LogLines finish() &&;
 
     private:

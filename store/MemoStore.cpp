@@ -315,15 +315,18 @@ Status MemoStore::ResetWorkingMemo()
 
 Result<std::string> MemoStore::ReadWorkingTitle() const
 {
+    // The title is the first line: the head of the memo is enough.
+    constexpr std::size_t kTitleBytes = 64 * 1024;
     const std::string path = workingMemoPath(*this);
-    auto bytes = fileio::ReadWholeFile(path);
+    auto bytes = fileio::ReadFileHead(path, kTitleBytes);
     if (!bytes)
         return bytes.error();
     if (bytes->empty())
         return makeError(ErrorCode::EmptyFile, path);
     std::string_view all = *bytes;
-    std::string_view first = all.substr(0, all.find_first_of("\r\n"));
-    return DecodeMemoText(first);
+    const std::size_t end = all.find_first_of("\r\n");
+    const bool cutOff = end == std::string_view::npos && all.size() == kTitleBytes;
+    return DecodeMemoText(all.substr(0, end), cutOff);
 }
 
 MemoStore::StoreOutcome MemoStore::StoreWorkingMemo(const std::string& targetPath)
