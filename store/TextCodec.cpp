@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <iconv.h>
 
 namespace patapata {
@@ -118,77 +117,60 @@ bool isUtf8(std::string_view bytes, bool cutOff, std::size_t& validEnd)
     return true;
 }
 
-void grow(std::string& out, char*& dst, std::size_t& dstLeft)
+// iconv over input, appending to out. At a byte sequence it cannot convert it
+// asks skipBad(offset): true steps over one byte and goes on, false stops there.
+template <typename SkipBad>
+bool convert(iconv_t cd, std::string_view input, std::string& out, SkipBad skipBad)
 {
-    std::size_t used = out.size() - dstLeft;
-    out.resize(out.size() * 2);
-    dst = out.data() + used;
-    dstLeft = out.size() - used;
+    char buffer[4096];
+    char* in = const_cast<char*>(input.data());
+    std::size_t inLeft = input.size();
+    while (inLeft > 0) {
+        char* dst = buffer;
+        std::size_t dstLeft = sizeof buffer;
+        const std::size_t r = iconv(cd, &in, &inLeft, &dst, &dstLeft);
+        out.append(buffer, static_cast<std::size_t>(dst - buffer));
+        if (r != static_cast<std::size_t>(-1) || errno == E2BIG)
+            continue;
+        if (!skipBad(static_cast<std::size_t>(in - input.data())))
+            return false;
+        ++in;
+        --inLeft;
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    }
+    return true;
 }
 
 // Plain iconv conversion to CP932; on failure failAt is the offset of the
 // character iconv could not convert.
 bool encodeRaw(std::string_view utf8, std::string& out, std::size_t& failAt)
 {
+    out.clear();
     iconv_t cd = fromUtf8();
     if (cd == reinterpret_cast<iconv_t>(-1)) {
         failAt = 0;
         return false;
     }
-    out.assign(utf8.size() * 2 + 16, '\0');
-    char* in = const_cast<char*>(utf8.data());
-    std::size_t inLeft = utf8.size();
-    char* dst = out.data();
-    std::size_t dstLeft = out.size();
-    while (inLeft > 0) {
-        std::size_t r = iconv(cd, &in, &inLeft, &dst, &dstLeft);
-        if (r != static_cast<std::size_t>(-1))
-            break;
-        if (errno == E2BIG) {
-            grow(out, dst, dstLeft);
-            continue;
-        }
-        failAt = static_cast<std::size_t>(in - utf8.data());
+    return convert(cd, utf8, out, [&](std::size_t at) {
+        failAt = at;
         return false;
-    }
-    out.resize(out.size() - dstLeft);
-    return true;
+    });
 }
 
 } // namespace
 
 std::string DecodeCp932(std::string_view bytes)
 {
-    std::string out;
     iconv_t cd = toUtf8();
-    if (cd == reinterpret_cast<iconv_t>(-1)) {
-        out.assign(bytes);
-        return out;
-    }
-    out.resize(bytes.size() * 3 + 16);
-    char* in = const_cast<char*>(bytes.data());
-    std::size_t inLeft = bytes.size();
-    char* dst = out.data();
-    std::size_t dstLeft = out.size();
-    while (inLeft > 0) {
-        std::size_t r = iconv(cd, &in, &inLeft, &dst, &dstLeft);
-        if (r != static_cast<std::size_t>(-1))
-            break;
-        if (errno == E2BIG) {
-            grow(out, dst, dstLeft);
-            continue;
-        }
-        // An invalid or cut-off byte shows as U+FFFD; decoding goes on after it.
-        if (dstLeft < kReplacement.size())
-            grow(out, dst, dstLeft);
-        std::memcpy(dst, kReplacement.data(), kReplacement.size());
-        dst += kReplacement.size();
-        dstLeft -= kReplacement.size();
-        ++in;
-        --inLeft;
-        iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    }
-    out.resize(out.size() - dstLeft);
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return std::string(bytes);
+    std::string out;
+    out.reserve(bytes.size() * 3 / 2 + 16);
+    // An invalid or cut-off byte shows as U+FFFD; decoding goes on after it.
+    convert(cd, bytes, out, [&](std::size_t) {
+        out += kReplacement;
+        return true;
+    });
     return out;
 }
 
