@@ -100,6 +100,19 @@ int openRegular(const std::string& path, struct stat& st, Error& error)
     return fd;
 }
 
+// One read() with its fault check, again when interrupted: the count read (0
+// at the end of the file), or minus the errno.
+ssize_t readSome(int fd, const std::string& path, char* to, std::size_t room)
+{
+    if (int e = injected(Op::Read, path))
+        return -e;
+    ssize_t n;
+    do {
+        n = ::read(fd, to, room);
+    } while (n < 0 && errno == EINTR);
+    return n < 0 ? -errno : n;
+}
+
 Result<std::string> readFrom(const std::string& path, std::size_t maxBytes)
 {
     struct stat st;
@@ -114,18 +127,11 @@ Result<std::string> readFrom(const std::string& path, std::size_t maxBytes)
     while (got < maxBytes) {
         if (got == out.size())
             out.resize(std::min(maxBytes, out.size() * 2));
-        if (int e = injected(Op::Read, path)) {
-            ::close(fd);
-            return SystemError(path, e);
-        }
         std::size_t room = std::min(out.size() - got, maxBytes - got);
-        ssize_t n = ::read(fd, out.data() + got, room);
+        ssize_t n = readSome(fd, path, out.data() + got, room);
         if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            int e = errno;
             ::close(fd);
-            return SystemError(path, e);
+            return SystemError(path, static_cast<int>(-n));
         }
         if (n == 0)
             break;
@@ -248,17 +254,10 @@ Result<LogLines> ReadFileLines(const std::string& path)
             ::close(fd);
             return SystemError(path, EFBIG);
         }
-        if (int e = injected(Op::Read, path)) {
-            ::close(fd);
-            return SystemError(path, e);
-        }
-        ssize_t n = ::read(fd, to, room);
+        ssize_t n = readSome(fd, path, to, room);
         if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            int e = errno;
             ::close(fd);
-            return SystemError(path, e);
+            return SystemError(path, static_cast<int>(-n));
         }
         if (n == 0)
             break;
@@ -344,7 +343,8 @@ Status PublishCopy(const std::string& source, const std::string& target, bool& p
         else
             e = errno;
     }
-    // After link() this is a second name of the memo; on failure, the only copy.
+    // After link() this is a second name of the memo, after a failure the only
+    // copy; after the rename it is gone already.
     ::unlink(temp->c_str());
     if (e != 0)
         return SystemError(target, e);
