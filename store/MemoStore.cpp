@@ -99,6 +99,32 @@ std::string workingMemoPath(const MemoStore& s)
     return s.JoinAppPath("memowork.txt");
 }
 
+bool isRegularFile(const std::string& path, off_t* size = nullptr)
+{
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    if (size)
+        *size = st.st_size;
+    return true;
+}
+
+// A name from the list that may stand for a memo file: plain, and not the log
+// itself, which shares the data folder with the memos.
+bool isMemoFileName(std::string_view name)
+{
+    if (!IsPlainFileName(name))
+        return false;
+    constexpr std::string_view log = "memo.csv";
+    if (name.size() != log.size())
+        return true;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(name[i])) != log[i])
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 std::string JoinAppPath(std::string_view folder, std::string_view name, PathStyle style)
@@ -217,7 +243,7 @@ Status MemoStore::TakeNextMemoNumber()
         return s;
     NewMemoNumber = next;
     NewMemoFileName = text + ".txt";
-    NewMemoPath = DataFolderPath + (m_style == PathStyle::Windows ? "\\" : "/") + NewMemoFileName;
+    NewMemoPath = MemoFilePath(NewMemoFileName);
     return Ok();
 }
 
@@ -266,14 +292,16 @@ Status MemoStore::AppendLogEntry(std::string_view entryBytes)
     line += kCrLf;
     // Without the header the first entry would stand in row 0, where every
     // command takes it for the header: a missing or empty log gets it first.
-    const std::string headed = LogHeaderBytes() + std::string(kCrLf) + line;
-    struct stat st;
-    if (::stat(LogPath.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0)
-        return fileio::WriteFileAtomic(LogPath, headed);
+    auto writeHeaded = [&] {
+        return fileio::WriteFileAtomic(LogPath, LogHeaderBytes() + std::string(kCrLf) + line);
+    };
+    off_t size = 0;
+    if (isRegularFile(LogPath, &size) && size == 0)
+        return writeHeaded();
     Status s = fileio::AppendToFile(LogPath, line);
     if (s || s.error().code != ErrorCode::FileMissing)
         return s;
-    return fileio::WriteFileAtomic(LogPath, headed);
+    return writeHeaded();
 }
 
 Status MemoStore::RewriteLog(std::string_view listTextBytes)
@@ -299,8 +327,7 @@ Status MemoStore::RewriteLog(std::string_view listTextBytes)
 
 bool MemoStore::WorkingMemoExists() const
 {
-    struct stat st;
-    return ::stat(workingMemoPath(*this).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    return isRegularFile(workingMemoPath(*this));
 }
 
 Status MemoStore::ResetWorkingMemo()
@@ -348,26 +375,6 @@ MemoStore::StoreOutcome MemoStore::StoreWorkingMemo(const std::string& targetPat
     return outcome;
 }
 
-namespace {
-
-// A name from the list that may stand for a memo file: plain, and not the log
-// itself, which shares the data folder with the memos.
-bool isMemoFileName(std::string_view name)
-{
-    if (!IsPlainFileName(name))
-        return false;
-    constexpr std::string_view log = "memo.csv";
-    if (name.size() != log.size())
-        return true;
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(name[i])) != log[i])
-            return true;
-    }
-    return false;
-}
-
-} // namespace
-
 std::string MemoStore::MemoFilePath(std::string_view fileName) const
 {
     return JoinAppPath("memodata\\") + std::string(fileName);
@@ -390,10 +397,7 @@ Status MemoStore::DeleteMemoFile(std::string_view fileName)
 
 bool MemoStore::MemoFileExists(std::string_view fileName) const
 {
-    if (!isMemoFileName(fileName))
-        return false;
-    struct stat st;
-    return ::stat(MemoFilePath(fileName).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    return isMemoFileName(fileName) && isRegularFile(MemoFilePath(fileName));
 }
 
 Result<std::string> MemoStore::ReadMemoHead(std::string_view fileName, std::size_t maxBytes) const
