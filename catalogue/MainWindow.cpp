@@ -52,16 +52,6 @@ constexpr Place Text1Place{120, 360, 6852, 372};
 constexpr Place Grid1Place{120, 720, 6864, 3132};
 constexpr Place Text2Place{120, 3840, 6852, 1452};
 
-QString fromUtf8(const std::string& text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-std::string toUtf8(const QString& text)
-{
-    return text.toUtf8().toStdString();
-}
-
 // The main window's buttons keep its own palette, unlike the forms' ones.
 QPushButton* makeCommandButton(QWidget* parent, const char* name, const QString& caption)
 {
@@ -265,41 +255,41 @@ void MainWindow::StartUp()
 
 void MainWindow::showMessage(const std::string& text, const std::string& title)
 {
-    showMessageBox(this, fromUtf8(text), fromUtf8(title));
+    showMessageBox(this, QString::fromStdString(text), QString::fromStdString(title));
 }
 
 bool MainWindow::askOkCancel(const std::string& text, const std::string& title)
 {
-    return askOkCancelBox(this, fromUtf8(text), fromUtf8(title));
+    return askOkCancelBox(this, QString::fromStdString(text), QString::fromStdString(title));
 }
 
 std::string MainWindow::titleText() const
 {
-    return toUtf8(m_text1->text());
+    return m_text1->text().toStdString();
 }
 
 void MainWindow::setTitleText(const std::string& text)
 {
-    m_text1->setText(fromUtf8(text));
+    m_text1->setText(QString::fromStdString(text));
 }
 
 std::string MainWindow::previewText() const
 {
     QString text = m_text2->toPlainText();
     text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
-    return toUtf8(text);
+    return text.toStdString();
 }
 
 void MainWindow::setPreviewText(const std::string& text)
 {
-    QString shown = fromUtf8(text);
+    QString shown = QString::fromStdString(text);
     shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     m_text2->setPlainText(shown);
 }
 
 void MainWindow::setCaption(const std::string& caption)
 {
-    setWindowTitle(fromUtf8(caption));
+    setWindowTitle(QString::fromStdString(caption));
 }
 
 void MainWindow::Command1_Click()

@@ -30,7 +30,7 @@ QVariant MemoGridModel::data(const QModelIndex& index, int role) const
     if (role != Qt::DisplayRole || !checkIndex(index, CheckIndexOption::IndexIsValid))
         return {};
     const std::string text = DecodeCp932(m_grid.cell(index.row(), index.column()));
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    return QString::fromStdString(text);
 }
 
 Qt::ItemFlags MemoGridModel::flags(const QModelIndex& index) const

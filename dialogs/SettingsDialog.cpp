@@ -17,11 +17,6 @@ const char* const EditorMarker = "[EDITOR]";
 const char* const TitleMarker = "[TITLE]";
 const QString MessageTitle = QStringLiteral("Memo");
 
-QString fromUtf8(const std::string& s)
-{
-    return QString::fromUtf8(s.data(), qsizetype(s.size()));
-}
-
 QString readFailure(const Error& error, const char* marker)
 {
     switch (error.code) {
@@ -106,12 +101,12 @@ void SettingsDialog::Form3_Load()
     QStringList problems;
     const Result<std::string> editor = m_store.ReadSetting(EditorMarker);
     if (editor)
-        m_text1->setText(fromUtf8(*editor));
+        m_text1->setText(QString::fromStdString(*editor));
     else
         problems << readFailure(editor.error(), EditorMarker);
     const Result<std::string> title = m_store.ReadSetting(TitleMarker);
     if (title)
-        m_text2->setText(fromUtf8(*title));
+        m_text2->setText(QString::fromStdString(*title));
     else
         problems << readFailure(title.error(), TitleMarker);
     problems.removeDuplicates();
@@ -138,7 +133,7 @@ QString SettingsDialog::unwritableReason(const QString& value) const
     const Result<std::string> encoded = EncodeCp932(value.toStdString());
     if (!encoded)
         return QStringLiteral("「%1」は設定ファイルに保存できない文字です。")
-            .arg(fromUtf8(encoded.error().detail));
+            .arg(QString::fromStdString(encoded.error().detail));
     return {};
 }
 
