@@ -52,14 +52,6 @@ constexpr Place Text1Place{120, 360, 6852, 372};
 constexpr Place Grid1Place{120, 720, 6864, 3132};
 constexpr Place Text2Place{120, 3840, 6852, 1452};
 
-// The main window's buttons keep its own palette, unlike the forms' ones.
-QPushButton* makeCommandButton(QWidget* parent, const char* name, const QString& caption)
-{
-    auto* button = new QPushButton(caption, parent);
-    button->setObjectName(QLatin1String(name));
-    return button;
-}
-
 } // namespace
 
 QFont MainWindow::gothicFont()
@@ -122,12 +114,12 @@ void MainWindow::buildControls()
     setCentralWidget(client);
 
     const QFont mincho = minchoFont(9);
-    m_command1 = makeCommandButton(client, "Command1", QStringLiteral("新規ﾒﾓ作成"));
-    m_command6 = makeCommandButton(client, "Command6", QStringLiteral("ﾀｲﾄﾙ設定"));
-    m_command5 = makeCommandButton(client, "Command5", QStringLiteral("新規ﾒﾓ格納"));
-    m_command2 = makeCommandButton(client, "Command2", QStringLiteral("ﾒﾓ再編集"));
-    m_command7 = makeCommandButton(client, "Command7", QStringLiteral("ﾒﾓ削除"));
-    m_command8 = makeCommandButton(client, "Command8", QStringLiteral("終了"));
+    m_command1 = makeButton(client, "Command1", QStringLiteral("新規ﾒﾓ作成"));
+    m_command6 = makeButton(client, "Command6", QStringLiteral("ﾀｲﾄﾙ設定"));
+    m_command5 = makeButton(client, "Command5", QStringLiteral("新規ﾒﾓ格納"));
+    m_command2 = makeButton(client, "Command2", QStringLiteral("ﾒﾓ再編集"));
+    m_command7 = makeButton(client, "Command7", QStringLiteral("ﾒﾓ削除"));
+    m_command8 = makeButton(client, "Command8", QStringLiteral("終了"));
     for (QPushButton* b : {m_command1, m_command6, m_command2, m_command7, m_command8})
         b->setFont(mincho);
     connect(m_command1, &QPushButton::clicked, this, &MainWindow::Command1_Click);
@@ -223,9 +215,10 @@ void MainWindow::fitWindowToControls()
     // The client area the designed window size leaves, made larger where a
     // control would otherwise be cut off.
     const int menuHeight = menuBar()->sizeHint().height();
-    const int clientWidth = twipsX(WindowWidth - 2 * FrameTwips);
-    const int clientHeight = twipsY(WindowHeight - 2 * FrameTwips - CaptionTwips) - menuHeight;
-    const QSize client(std::max(clientWidth, right), std::max(clientHeight, bottom));
+    const QMargins frame(twipsX(FrameTwips), twipsY(FrameTwips + CaptionTwips) + menuHeight,
+                         twipsX(FrameTwips), twipsY(FrameTwips));
+    const QSize client = clientSizeFor(QSize(twipsX(WindowWidth), twipsY(WindowHeight)), frame,
+                                       QSize(right, bottom));
     centralWidget()->setMinimumSize(client);
     resize(client.width(), menuHeight + client.height());
 }
