@@ -315,9 +315,8 @@ void MainWindow::Command7_Click()
 
 void MainWindow::Command8_Click()
 {
-    m_dialogs->closeAll();
-    QApplication::closeAllWindows();
-    QCoreApplication::quit();
+    // Closing MAIN closes every window of ours and ends the program.
+    close();
 }
 
 void MainWindow::set_Click()
