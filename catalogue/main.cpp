@@ -1,9 +1,9 @@
+#include "Form.h"
 #include "MainWindow.h"
 #include "ProgramLock.h"
 
 #include <QApplication>
 #include <QFile>
-#include <QMessageBox>
 #include <QProxyStyle>
 #include <QTimer>
 
@@ -71,9 +71,7 @@ int main(int argc, char** argv)
         const QString text = lock.error().code == patapata::ErrorCode::FileExists
                                  ? QStringLiteral("ぱたぱたノートは既に起動しています")
                                  : QStringLiteral("ﾛｯｸﾌｧｲﾙを開けないため起動できません");
-        QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Memo"), text, QMessageBox::Ok);
-        box.setObjectName(QStringLiteral("MessageBox"));
-        box.exec();
+        patapata::showMessageBox(nullptr, text, QStringLiteral("Memo"));
         return 1;
     }
 
