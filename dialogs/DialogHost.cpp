@@ -20,6 +20,21 @@ template <typename T> void track(QPointer<T>& slot, T* window)
     });
 }
 
+// Brings an open window forward, or makes, tracks and shows a new one; true
+// when it was made anew.
+template <typename T, typename Make> bool openOrRaise(QPointer<T>& slot, Make make)
+{
+    if (slot) {
+        slot->bringForward();
+        return false;
+    }
+    T* window = make();
+    track(slot, window);
+    window->show();
+    window->activateWindow();
+    return true;
+}
+
 } // namespace
 
 DialogHost::DialogHost(MemoStore& store, std::function<void(const QString&)> setCaption,
@@ -38,34 +53,20 @@ DialogHost::~DialogHost()
 
 void DialogHost::showSettings()
 {
-    if (m_settings) {
-        m_settings->bringForward();
-        return;
-    }
-    auto message = [this](QWidget* w, const QString& text, const QString& title) {
-        m_message(w, text, title);
-    };
-    auto* dialog = new SettingsDialog(m_store, m_setCaption, message, [this] { showPicker(); });
-    track(m_settings, dialog);
-    dialog->show();
-    dialog->activateWindow();
-    dialog->Form3_Load();
+    // Its Load runs each time it is opened anew.
+    if (openOrRaise(m_settings, [this] {
+            return new SettingsDialog(m_store, m_setCaption, messenger(), [this] { showPicker(); });
+        }))
+        m_settings->Form3_Load();
 }
 
 void DialogHost::showPicker()
 {
-    if (m_picker) {
-        m_picker->bringForward();
-        return;
-    }
-    auto message = [this](QWidget* w, const QString& text, const QString& title) {
-        m_message(w, text, title);
-    };
-    auto* picker = new EditorPicker(message, [this](const QString& path) { editorPicked(path); });
-    track(m_picker, picker);
-    picker->show();
-    picker->activateWindow();
-    picker->setFolderPath(QDir::currentPath());
+    if (openOrRaise(m_picker, [this] {
+            return new EditorPicker(messenger(),
+                                    [this](const QString& path) { editorPicked(path); });
+        }))
+        m_picker->setFolderPath(QDir::currentPath());
 }
 
 void DialogHost::editorPicked(const QString& path)
@@ -77,14 +78,15 @@ void DialogHost::editorPicked(const QString& path)
 
 void DialogHost::showAbout()
 {
-    if (m_about) {
-        m_about->bringForward();
-        return;
-    }
-    auto* about = new AboutWindow();
-    track(m_about, about);
-    about->show();
-    about->activateWindow();
+    openOrRaise(m_about, [] { return new AboutWindow(); });
+}
+
+MessageFn DialogHost::messenger()
+{
+    // Through the host, so a test's message seam reaches windows opened later.
+    return [this](QWidget* w, const QString& text, const QString& title) {
+        m_message(w, text, title);
+    };
 }
 
 void DialogHost::closeAll()

@@ -44,6 +44,7 @@ public:
 private:
     // File1_Click: the picked path goes into Form3's editor box, Form3 opened anew if closed.
     void editorPicked(const QString& path);
+    MessageFn messenger();
 
     MemoStore& m_store;
     std::function<void(const QString&)> m_setCaption;
