@@ -19,9 +19,7 @@ QLineEdit* makeLine(QWidget* parent, const char* name, const QString& text)
     line->setReadOnly(true);
     line->setFont(minchoFont(9.6));
     line->setCursorPosition(0);
-    QPalette pal = line->palette();
-    pal.setColor(QPalette::Base, Grey);
-    line->setPalette(pal);
+    setBaseColour(line, Grey);
     return line;
 }
 

@@ -69,9 +69,7 @@ EditorPicker::EditorPicker(MessageFn message, std::function<void(const QString&)
 
     m_dir1 = new QListWidget(this);
     m_dir1->setObjectName(QStringLiteral("Dir1"));
-    QPalette pal = m_dir1->palette();
-    pal.setColor(QPalette::Base, QColor(0, 128, 0));
-    m_dir1->setPalette(pal);
+    setBaseColour(m_dir1, QColor(0, 128, 0));
     m_dir1->setUniformItemSizes(true);
 
     m_file1 = new QListWidget(this);

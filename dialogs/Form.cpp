@@ -40,6 +40,13 @@ QFont minchoFont(qreal pointSize)
     return font;
 }
 
+void setBaseColour(QWidget* control, const QColor& colour)
+{
+    QPalette pal = control->palette();
+    pal.setColor(QPalette::Base, colour);
+    control->setPalette(pal);
+}
+
 QPushButton* makeButton(QWidget* parent, const char* name, const QString& caption)
 {
     auto* button = new QPushButton(caption, parent);

@@ -23,6 +23,9 @@ QSize clientSizeFor(QSize outer, QMargins frame, QSize needed);
 // as the substitutes of both its names, "ＭＳ 明朝" and "MS Mincho".
 QFont minchoFont(qreal pointSize);
 
+// Gives a text box or list the background colour of its text area.
+void setBaseColour(QWidget* control, const QColor& colour);
+
 // A push button named name on a coloured form: it keeps the application's
 // palette rather than the form's, and Enter does not press it.
 QPushButton* makeButton(QWidget* parent, const char* name, const QString& caption);

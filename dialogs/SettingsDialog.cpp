@@ -35,9 +35,7 @@ QLineEdit* makeTextBox(QWidget* parent, const char* name, const QFont& font)
     auto* box = new QLineEdit(parent);
     box->setObjectName(QLatin1String(name));
     box->setFont(font);
-    QPalette pal = box->palette();
-    pal.setColor(QPalette::Base, QColor(0, 128, 0));
-    box->setPalette(pal);
+    setBaseColour(box, QColor(0, 128, 0));
     return box;
 }
 
