@@ -1,7 +1,6 @@
 #include "SettingsDialog.h"
 
 #include "MemoStore.h"
-#include "TextCodec.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -122,17 +121,14 @@ QString SettingsDialog::unwritableReason(const QString& value) const
     // A line break would split the value and could forge a marker line.
     if (value.contains(QLatin1Char('\r')) || value.contains(QLatin1Char('\n')))
         return QStringLiteral("改行を含む値は設定ファイルに保存できません。");
+    const Status writable = MemoStore::CheckSettingValue(value.toStdString());
+    if (writable)
+        return {};
     // A value equal to a marker would read as that marker on the next start.
-    for (const char* marker : {EditorMarker, "[NUMBER]", TitleMarker}) {
-        if (value == QLatin1String(marker))
-            return QStringLiteral("「%1」は設定ファイルの目印と同じなので保存できません。")
-                .arg(value);
-    }
-    const Result<std::string> encoded = EncodeCp932(value.toStdString());
-    if (!encoded)
-        return QStringLiteral("「%1」は設定ファイルに保存できない文字です。")
-            .arg(QString::fromStdString(encoded.error().detail));
-    return {};
+    if (writable.error().code == ErrorCode::ValueIsMarker)
+        return QStringLiteral("「%1」は設定ファイルの目印と同じなので保存できません。").arg(value);
+    return QStringLiteral("「%1」は設定ファイルに保存できない文字です。")
+        .arg(QString::fromStdString(writable.error().detail));
 }
 
 QString SettingsDialog::saveValue(const char* marker, const QString& value)

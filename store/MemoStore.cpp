@@ -187,7 +187,7 @@ Status MemoStore::WriteDefaultSettings()
     return fileio::WriteFileAtomic(settingsPath(*this), text);
 }
 
-Status MemoStore::ReplaceSetting(std::string_view marker, std::string_view value)
+Status MemoStore::CheckSettingValue(std::string_view value)
 {
     // Such a value would stand as a second marker line, and the next rewrite of
     // that marker would replace the line after it instead.
@@ -196,6 +196,15 @@ Status MemoStore::ReplaceSetting(std::string_view marker, std::string_view value
             return makeError(ErrorCode::ValueIsMarker, {}, std::string(value));
     }
     if (Status s = refuseLineBreak(value); !s)
+        return s;
+    if (auto bytes = EncodeCp932(value); !bytes)
+        return bytes.error();
+    return Ok();
+}
+
+Status MemoStore::ReplaceSetting(std::string_view marker, std::string_view value)
+{
+    if (Status s = CheckSettingValue(value); !s)
         return s;
     auto valueBytes = EncodeCp932(value);
     if (!valueBytes)

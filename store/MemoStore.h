@@ -68,6 +68,10 @@ public:
     // every other line as the bytes it was read as; atomic. Encoding failures
     // write nothing.
     Status ReplaceSetting(std::string_view marker, std::string_view value);
+    // The values ReplaceSetting refuses, writing nothing: one holding a CR
+    // (Encoding), one equal to a marker (ValueIsMarker), one with a character
+    // CP932 cannot hold (Encoding, the character in detail).
+    static Status CheckSettingValue(std::string_view value);
     // Reads "[NUMBER]", takes the next number, writes it back, and sets
     // NewMemoNumber, NewMemoFileName and NewMemoPath. Fails (changing nothing)
     // as ReadSetting does, with NotANumber, or with NumberAtLimit at 32767.
