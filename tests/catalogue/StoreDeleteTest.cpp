@@ -393,52 +393,47 @@ TEST(StoreDeleteTest, FailedLogAppendNamesTheMemoFileAndAddsNoRow)
     EXPECT_EQ(s.rows(), s.headerAnd({Entry(2), Entry(3)}));
 }
 
-TEST(StoreDeleteTest, WorkingMemoNotMadeAfreshStillCataloguesTheMemo)
+TEST(StoreDeleteTest, FailureAfterTheCopyStillCataloguesTheMemo)
 {
-    Scene s;
-    s.prepare("1", {});
-    s.folder.write("form.txt", kForm);
-    s.folder.write("memowork.txt", kWork);
-    s.start();
-    s.ui.title = kMemoUtf8;
+    struct Case
     {
-        const FailOn fail(fileio::Op::Rename, "memowork.txt");
-        s.catalogue->Command5_Click();
+        const char* name;
+        fileio::Op op;
+        const char* path;
+        std::string told;
+        std::optional<std::string> working; // the working memo afterwards, when checked
+    };
+    const Case cases[] = {
+        {"working memo not made afresh", fileio::Op::Rename, "memowork.txt",
+         "作業メモ memowork.txt "
+         "を作り直せませんでした。新規ﾒﾓ作成の前に作業メモの中身を確かめて下さい。",
+         std::nullopt},
+        // Only the data folder's sync after publishing the memo fails; the
+        // working memo goes on, so a second store cannot copy the memo again.
+        {"memo not surely on disk", fileio::Op::SyncDir, "memodata",
+         "2.txt がディスクに書き込まれたことを確かめられませんでした。", kForm},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene s;
+        s.prepare("1", {});
+        s.folder.write("form.txt", kForm);
+        s.folder.write("memowork.txt", kWork);
+        s.start();
+        s.ui.title = kMemoUtf8;
+        {
+            const FailOn fail(c.op, c.path);
+            s.catalogue->Command5_Click();
+        }
+
+        EXPECT_EQ(s.ui.boxes, (std::vector<Box>{Store("2.txtで登録しました。"), Store(c.told)}));
+        EXPECT_EQ(s.folder.read("memodata/2.txt"), kWork);
+        if (c.working)
+            EXPECT_EQ(s.folder.read("memowork.txt"), *c.working);
+        EXPECT_EQ(s.folder.read("memodata/memo.csv"), Log({Entry(2)}));
+        EXPECT_EQ(s.rows(), s.headerAnd({Entry(2)}));
+        EXPECT_EQ(s.folder.read("memo.ini"), Ini("2"));
     }
-
-    EXPECT_EQ(s.ui.boxes,
-              (std::vector<Box>{Store("2.txtで登録しました。"),
-                                Store("作業メモ memowork.txt を作り直せませんでした。"
-                                      "新規ﾒﾓ作成の前に作業メモの中身を確かめて下さい。")}));
-    EXPECT_EQ(s.folder.read("memodata/2.txt"), kWork);
-    EXPECT_EQ(s.folder.read("memodata/memo.csv"), Log({Entry(2)}));
-    EXPECT_EQ(s.rows(), s.headerAnd({Entry(2)}));
-    EXPECT_EQ(s.folder.read("memo.ini"), Ini("2"));
-}
-
-TEST(StoreDeleteTest, MemoNotSurelyOnDiskIsStillStoredAndSaidSo)
-{
-    Scene s;
-    s.prepare("1", {});
-    s.folder.write("form.txt", kForm);
-    s.folder.write("memowork.txt", kWork);
-    s.start();
-    s.ui.title = kMemoUtf8;
-    {
-        // Only the data folder's sync after publishing the memo fails.
-        const FailOn fail(fileio::Op::SyncDir, "memodata");
-        s.catalogue->Command5_Click();
-    }
-
-    EXPECT_EQ(
-        s.ui.boxes,
-        (std::vector<Box>{Store("2.txtで登録しました。"),
-                          Store("2.txt がディスクに書き込まれたことを確かめられませんでした。")}));
-    EXPECT_EQ(s.folder.read("memodata/2.txt"), kWork);
-    // The working memo went on, so a second store cannot copy the memo again.
-    EXPECT_EQ(s.folder.read("memowork.txt"), kForm);
-    EXPECT_EQ(s.folder.read("memodata/memo.csv"), Log({Entry(2)}));
-    EXPECT_EQ(s.rows(), s.headerAnd({Entry(2)}));
 }
 
 // --- Delete --------------------------------------------------------------------
