@@ -428,8 +428,9 @@ TEST(StoreDeleteTest, FailureAfterTheCopyStillCataloguesTheMemo)
 
         EXPECT_EQ(s.ui.boxes, (std::vector<Box>{Store("2.txtで登録しました。"), Store(c.told)}));
         EXPECT_EQ(s.folder.read("memodata/2.txt"), kWork);
-        if (c.working)
+        if (c.working) {
             EXPECT_EQ(s.folder.read("memowork.txt"), *c.working);
+        }
         EXPECT_EQ(s.folder.read("memodata/memo.csv"), Log({Entry(2)}));
         EXPECT_EQ(s.rows(), s.headerAnd({Entry(2)}));
         EXPECT_EQ(s.folder.read("memo.ini"), Ini("2"));
