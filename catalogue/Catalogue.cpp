@@ -1,10 +1,10 @@
-#include "Catalogue.h"
+#include "catalogue/Catalogue.h"
 
-#include "CatalogueUi.h"
-#include "EditorLauncher.h"
-#include "MemoGrid.h"
-#include "MemoStore.h"
-#include "TextCodec.h"
+#include "catalogue/CatalogueUi.h"
+#include "catalogue/EditorLauncher.h"
+#include "catalogue/MemoGrid.h"
+#include "store/MemoStore.h"
+#include "store/TextCodec.h"
 
 #include <ctime>
 

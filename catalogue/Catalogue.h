@@ -25,8 +25,6 @@ public:
     // taken the program lock before.
     void StartUp();
 
-    // Fills the grid from the log; false when the log cannot be read.
-    bool LoadMemoList();
     // Whether the list was loaded from the log at start-up.
     bool listLoadedFromLog() const { return m_listLoaded; }
     // The user changed the grid's selection.
@@ -40,10 +38,11 @@ public:
     void Command2_Click(); // ﾒﾓ再編集: re-edit the selected memo
     void Command7_Click(); // ﾒﾓ削除: delete the selected memos
 
-    MemoStore& store() { return m_store; }
-    MemoGrid& grid() { return m_grid; }
-
 private:
+    // Fills the grid from the log; false when the log cannot be read. Only the
+    // start-up calls it: a second load would append the log again.
+    bool LoadMemoList();
+
     MemoStore& m_store;
     MemoGrid& m_grid;
     CatalogueUi& m_ui;

@@ -14,12 +14,4 @@ public:
     virtual bool LaunchEditor(const std::string& editorCommand, const std::string& path) = 0;
 };
 
-// The real launcher: QProcess::splitCommand, the path appended as one argument,
-// started detached with no shell; "NOTEPAD.EXE" falls back to xdg-open.
-class ProcessEditorLauncher : public EditorLauncher
-{
-public:
-    bool LaunchEditor(const std::string& editorCommand, const std::string& path) override;
-};
-
 } // namespace patapata

@@ -1,4 +1,4 @@
-#include "MemoGrid.h"
+#include "catalogue/MemoGrid.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "LogLines.h"
+#include "store/LogLines.h"
 
 #include <cstdint>
 #include <string>

@@ -1,9 +1,9 @@
 // The store command (新規ﾒﾓ格納) and the delete command (ﾒﾓ削除).
-#include "Catalogue.h"
-#include "CatalogueUi.h"
-#include "MemoGrid.h"
-#include "MemoStore.h"
-#include "TextCodec.h"
+#include "catalogue/Catalogue.h"
+#include "catalogue/CatalogueUi.h"
+#include "catalogue/MemoGrid.h"
+#include "store/MemoStore.h"
+#include "store/TextCodec.h"
 
 #include <string>
 #include <string_view>

@@ -1,4 +1,4 @@
-#include "FileIo.h"
+#include "store/FileIo.h"
 
 #include <algorithm>
 #include <atomic>

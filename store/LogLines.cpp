@@ -1,4 +1,4 @@
-#include "LogLines.h"
+#include "store/LogLines.h"
 
 #include <algorithm>
 #include <cstring>

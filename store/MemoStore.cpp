@@ -1,8 +1,8 @@
-#include "MemoStore.h"
+#include "store/MemoStore.h"
 
-#include "FileIo.h"
-#include "LogLines.h"
-#include "TextCodec.h"
+#include "store/FileIo.h"
+#include "store/LogLines.h"
+#include "store/TextCodec.h"
 
 #include <cctype>
 #include <cerrno>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "LogLines.h"
-#include "Result.h"
+#include "store/LogLines.h"
+#include "store/Result.h"
 
 #include <cstddef>
 #include <string>

@@ -1,7 +1,7 @@
-#include "ProgramLock.h"
+#include "store/ProgramLock.h"
 
-#include "FileIo.h"
-#include "MemoStore.h"
+#include "store/FileIo.h"
+#include "store/MemoStore.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Result.h"
+#include "store/Result.h"
 
 #include <string>
 #include <string_view>

@@ -1,11 +1,11 @@
 // One store and one delete on a full catalogue: a log of 32,765 entries and
 // "[NUMBER]" at 32766, so the store takes the last number there is. Each
 // iteration starts from the same files; only the command itself is timed.
-#include "Catalogue.h"
-#include "FakePorts.h"
-#include "MemoGrid.h"
-#include "MemoStore.h"
-#include "TextCodec.h"
+#include "catalogue/Catalogue.h"
+#include "support/FakePorts.h"
+#include "catalogue/MemoGrid.h"
+#include "store/MemoStore.h"
+#include "store/TextCodec.h"
 
 #include <benchmark/benchmark.h>
 

@@ -5,8 +5,8 @@
 // of each child (wait4). The platform is the caller's QT_QPA_PLATFORM
 // (offscreen when unset). Usage: bench_startup [runs [entries]]
 // bench_startup --prepare DIR only builds the folder DIR (for a profiler).
-#include "MemoStore.h"
-#include "TextCodec.h"
+#include "store/MemoStore.h"
+#include "store/TextCodec.h"
 
 #include <sys/resource.h>
 #include <sys/wait.h>

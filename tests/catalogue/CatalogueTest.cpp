@@ -1,7 +1,7 @@
-#include "Catalogue.h"
-#include "FakePorts.h"
-#include "MemoGrid.h"
-#include "MemoStore.h"
+#include "catalogue/Catalogue.h"
+#include "support/FakePorts.h"
+#include "catalogue/MemoGrid.h"
+#include "store/MemoStore.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The store and delete commands on temporary program folders, checked byte for byte.
-#include "Catalogue.h"
-#include "FakePorts.h"
-#include "FileIo.h"
-#include "MemoGrid.h"
-#include "MemoStore.h"
+#include "catalogue/Catalogue.h"
+#include "support/FakePorts.h"
+#include "store/FileIo.h"
+#include "catalogue/MemoGrid.h"
+#include "store/MemoStore.h"
 
 #include <gtest/gtest.h>
 

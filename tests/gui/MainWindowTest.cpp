@@ -1,8 +1,8 @@
-#include "MainWindow.h"
+#include "app/Program.h"
 
-#include "../catalogue/FakePorts.h"
-#include "MemoStore.h"
-#include "TextCodec.h"
+#include "support/FakePorts.h"
+#include "store/MemoStore.h"
+#include "store/TextCodec.h"
 
 #include <QAction>
 #include <QApplication>
@@ -126,15 +126,16 @@ protected:
     // with OK, and shows it.
     MainWindow& start(SeenBox* startUpBox = nullptr)
     {
-        m_window = std::make_unique<MainWindow>(m_folder, &m_launcher);
+        m_program = std::make_unique<Program>(m_folder, m_launcher);
+        m_window = &m_program->window();
         {
             BoxAnswerer answerer(QMessageBox::Ok);
-            m_window->StartUp();
+            m_program->StartUp();
             if (startUpBox)
                 *startUpBox = answerer.seen();
         }
         m_window->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(m_window));
         return *m_window;
     }
 
@@ -158,7 +159,8 @@ protected:
     QTemporaryDir m_dir;
     std::string m_folder;
     test::FakeLauncher m_launcher;
-    std::unique_ptr<MainWindow> m_window;
+    std::unique_ptr<Program> m_program;
+    MainWindow* m_window = nullptr;
 };
 
 TEST_F(MainWindowTest, HasItsControlsCaptionsFontsAndFocusOrder)
@@ -341,24 +343,24 @@ TEST_F(MainWindowTest, SelectingRowsWithMouseAndKeysDrivesThePreview)
     clickRow(1);
     EXPECT_EQ(preview(), "first memo\r\nline two");
     EXPECT_EQ(control<QPlainTextEdit>("Text2")->toPlainText(), qs("first memo\nline two"));
-    EXPECT_EQ(w.grid().SelStartRow(), 1);
-    EXPECT_EQ(w.grid().SelEndRow(), 1);
+    EXPECT_EQ(m_program->grid().SelStartRow(), 1);
+    EXPECT_EQ(m_program->grid().SelEndRow(), 1);
 
     QTest::keyClick(grid, Qt::Key_Down);
     EXPECT_EQ(preview(), "二つ目\r\nsecond");
 
     // A block of rows: the grid takes it, the preview keeps what it showed.
     clickRow(3, Qt::ShiftModifier);
-    EXPECT_EQ(w.grid().SelStartRow(), 2);
-    EXPECT_EQ(w.grid().SelEndRow(), 3);
+    EXPECT_EQ(m_program->grid().SelStartRow(), 2);
+    EXPECT_EQ(m_program->grid().SelEndRow(), 3);
     EXPECT_EQ(preview(), "二つ目\r\nsecond");
     QTest::keyClick(grid, Qt::Key_Up, Qt::ShiftModifier);
     QTest::keyClick(grid, Qt::Key_Up, Qt::ShiftModifier);
-    EXPECT_EQ(w.grid().SelStartRow(), 1);
-    EXPECT_EQ(w.grid().SelEndRow(), 2);
+    EXPECT_EQ(m_program->grid().SelStartRow(), 1);
+    EXPECT_EQ(m_program->grid().SelEndRow(), 2);
 
     clickRow(0); // the header row shows nothing new either
-    EXPECT_EQ(w.grid().SelStartRow(), 0);
+    EXPECT_EQ(m_program->grid().SelStartRow(), 0);
     EXPECT_EQ(preview(), "二つ目\r\nsecond");
 
     clickRow(3);
@@ -373,16 +375,16 @@ TEST_F(MainWindowTest, SelectingRowsWithMouseAndKeysDrivesThePreview)
     QTest::mouseMove(viewport, centre(2));
     QTest::mouseMove(viewport, centre(3));
     QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, centre(3));
-    EXPECT_EQ(w.grid().SelStartRow(), 1);
-    EXPECT_EQ(w.grid().SelEndRow(), 3);
+    EXPECT_EQ(m_program->grid().SelStartRow(), 1);
+    EXPECT_EQ(m_program->grid().SelEndRow(), 3);
 
     // A click below the last row leaves the block the commands act on, and the
     // view keeps showing it.
     clickRow(2);
     QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier,
                       QPoint(centre(3).x(), viewport->height() - 2));
-    EXPECT_EQ(w.grid().SelStartRow(), 2);
-    EXPECT_EQ(w.grid().SelEndRow(), 2);
+    EXPECT_EQ(m_program->grid().SelStartRow(), 2);
+    EXPECT_EQ(m_program->grid().SelEndRow(), 2);
     const QModelIndexList shown = grid->selectionModel()->selectedRows();
     ASSERT_EQ(shown.size(), 1);
     EXPECT_EQ(shown.first().row(), 2);
@@ -396,15 +398,15 @@ TEST_F(MainWindowTest, SelectionSetByCodeShowsWithoutRefreshingThePreview)
     ASSERT_EQ(preview(), "first memo\r\nline two");
     w.setPreviewText("kept");
 
-    const std::string all = w.catalogue().ListText();
+    const std::string all = m_program->catalogue().ListText();
     EXPECT_EQ(std::count(all.begin(), all.end(), '\r'), 3);
     auto* grid = control<QTableView>("Grid1");
     EXPECT_EQ(grid->selectionModel()->selectedRows().size(), 4);
     EXPECT_EQ(preview(), "kept");
 
     clickRow(3); // the user's next choice is taken as before
-    EXPECT_EQ(w.grid().SelStartRow(), 3);
-    EXPECT_EQ(w.grid().SelEndRow(), 3);
+    EXPECT_EQ(m_program->grid().SelStartRow(), 3);
+    EXPECT_EQ(m_program->grid().SelEndRow(), 3);
     EXPECT_EQ(preview(), "third");
 }
 

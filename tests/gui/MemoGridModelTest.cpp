@@ -1,4 +1,4 @@
-#include "MemoGridModel.h"
+#include "gui/MemoGridModel.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>

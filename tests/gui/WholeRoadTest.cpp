@@ -1,7 +1,7 @@
 // The whole road of one memo through the real window: new memo, title, store,
 // select, preview, delete, with the real message boxes answered.
-#include "../catalogue/FakePorts.h"
-#include "MainWindow.h"
+#include "support/FakePorts.h"
+#include "app/Program.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>
@@ -114,9 +114,10 @@ TEST(WholeRoadTest, OneMemoFromWritingToCatalogueAndBackOut)
                             "\x82\xcf\x82\xbd\x82\xcf\x82\xbd\x83\x6d\x81\x5b\x83\x67\r\n";
     test::FakeLauncher launcher;
     {
-        MainWindow window(folder.string(), &launcher);
-        window.catalogue().setToday([] { return std::string("26/12/20"); });
-        window.StartUp();
+        Program program(folder.string(), launcher);
+        MainWindow& window = program.window();
+        program.catalogue().setToday([] { return std::string("26/12/20"); });
+        program.StartUp();
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
 

@@ -1,5 +1,5 @@
-#include "TestFolder.h"
-#include "TextCodec.h"
+#include "support/TestFolder.h"
+#include "store/TextCodec.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "FileIo.h"
-#include "TestFolder.h"
+#include "store/FileIo.h"
+#include "support/TestFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "ProgramLock.h"
-#include "TestFolder.h"
+#include "store/ProgramLock.h"
+#include "support/TestFolder.h"
 
 #include <gtest/gtest.h>
 

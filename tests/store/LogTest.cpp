@@ -1,6 +1,6 @@
-#include "FileIo.h"
-#include "TestFolder.h"
-#include "TextCodec.h"
+#include "store/FileIo.h"
+#include "support/TestFolder.h"
+#include "store/TextCodec.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "LogLines.h"
-#include "MemoStore.h"
-#include "TestFolder.h"
-#include "TextCodec.h"
+#include "store/LogLines.h"
+#include "store/MemoStore.h"
+#include "support/TestFolder.h"
+#include "store/TextCodec.h"
 
 #include <gtest/gtest.h>
 

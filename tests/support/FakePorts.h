@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CatalogueUi.h"
-#include "EditorLauncher.h"
+#include "catalogue/CatalogueUi.h"
+#include "catalogue/EditorLauncher.h"
 
 #include <deque>
 #include <string>

@@ -1,9 +1,11 @@
-#include "MainWindow.h"
+#include "gui/MainWindow.h"
 
-#include "DialogHost.h"
-#include "Form.h"
-#include "MainIcon.h"
-#include "MemoGridModel.h"
+#include "catalogue/Catalogue.h"
+#include "catalogue/MemoGrid.h"
+#include "gui/DialogHost.h"
+#include "gui/Form.h"
+#include "gui/MainIcon.h"
+#include "gui/MemoGridModel.h"
 
 #include <QAction>
 #include <QApplication>
@@ -67,17 +69,10 @@ QFont MainWindow::gothicFont()
     return QApplication::font();
 }
 
-MainWindow::MainWindow(const std::string& programFolder, EditorLauncher* launcher, QWidget* parent)
-    : QMainWindow(parent), m_store(programFolder)
+MainWindow::MainWindow(MemoStore& store, MemoGrid& grid, QWidget* parent)
+    : QMainWindow(parent), m_grid(grid),
+      m_dialogs(store, [this](const QString& caption) { setWindowTitle(caption); })
 {
-    if (!launcher) {
-        m_ownLauncher = std::make_unique<ProcessEditorLauncher>();
-        launcher = m_ownLauncher.get();
-    }
-    m_catalogue = std::make_unique<Catalogue>(m_store, m_grid, *this, *launcher);
-    m_dialogs = std::make_unique<DialogHost>(
-        m_store, [this](const QString& caption) { setWindowTitle(caption); }, this);
-
     setObjectName(QStringLiteral("MAIN"));
     setWindowTitle(QStringLiteral("ぱたぱたノート"));
     // From pixels built in: an image reader would look through every image
@@ -91,13 +86,6 @@ MainWindow::MainWindow(const std::string& programFolder, EditorLauncher* launche
 
     buildControls();
     placeControls();
-}
-
-MainWindow::~MainWindow()
-{
-    // The view and the model go before the grid they show.
-    delete centralWidget();
-    delete m_model;
 }
 
 void MainWindow::buildControls()
@@ -321,12 +309,12 @@ void MainWindow::Command8_Click()
 
 void MainWindow::set_Click()
 {
-    m_dialogs->showSettings();
+    m_dialogs.showSettings();
 }
 
 void MainWindow::About_Click()
 {
-    m_dialogs->showAbout();
+    m_dialogs.showAbout();
 }
 
 void MainWindow::Grid1_SelChange(const QItemSelection&, const QItemSelection&)
@@ -372,7 +360,7 @@ void MainWindow::showGridSelection()
 void MainWindow::closeEvent(QCloseEvent* event)
 {
     // Closing MAIN ends the program, whatever else is open.
-    m_dialogs->closeAll();
+    m_dialogs.closeAll();
     event->accept();
     QCoreApplication::quit();
 }

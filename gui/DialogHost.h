@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Form.h"
+#include "gui/Form.h"
 
 #include <QObject>
 #include <QPointer>
@@ -24,9 +24,8 @@ class DialogHost : public QObject
     Q_OBJECT
 public:
     // setCaption applies a new caption to MAIN. The store's EditorCommand is
-    // set by the settings dialog's OK.
-    DialogHost(MemoStore& store, std::function<void(const QString&)> setCaption,
-               QWidget* mainWindow);
+    // set by the settings dialog's OK. MAIN holds the host as a member.
+    DialogHost(MemoStore& store, std::function<void(const QString&)> setCaption);
     ~DialogHost() override;
 
     void showSettings(); // menu "設定": opens Form3, or brings an open one forward
@@ -48,7 +47,6 @@ private:
 
     MemoStore& m_store;
     std::function<void(const QString&)> m_setCaption;
-    QWidget* m_mainWindow;
     MessageFn m_message = showMessageBox;
     QPointer<SettingsDialog> m_settings;
     QPointer<EditorPicker> m_picker;

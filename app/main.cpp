@@ -1,6 +1,7 @@
-#include "Form.h"
-#include "MainWindow.h"
-#include "ProgramLock.h"
+#include "app/Program.h"
+#include "gui/Form.h"
+#include "gui/MainWindow.h"
+#include "store/ProgramLock.h"
 
 #include <QApplication>
 #include <QFile>
@@ -76,12 +77,12 @@ int main(int argc, char** argv)
     }
 
     QApplication::setStyle(new StartUpStyle);
-    patapata::MainWindow window(folder);
+    patapata::Program program(folder);
 #ifdef PATAPATA_EXIT_AFTER_FIRST_PAINT
     FirstPaintExit firstPaint;
-    window.installEventFilter(&firstPaint);
+    program.window().installEventFilter(&firstPaint);
 #endif
-    window.StartUp();
-    window.show();
+    program.StartUp();
+    program.window().show();
     return app.exec();
 }

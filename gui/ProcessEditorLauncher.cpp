@@ -1,4 +1,4 @@
-#include "EditorLauncher.h"
+#include "gui/ProcessEditorLauncher.h"
 
 #include <QProcess>
 #include <QStandardPaths>

@@ -1,6 +1,6 @@
-#include "SettingsDialog.h"
+#include "gui/SettingsDialog.h"
 
-#include "MemoStore.h"
+#include "store/MemoStore.h"
 
 #include <QLabel>
 #include <QLineEdit>

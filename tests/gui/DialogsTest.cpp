@@ -1,15 +1,16 @@
 // Widget tests of the settings dialog Form3, the editor picker Form5 and the
 // About window Form6, on real widgets over a settings file in a temporary folder.
-#include "AboutWindow.h"
-#include "DialogHost.h"
-#include "EditorPicker.h"
-#include "FileIo.h"
-#include "MainWindow.h"
-#include "MemoStore.h"
-#include "SettingsDialog.h"
-#include "TextCodec.h"
+#include "gui/AboutWindow.h"
+#include "gui/DialogHost.h"
+#include "gui/EditorPicker.h"
+#include "store/FileIo.h"
+#include "app/Program.h"
+#include "gui/MainWindow.h"
+#include "store/MemoStore.h"
+#include "gui/SettingsDialog.h"
+#include "store/TextCodec.h"
 
-#include "../catalogue/FakePorts.h"
+#include "support/FakePorts.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -94,7 +95,7 @@ protected:
     void makeHost()
     {
         m_host = std::make_unique<DialogHost>(
-            *m_store, [this](const QString& caption) { m_captions.push_back(caption); }, nullptr);
+            *m_store, [this](const QString& caption) { m_captions.push_back(caption); });
         m_host->setMessageBox([this](QWidget*, const QString& text, const QString& title) {
             m_messages.push_back({text, title});
         });
@@ -313,8 +314,9 @@ TEST_F(DialogsTest, OkAppliesToTheMainWindowAndTheNextStart)
     }
     test::FakeLauncher launcher;
     {
-        MainWindow main(m_folder, &launcher);
-        main.StartUp();
+        Program program(m_folder, launcher);
+        MainWindow& main = program.window();
+        program.StartUp();
         main.dialogs().setMessageBox([this](QWidget*, const QString& text, const QString& title) {
             m_messages.push_back({text, title});
         });
@@ -331,9 +333,9 @@ TEST_F(DialogsTest, OkAppliesToTheMainWindowAndTheNextStart)
         EXPECT_EQ(launcher.launches[0].command, "gedit -s");
     }
     flushDeletes();
-    MainWindow next(m_folder, &launcher);
+    Program next(m_folder, launcher);
     next.StartUp();
-    EXPECT_EQ(next.windowTitle(), QStringLiteral("わたしのメモ帳"));
+    EXPECT_EQ(next.window().windowTitle(), QStringLiteral("わたしのメモ帳"));
     EXPECT_EQ(next.store().EditorCommand, "gedit -s");
     EXPECT_TRUE(m_messages.empty());
 }
@@ -433,7 +435,7 @@ TEST_F(DialogsTest, UnreadableSettingsShowWhatCouldBeReadAndTell)
     writeBytes(notAFolder, "x");
     MemoStore store(notAFolder);
     DialogHost host(
-        store, [](const QString&) {}, nullptr);
+        store, [](const QString&) {});
     host.setMessageBox([this](QWidget*, const QString& text, const QString& title) {
         m_messages.push_back({text, title});
     });

@@ -2,14 +2,14 @@
 // one picture for the README: dialogs_screenshot OUT.png. Run by hand on the
 // offscreen platform; the window system draws no frames there, so each window
 // gets a plain caption bar drawn here.
-#include "AboutWindow.h"
-#include "DialogHost.h"
-#include "MainWindow.h"
-#include "MemoStore.h"
-#include "SettingsDialog.h"
-#include "TextCodec.h"
+#include "gui/AboutWindow.h"
+#include "gui/DialogHost.h"
+#include "app/Program.h"
+#include "store/MemoStore.h"
+#include "gui/SettingsDialog.h"
+#include "store/TextCodec.h"
 
-#include "../catalogue/FakePorts.h"
+#include "support/FakePorts.h"
 
 #include <QApplication>
 #include <QDir>
@@ -73,8 +73,9 @@ int main(int argc, char** argv)
                    cp932("26/12/19\t年賀状の宛先\t4.txt") + "\r\n");
 
     patapata::test::FakeLauncher launcher;
-    patapata::MainWindow main(folder, &launcher);
-    main.StartUp();
+    patapata::Program program(folder, launcher);
+    patapata::MainWindow& main = program.window();
+    program.StartUp();
     main.show();
     main.dialogs().showSettings();
     main.dialogs().showAbout();

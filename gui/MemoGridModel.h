@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MemoGrid.h"
+#include "catalogue/MemoGrid.h"
 
 #include <QAbstractTableModel>
 

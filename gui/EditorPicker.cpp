@@ -1,4 +1,4 @@
-#include "EditorPicker.h"
+#include "gui/EditorPicker.h"
 
 #include <QComboBox>
 #include <QDir>

@@ -1,8 +1,8 @@
-#include "DialogHost.h"
+#include "gui/DialogHost.h"
 
-#include "AboutWindow.h"
-#include "EditorPicker.h"
-#include "SettingsDialog.h"
+#include "gui/AboutWindow.h"
+#include "gui/EditorPicker.h"
+#include "gui/SettingsDialog.h"
 
 #include <QDir>
 
@@ -37,10 +37,8 @@ template <typename T, typename Make> bool openOrRaise(QPointer<T>& slot, Make ma
 
 } // namespace
 
-DialogHost::DialogHost(MemoStore& store, std::function<void(const QString&)> setCaption,
-                       QWidget* mainWindow)
-    : QObject(mainWindow), m_store(store), m_setCaption(std::move(setCaption)),
-      m_mainWindow(mainWindow)
+DialogHost::DialogHost(MemoStore& store, std::function<void(const QString&)> setCaption)
+    : m_store(store), m_setCaption(std::move(setCaption))
 {}
 
 DialogHost::~DialogHost()

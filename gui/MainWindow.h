@@ -1,15 +1,10 @@
 #pragma once
 
-#include "Catalogue.h"
-#include "CatalogueUi.h"
-#include "DialogHost.h"
-#include "EditorLauncher.h"
-#include "MemoGrid.h"
-#include "MemoStore.h"
+#include "catalogue/CatalogueUi.h"
+#include "gui/DialogHost.h"
 
 #include <QMainWindow>
 
-#include <memory>
 #include <string>
 
 class QItemSelection;
@@ -20,26 +15,27 @@ class QTableView;
 
 namespace patapata {
 
+class Catalogue;
+class MemoGrid;
 class MemoGridModel;
+class MemoStore;
 
 // MAIN: the controls, their places and the forwarding of their events to the
-// Catalogue. It owns the store, the grid, the launcher and the menu's windows.
+// Catalogue, and the CatalogueUi port over them. The store and the grid belong
+// to the caller and outlive the window; the menu's windows are its own.
 class MainWindow : public QMainWindow, public CatalogueUi
 {
     Q_OBJECT
 public:
-    // programFolder: native bytes. launcher: null for the real editor launcher.
-    explicit MainWindow(const std::string& programFolder, EditorLauncher* launcher = nullptr,
-                        QWidget* parent = nullptr);
-    ~MainWindow() override;
+    MainWindow(MemoStore& store, MemoGrid& grid, QWidget* parent = nullptr);
+
+    // The commands the handlers run: set once, before StartUp.
+    void setCatalogue(Catalogue& catalogue) { m_catalogue = &catalogue; }
 
     // Runs the start-up sequence once, before the window takes input.
     void StartUp();
 
-    Catalogue& catalogue() { return *m_catalogue; }
-    MemoStore& store() { return m_store; }
-    MemoGrid& grid() { return m_grid; }
-    DialogHost& dialogs() { return *m_dialogs; }
+    DialogHost& dialogs() { return m_dialogs; }
 
     // The CatalogueUi port.
     void showMessage(const std::string& text, const std::string& title) override;
@@ -77,12 +73,10 @@ private:
     int twipsX(int twips) const;
     int twipsY(int twips) const;
 
-    MemoStore m_store;
-    MemoGrid m_grid;
-    std::unique_ptr<EditorLauncher> m_ownLauncher;
-    std::unique_ptr<Catalogue> m_catalogue;
+    MemoGrid& m_grid;
+    Catalogue* m_catalogue = nullptr;
     MemoGridModel* m_model = nullptr;
-    std::unique_ptr<DialogHost> m_dialogs;
+    DialogHost m_dialogs;
     bool m_mirroring = false;  // true while code, not the user, sets the view's selection
     bool m_startingUp = false; // the grid's block is not shown during the start-up
 

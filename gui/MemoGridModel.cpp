@@ -1,6 +1,6 @@
-#include "MemoGridModel.h"
+#include "gui/MemoGridModel.h"
 
-#include "TextCodec.h"
+#include "store/TextCodec.h"
 
 namespace patapata {
 

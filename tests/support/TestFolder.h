@@ -1,7 +1,7 @@
 #pragma once
 
-#include "LogLines.h"
-#include "MemoStore.h"
+#include "store/LogLines.h"
+#include "store/MemoStore.h"
 
 #include <set>
 #include <string>

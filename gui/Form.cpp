@@ -1,4 +1,4 @@
-#include "Form.h"
+#include "gui/Form.h"
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -1,4 +1,4 @@
-#include "AboutWindow.h"
+#include "gui/AboutWindow.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -1,0 +1,26 @@
+#include "app/Program.h"
+
+#include "gui/ProcessEditorLauncher.h"
+
+namespace patapata {
+
+Program::Program(const std::string& programFolder)
+    : Program(programFolder, std::make_unique<ProcessEditorLauncher>(), nullptr)
+{}
+
+Program::Program(const std::string& programFolder, EditorLauncher& launcher)
+    : Program(programFolder, nullptr, &launcher)
+{}
+
+Program::Program(const std::string& programFolder, std::unique_ptr<EditorLauncher> own,
+                 EditorLauncher* launcher)
+    : m_store(programFolder), m_ownLauncher(std::move(own)),
+      m_launcher(launcher ? *launcher : *m_ownLauncher), m_window(m_store, m_grid),
+      m_catalogue(m_store, m_grid, m_window, m_launcher)
+{
+    m_window.setCatalogue(m_catalogue);
+}
+
+Program::~Program() = default;
+
+} // namespace patapata
