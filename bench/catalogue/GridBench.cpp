@@ -1,8 +1,8 @@
 // The memo list at its largest: 32,767 log lines of Japanese titles.
 #include "catalogue/Catalogue.h"
-#include "support/FakePorts.h"
 #include "catalogue/MemoGrid.h"
 #include "store/MemoStore.h"
+#include "support/FakePorts.h"
 
 #include <benchmark/benchmark.h>
 

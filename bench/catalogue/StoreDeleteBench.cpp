@@ -2,10 +2,10 @@
 // "[NUMBER]" at 32766, so the store takes the last number there is. Each
 // iteration starts from the same files; only the command itself is timed.
 #include "catalogue/Catalogue.h"
-#include "support/FakePorts.h"
 #include "catalogue/MemoGrid.h"
 #include "store/MemoStore.h"
 #include "store/TextCodec.h"
+#include "support/FakePorts.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,7 +1,7 @@
 #include "catalogue/Catalogue.h"
-#include "support/FakePorts.h"
 #include "catalogue/MemoGrid.h"
 #include "store/MemoStore.h"
+#include "support/FakePorts.h"
 
 #include <gtest/gtest.h>
 

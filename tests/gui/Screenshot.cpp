@@ -2,11 +2,11 @@
 // one picture for the README: dialogs_screenshot OUT.png. Run by hand on the
 // offscreen platform; the window system draws no frames there, so each window
 // gets a plain caption bar drawn here.
+#include "app/Program.h"
 #include "gui/AboutWindow.h"
 #include "gui/DialogHost.h"
-#include "app/Program.h"
-#include "store/MemoStore.h"
 #include "gui/SettingsDialog.h"
+#include "store/MemoStore.h"
 #include "store/TextCodec.h"
 
 #include "support/FakePorts.h"

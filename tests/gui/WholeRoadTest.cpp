@@ -1,7 +1,7 @@
 // The whole road of one memo through the real window: new memo, title, store,
 // select, preview, delete, with the real message boxes answered.
-#include "support/FakePorts.h"
 #include "app/Program.h"
+#include "support/FakePorts.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>

@@ -1,6 +1,6 @@
 #include "store/FileIo.h"
-#include "support/TestFolder.h"
 #include "store/TextCodec.h"
+#include "support/TestFolder.h"
 
 #include <gtest/gtest.h>
 
