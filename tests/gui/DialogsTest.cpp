@@ -1,16 +1,16 @@
 // Widget tests of the settings dialog Form3, the editor picker Form5 and the
 // About window Form6, on real widgets over a settings file in a temporary folder.
+#include "app/Program.h"
 #include "gui/AboutWindow.h"
 #include "gui/DialogHost.h"
 #include "gui/EditorPicker.h"
-#include "store/FileIo.h"
-#include "app/Program.h"
 #include "gui/MainWindow.h"
-#include "store/MemoStore.h"
 #include "gui/SettingsDialog.h"
+#include "store/MemoStore.h"
 #include "store/TextCodec.h"
 
 #include "support/FakePorts.h"
+#include "support/FaultyFileSystem.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -80,14 +80,14 @@ protected:
         m_folder = QFile::encodeName(m_dir.path()).toStdString();
         m_original = settingsWith("NOTEPAD.EXE", cp932("ぱたぱたノート"));
         writeBytes(iniPath(), m_original);
-        m_store = std::make_unique<MemoStore>(m_folder);
+        m_store = std::make_unique<MemoStore>(m_folder, NativePathStyle, m_fs);
         m_store->EditorCommand = "NOTEPAD.EXE";
         makeHost();
     }
 
     void TearDown() override
     {
-        fileio::SetFaultHook(nullptr);
+        m_fs.failNothing();
         m_host.reset();
         flushDeletes();
     }
@@ -145,6 +145,7 @@ protected:
     QTemporaryDir m_dir;
     std::string m_folder;
     std::string m_original;
+    test::FaultyFileSystem m_fs;
     std::unique_ptr<MemoStore> m_store;
     std::unique_ptr<DialogHost> m_host;
     std::vector<QString> m_captions;
@@ -379,13 +380,13 @@ TEST_F(DialogsTest, SaveThatFailsTellsAndAppliesOnlyWhatWasSaved)
         SettingsDialog* dialog = openSettings();
         m_messages.clear();
         int renames = 0;
-        fileio::SetFaultHook([&](fileio::Op op, const std::string&) {
-            return op == fileio::Op::Rename && ++renames == c.failRename ? EIO : 0;
+        m_fs.failWhen([&](const test::FsCallRecord& call) {
+            return call.kind == test::FsCall::Rename && ++renames == c.failRename ? EIO : 0;
         });
         child<QLineEdit>(dialog, "Text1")->setText(QString::fromUtf8(c.editor));
         child<QLineEdit>(dialog, "Text2")->setText(QString::fromUtf8(c.title));
         click(dialog, "Command2");
-        fileio::SetFaultHook(nullptr);
+        m_fs.failNothing();
 
         EXPECT_EQ(readBytes(iniPath()), c.fileAfter);
         EXPECT_EQ(m_store->EditorCommand, c.editorAfter);
@@ -434,8 +435,7 @@ TEST_F(DialogsTest, UnreadableSettingsShowWhatCouldBeReadAndTell)
     const std::string notAFolder = m_folder + "/plain";
     writeBytes(notAFolder, "x");
     MemoStore store(notAFolder);
-    DialogHost host(
-        store, [](const QString&) {});
+    DialogHost host(store, [](const QString&) {});
     host.setMessageBox([this](QWidget*, const QString& text, const QString& title) {
         m_messages.push_back({text, title});
     });
