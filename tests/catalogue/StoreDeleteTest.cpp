@@ -414,6 +414,10 @@ TEST(StoreDeleteTest, FailureAfterTheCopyStillCataloguesTheMemo)
          "作業メモ memowork.txt "
          "を作り直せませんでした。新規ﾒﾓ作成の前に作業メモの中身を確かめて下さい。",
          std::nullopt},
+        {"working memo not deleted", test::FsCall::Unlink, "memowork.txt",
+         "作業メモ memowork.txt "
+         "を作り直せませんでした。新規ﾒﾓ作成の前に作業メモの中身を確かめて下さい。",
+         kWork},
         // Only the data folder's sync after publishing the memo fails; the
         // working memo goes on, so a second store cannot copy the memo again.
         {"memo not surely on disk", test::FsCall::Fsync, "memodata",
