@@ -442,7 +442,8 @@ TEST(Faults, EveryCallOfEveryRoadLeavesOldOrNewFiles)
 TEST(Faults, RecordsEveryCallOfEveryKind)
 {
     // The store makes no call past the port: a store, a delete and a first start
-    // reach every kind the real one has, but for the no-replace rename.
+    // reach every kind, but for those made only after a failure (ftruncate,
+    // truncate, rmdir, the no-replace rename).
     std::set<FsCall> kinds;
     auto record = [&](const Prepare& setup, const Operation& op) {
         TestFolder dir;
@@ -457,8 +458,8 @@ TEST(Faults, RecordsEveryCallOfEveryKind)
     record(WithMemosAndLog, DeleteRoad);
     record([](const TestFolder&) {}, FirstStartRoad);
     for (FsCall kind : {FsCall::Open, FsCall::Read, FsCall::Write, FsCall::Fsync, FsCall::Close,
-                        FsCall::Fstat, FsCall::Flock, FsCall::Stat, FsCall::Lstat, FsCall::Rename,
-                        FsCall::Link, FsCall::Unlink, FsCall::Mkdir})
+                        FsCall::Fstat, FsCall::Flock, FsCall::Stat, FsCall::Lstat, FsCall::Chmod,
+                        FsCall::Rename, FsCall::Link, FsCall::Unlink, FsCall::Mkdir})
         EXPECT_TRUE(kinds.count(kind)) << test::Name(kind);
 }
 
