@@ -1,6 +1,7 @@
 #pragma once
 
 #include "gui/Form.h"
+#include "store/Names.h"
 
 #include <functional>
 
@@ -40,7 +41,7 @@ private:
     QString unwritableReason(const QString& value) const;
     // Replaces one value and reads it back; the message when the file does not
     // hold it afterwards.
-    QString saveValue(const char* marker, const QString& value);
+    QString saveValue(Setting setting, const QString& value);
 
     MemoStore& m_store;
     std::function<void(const QString&)> m_setCaption;

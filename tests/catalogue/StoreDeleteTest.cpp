@@ -1,9 +1,9 @@
 // The store and delete commands on temporary program folders, checked byte for byte.
 #include "catalogue/Catalogue.h"
 #include "catalogue/MemoGrid.h"
-#include "store/FileIo.h"
 #include "store/MemoStore.h"
 #include "support/FakePorts.h"
+#include "support/FaultyFileSystem.h"
 
 #include <gtest/gtest.h>
 
@@ -107,21 +107,26 @@ private:
     fs::path m_path;
 };
 
-// Fails one system call on files whose path ends with a name, while it lives.
+// Fails each call of a kind on files whose path (a rename's or link's new name)
+// ends with a name, while it lives.
 class FailOn
 {
 public:
-    FailOn(fileio::Op op, std::string name)
+    FailOn(test::FaultyFileSystem& fs, test::FsCall kind, std::string name) : m_fs(fs)
     {
-        fileio::SetFaultHook([op, name](fileio::Op o, const std::string& path) {
-            const bool hit = o == op && path.size() >= name.size() &&
+        m_fs.failWhen([kind, name](const test::FsCallRecord& call) {
+            const std::string& path = call.target.empty() ? call.path : call.target;
+            const bool hit = call.kind == kind && path.size() >= name.size() &&
                              path.compare(path.size() - name.size(), name.size(), name) == 0;
             return hit ? EIO : 0;
         });
     }
-    ~FailOn() { fileio::SetFaultHook({}); }
+    ~FailOn() { m_fs.failNothing(); }
     FailOn(const FailOn&) = delete;
     FailOn& operator=(const FailOn&) = delete;
+
+private:
+    test::FaultyFileSystem& m_fs;
 };
 
 // One program folder with its store, list, ports and commands.
@@ -143,7 +148,7 @@ public:
 
     void start()
     {
-        store = std::make_unique<MemoStore>(folder.path());
+        store = std::make_unique<MemoStore>(folder.path(), NativePathStyle, fs);
         catalogue = std::make_unique<Catalogue>(*store, grid, ui, launcher);
         catalogue->setToday([] { return kToday; });
         catalogue->StartUp();
@@ -167,6 +172,7 @@ public:
     }
 
     ProgramFolder folder;
+    test::FaultyFileSystem fs;
     std::unique_ptr<MemoStore> store;
     MemoGrid grid;
     FakeUi ui;
@@ -381,7 +387,7 @@ TEST(StoreDeleteTest, FailedLogAppendNamesTheMemoFileAndAddsNoRow)
     s.start();
     s.ui.title = kMemoUtf8;
     {
-        const FailOn fail(fileio::Op::Write, "memo.csv");
+        const FailOn fail(s.fs, test::FsCall::Write, "memo.csv");
         s.catalogue->Command5_Click();
     }
 
@@ -398,19 +404,23 @@ TEST(StoreDeleteTest, FailureAfterTheCopyStillCataloguesTheMemo)
     struct Case
     {
         const char* name;
-        fileio::Op op;
+        test::FsCall kind;
         const char* path;
         std::string told;
         std::optional<std::string> working; // the working memo afterwards, when checked
     };
     const Case cases[] = {
-        {"working memo not made afresh", fileio::Op::Rename, "memowork.txt",
+        {"working memo not made afresh", test::FsCall::Rename, "memowork.txt",
          "作業メモ memowork.txt "
          "を作り直せませんでした。新規ﾒﾓ作成の前に作業メモの中身を確かめて下さい。",
          std::nullopt},
+        {"working memo not deleted", test::FsCall::Unlink, "memowork.txt",
+         "作業メモ memowork.txt "
+         "を作り直せませんでした。新規ﾒﾓ作成の前に作業メモの中身を確かめて下さい。",
+         kWork},
         // Only the data folder's sync after publishing the memo fails; the
         // working memo goes on, so a second store cannot copy the memo again.
-        {"memo not surely on disk", fileio::Op::SyncDir, "memodata",
+        {"memo not surely on disk", test::FsCall::Fsync, "memodata",
          "2.txt がディスクに書き込まれたことを確かめられませんでした。", kForm},
     };
     for (const Case& c : cases) {
@@ -422,7 +432,7 @@ TEST(StoreDeleteTest, FailureAfterTheCopyStillCataloguesTheMemo)
         s.start();
         s.ui.title = kMemoUtf8;
         {
-            const FailOn fail(c.op, c.path);
+            const FailOn fail(s.fs, c.kind, c.path);
             s.catalogue->Command5_Click();
         }
 
@@ -651,7 +661,7 @@ TEST(StoreDeleteTest, LogThatCannotBeRewrittenStaysAsItWas)
     s.ui.answers = {true};
     s.grid.selectRows(2, 2);
     {
-        const FailOn fail(fileio::Op::Rename, "memo.csv");
+        const FailOn fail(s.fs, test::FsCall::Rename, "memo.csv");
         s.catalogue->Command7_Click();
     }
 

@@ -6,11 +6,11 @@
 #include "gui/EditorPicker.h"
 #include "gui/MainWindow.h"
 #include "gui/SettingsDialog.h"
-#include "store/FileIo.h"
 #include "store/MemoStore.h"
 #include "store/TextCodec.h"
 
 #include "support/FakePorts.h"
+#include "support/FaultyFileSystem.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -80,14 +80,14 @@ protected:
         m_folder = QFile::encodeName(m_dir.path()).toStdString();
         m_original = settingsWith("NOTEPAD.EXE", cp932("ぱたぱたノート"));
         writeBytes(iniPath(), m_original);
-        m_store = std::make_unique<MemoStore>(m_folder);
+        m_store = std::make_unique<MemoStore>(m_folder, NativePathStyle, m_fs);
         m_store->EditorCommand = "NOTEPAD.EXE";
         makeHost();
     }
 
     void TearDown() override
     {
-        fileio::SetFaultHook(nullptr);
+        m_fs.failNothing();
         m_host.reset();
         flushDeletes();
     }
@@ -145,6 +145,7 @@ protected:
     QTemporaryDir m_dir;
     std::string m_folder;
     std::string m_original;
+    test::FaultyFileSystem m_fs;
     std::unique_ptr<MemoStore> m_store;
     std::unique_ptr<DialogHost> m_host;
     std::vector<QString> m_captions;
@@ -379,13 +380,13 @@ TEST_F(DialogsTest, SaveThatFailsTellsAndAppliesOnlyWhatWasSaved)
         SettingsDialog* dialog = openSettings();
         m_messages.clear();
         int renames = 0;
-        fileio::SetFaultHook([&](fileio::Op op, const std::string&) {
-            return op == fileio::Op::Rename && ++renames == c.failRename ? EIO : 0;
+        m_fs.failWhen([&](const test::FsCallRecord& call) {
+            return call.kind == test::FsCall::Rename && ++renames == c.failRename ? EIO : 0;
         });
         child<QLineEdit>(dialog, "Text1")->setText(QString::fromUtf8(c.editor));
         child<QLineEdit>(dialog, "Text2")->setText(QString::fromUtf8(c.title));
         click(dialog, "Command2");
-        fileio::SetFaultHook(nullptr);
+        m_fs.failNothing();
 
         EXPECT_EQ(readBytes(iniPath()), c.fileAfter);
         EXPECT_EQ(m_store->EditorCommand, c.editorAfter);

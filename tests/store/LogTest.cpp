@@ -158,7 +158,7 @@ TEST(Log, AppendLogEntry)
     // A CR would split the entry over two rows.
     Status cr = store.AppendLogEntry("24/01/04\ta\rb\t4.txt");
     ASSERT_FALSE(cr);
-    EXPECT_EQ(cr.error().code, ErrorCode::Encoding);
+    EXPECT_EQ(cr.error().code, ErrorCode::LineBreak);
     EXPECT_EQ(store.ReadLogLines()->size(), 3u);
 }
 
