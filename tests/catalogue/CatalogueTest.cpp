@@ -1,8 +1,8 @@
 #include "catalogue/Catalogue.h"
-#include "support/FakePorts.h"
-#include "support/TestFolder.h"
 #include "catalogue/MemoGrid.h"
 #include "store/MemoStore.h"
+#include "support/FakePorts.h"
+#include "support/TestFolder.h"
 
 #include <gtest/gtest.h>
 

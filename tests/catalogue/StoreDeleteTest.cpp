@@ -1,10 +1,10 @@
 // The store and delete commands on temporary program folders, checked byte for byte.
 #include "catalogue/Catalogue.h"
+#include "catalogue/MemoGrid.h"
+#include "store/FileIo.h"
+#include "store/MemoStore.h"
 #include "support/FakePorts.h"
 #include "support/TestFolder.h"
-#include "store/FileIo.h"
-#include "catalogue/MemoGrid.h"
-#include "store/MemoStore.h"
 
 #include <gtest/gtest.h>
 
