@@ -51,8 +51,14 @@ TEST_F(LauncherTest, PathArrivesAsOneArgumentWithNoShell)
     const std::string script = writeRecorder("rec.sh");
     const std::string path = m_dir.file("memo work;$(touch x) 'q'.txt");
     ProcessEditorLauncher launcher;
+    // Started from the folder, so a shell would make its "x" there, not in
+    // whatever folder the tests run from.
+    const fs::path workingFolder = fs::current_path();
+    fs::current_path(m_dir.path());
     // Quotes group the program's path, as on a Windows command line.
-    ASSERT_TRUE(launcher.LaunchEditor("\"" + script + "\" -n  --wide", path));
+    const bool started = launcher.LaunchEditor("\"" + script + "\" -n  --wide", path);
+    fs::current_path(workingFolder);
+    ASSERT_TRUE(started);
     EXPECT_EQ(waitForRecord("rec.sh"), "3\n-n\n--wide\n" + path + "\n");
     EXPECT_FALSE(m_dir.exists("x"));
 }
