@@ -8,12 +8,13 @@ set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
 set(CPACK_PACKAGE_CONTACT "The Patapata Note developers <patapata-note@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "catalogue of short text memos written in your own editor")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "Patapata Note (ぱたぱたノート) keeps a catalogue of short text memos. Each memo is
-written in the user's own text editor; the program makes the working memo from a
-template, stores the finished memo as the next numbered file with a line in its
-memo log, lists the log with a preview of the selected memo, opens a stored memo
-again for editing, and deletes memos after asking. Its files are Shift_JIS
-(code page 932) with CR LF line ends, as Japanese Windows programs write them.")
+    "Patapata Note (ぱたぱたノート) keeps a catalogue of short text memos.
+Each memo is written in the user's own text editor; the program makes the
+working memo from a template, stores the finished memo as the next numbered
+file with a line in its memo log, lists the log with a preview of the
+selected memo, opens a stored memo again for editing, and deletes memos
+after asking. Its files are Shift_JIS (code page 932) with CR LF line ends,
+as Japanese Windows programs write them.")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${PATAPATA_HOMEPAGE}/)
