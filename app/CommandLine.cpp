@@ -43,8 +43,13 @@ CommandLine::CommandLine()
                      QStringLiteral("Keep the memos, the settings and the working memo in DIR, "
                                     "made when missing."),
                      QStringLiteral("DIR")),
-      m_helpOption(m_parser.addHelpOption()), m_versionOption(m_parser.addVersionOption())
+      m_helpOption({QStringLiteral("h"), QStringLiteral("help")},
+                   QStringLiteral("Displays help on commandline options.")),
+      m_versionOption(m_parser.addVersionOption())
 {
+    // Not addHelpOption: its --help-all prints Qt's options through a private path
+    // that ends the process from inside Qt.
+    m_parser.addOption(m_helpOption);
     m_parser.setApplicationDescription(QStringLiteral(
         "Keeps a catalogue of short text memos written in your own text editor.\n"
         "A copy run from its install folder keeps its files in "
@@ -66,8 +71,7 @@ CommandLine::Outcome CommandLine::Parse(const QStringList& arguments)
             QStringLiteral("Unexpected argument '%1'.").arg(m_parser.positionalArguments().first());
         return Outcome::Refused;
     }
-    if (m_parser.isSet(m_helpOption) || m_parser.isSet(QStringLiteral("help-all")) ||
-        m_parser.isSet(m_versionOption))
+    if (m_parser.isSet(m_helpOption) || m_parser.isSet(m_versionOption))
         return Outcome::Answer;
     if (m_parser.isSet(m_folderOption)) {
         const QStringList values = m_parser.values(m_folderOption);
@@ -84,11 +88,12 @@ CommandLine::Outcome CommandLine::Parse(const QStringList& arguments)
     return Outcome::Run;
 }
 
-void CommandLine::Answer(const QStringList& arguments)
+QString CommandLine::Answer() const
 {
-    // Qt's own texts and the same exit as every Qt program, --help-all included.
-    m_parser.process(arguments);
-    std::exit(EXIT_SUCCESS);
+    if (m_parser.isSet(m_versionOption))
+        return QCoreApplication::applicationName() + u' ' + QCoreApplication::applicationVersion() +
+               u'\n';
+    return m_parser.helpText();
 }
 
 ProgramFolderInputs CommandLine::FolderInputs() const

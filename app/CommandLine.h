@@ -12,7 +12,9 @@
 namespace patapata {
 
 // The program's command line: --folder DIR, --help, --version and Qt's own
-// options (which QApplication has taken out of the arguments already).
+// options (which QApplication has taken out of the arguments already). The
+// answers are returned, not printed with an exit from inside Qt, so main ends
+// the way it always does.
 class CommandLine
 {
 public:
@@ -36,9 +38,9 @@ public:
     // --folder as native bytes, when given.
     std::optional<std::string> folder() const { return m_folder; }
 
-    // Prints the help or the version as Qt programs do, and ends the process with
-    // status 0. Only after Parse gave Answer.
-    [[noreturn]] void Answer(const QStringList& arguments);
+    // The help or the version, as Qt programs print them. Only after Parse gave
+    // Answer; needs a QCoreApplication (its name and version).
+    QString Answer() const;
 
     // The inputs of ChooseProgramFolder for this run: the running executable's
     // folder, the install bin folder of this build, the environment. Needs a

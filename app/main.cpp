@@ -72,7 +72,8 @@ int main(int argc, char** argv)
     case patapata::CommandLine::Outcome::Run:
         break;
     case patapata::CommandLine::Outcome::Answer:
-        commandLine.Answer(QApplication::arguments());
+        std::fputs(qPrintable(commandLine.Answer()), stdout);
+        return 0;
     case patapata::CommandLine::Outcome::Refused:
         std::fprintf(stderr,
                      "patapata-note: %s\nTry 'patapata-note --help' for more information.\n",

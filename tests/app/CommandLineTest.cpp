@@ -27,9 +27,9 @@ TEST(CommandLine, OptionsAndBadArguments)
         {{QStringLiteral("--folder=メモ")}, Outcome::Run, "メモ", ""},
         {{QStringLiteral("--help")}, Outcome::Answer, std::nullopt, ""},
         {{QStringLiteral("-h")}, Outcome::Answer, std::nullopt, ""},
-        {{QStringLiteral("--help-all")}, Outcome::Answer, std::nullopt, ""},
         {{QStringLiteral("--version")}, Outcome::Answer, std::nullopt, ""},
         {{QStringLiteral("--bogus")}, Outcome::Refused, std::nullopt, "bogus"},
+        {{QStringLiteral("--help-all")}, Outcome::Refused, std::nullopt, "help-all"},
         {{QStringLiteral("-x")}, Outcome::Refused, std::nullopt, "x"},
         {{QStringLiteral("--folder")}, Outcome::Refused, std::nullopt, "folder"},
         {{QStringLiteral("--folder=")}, Outcome::Refused, std::nullopt, "folder"},
@@ -63,7 +63,7 @@ TEST(CommandLine, OptionsAndBadArguments)
     }
 }
 
-TEST(CommandLine, FolderInputsNameTheGivenFolder)
+TEST(CommandLine, FolderInputsAndAnswers)
 {
     int argc = 1;
     char name[] = "app_tests";
@@ -77,6 +77,16 @@ TEST(CommandLine, FolderInputsNameTheGivenFolder)
     EXPECT_EQ(inputs.namedFolder, "memos");
     EXPECT_FALSE(inputs.executableFolder.empty());
     EXPECT_TRUE(inputs.installedBinFolder.ends_with("/bin")) << inputs.installedBinFolder;
+
+    QCoreApplication::setApplicationVersion(QStringLiteral("9.8"));
+    ASSERT_EQ(commandLine.Parse({QStringLiteral("patapata-note"), QStringLiteral("--version")}),
+              Outcome::Answer);
+    EXPECT_EQ(commandLine.Answer(), QStringLiteral("app_tests 9.8\n"));
+    ASSERT_EQ(commandLine.Parse({QStringLiteral("patapata-note"), QStringLiteral("--help")}),
+              Outcome::Answer);
+    const QString help = commandLine.Answer();
+    EXPECT_TRUE(help.contains(QStringLiteral("-h, --help"))) << help.toStdString();
+    EXPECT_TRUE(help.contains(QStringLiteral("--folder <DIR>"))) << help.toStdString();
 }
 
 } // namespace
