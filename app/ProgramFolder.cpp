@@ -35,9 +35,19 @@ std::string joined(const std::string& folder, const std::string& name)
     return folder + '/' + name;
 }
 
+Error makeError(ErrorCode code, const std::string& path, int sysErrno, std::string detail = {})
+{
+    Error e;
+    e.code = code;
+    e.path = path;
+    e.sysErrno = sysErrno;
+    e.detail = std::move(detail);
+    return e;
+}
+
 Error systemError(const std::string& path, int error)
 {
-    return Error{ErrorCode::Io, path, error, {}};
+    return makeError(ErrorCode::Io, path, error);
 }
 
 // mkdir -p with a mode of its own for every folder it makes.
@@ -74,7 +84,8 @@ Result<ProgramFolder> ChooseProgramFolder(const ProgramFolderInputs& inputs)
         if (isAbsolute(named))
             return ProgramFolder{ProgramFolderKind::Named, named};
         if (!isAbsolute(inputs.workingFolder))
-            return Error{ErrorCode::FileMissing, named, 0, "no working folder"};
+            return Error{
+                .code = ErrorCode::FileMissing, .path = named, .detail = "no working folder"};
         return ProgramFolder{ProgramFolderKind::Named, joined(inputs.workingFolder, named)};
     }
     if (!sameFolder(inputs.executableFolder, inputs.installedBinFolder))
@@ -87,7 +98,8 @@ Result<ProgramFolder> ChooseProgramFolder(const ProgramFolderInputs& inputs)
     else if (isAbsolute(inputs.home))
         base = joined(inputs.home, ".local/share");
     else
-        return Error{ErrorCode::FileMissing, inputs.home, 0, "no home folder"};
+        return Error{
+            .code = ErrorCode::FileMissing, .path = inputs.home, .detail = "no home folder"};
     return ProgramFolder{ProgramFolderKind::UserData, joined(base, "patapata-note")};
 }
 
