@@ -49,9 +49,17 @@ const char* Name(FsCall kind)
 
 std::string Describe(const FsCallRecord& call)
 {
-    std::string out = "#" + std::to_string(call.index) + " " + Name(call.kind) + " " + call.path;
-    if (!call.target.empty())
-        out += " -> " + call.target;
+    // Appended piece by piece: GCC 12's -O2 restrict warning trips on a chain of '+'.
+    std::string out = "#";
+    out += std::to_string(call.index);
+    out += ' ';
+    out += Name(call.kind);
+    out += ' ';
+    out += call.path;
+    if (!call.target.empty()) {
+        out += " -> ";
+        out += call.target;
+    }
     return out;
 }
 
