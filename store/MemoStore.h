@@ -4,6 +4,7 @@
 #include "store/Result.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -120,6 +121,18 @@ public:
     std::string MemoFilePath(std::string_view fileName) const;
     // At most maxBytes of the start of a memo file, as bytes (NotPlainName, FileMissing, Io).
     Result<std::string> ReadMemoHead(std::string_view fileName, std::size_t maxBytes) const;
+
+    // Size and modification time of a memo file, which change whenever an
+    // editor saves it (NotPlainName, FileMissing, NotRegularFile, Io).
+    struct MemoStamp
+    {
+        std::int64_t size = 0;
+        std::int64_t modifiedNs = 0;
+        bool operator==(const MemoStamp&) const = default;
+    };
+    Result<MemoStamp> StampMemoFile(std::string_view fileName) const;
+    // ReadMemoHead, MemoFilePath and StampMemoFile read only what the store was
+    // built with, so other threads may call them while this one works.
 
 private:
     std::string m_folder;
