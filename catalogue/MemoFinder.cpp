@@ -68,7 +68,8 @@ std::string MemoTextLine(const MemoStore& store, std::string_view fileNameBytes,
 {
     if (line < 0)
         return {};
-    const Result<std::string> bytes = store.ReadMemoHead(DecodeCp932(fileNameBytes), kFindTextBytes);
+    const Result<std::string> bytes =
+        store.ReadMemoHead(DecodeCp932(fileNameBytes), kFindTextBytes);
     if (!bytes)
         return {};
     const std::vector<std::string> lines = SplitMemoLines(decodeMemo(*bytes));
@@ -321,8 +322,8 @@ void MemoFinder::run(const Job& job)
             return;
         if (cancelled(job.id))
             return;
-        FindUpdate update{job.id, std::move(unsent), std::min(total, reported * kChunkRows),
-                          total, finished};
+        FindUpdate update{job.id, std::move(unsent), std::min(total, reported * kChunkRows), total,
+                          finished};
         unsent = {};
         anySent = anySent || !update.hits.empty();
         lastUpdate = Clock::now();

@@ -114,8 +114,8 @@ private:
         bool searchable = false;
         std::string title;
         std::string fileName;
-        std::string name;            // the file name decoded, for the store
-        MemoText* text = nullptr;    // null when the name is no memo's
+        std::string name;         // the file name decoded, for the store
+        MemoText* text = nullptr; // null when the name is no memo's
     };
 
     void workerLoop();

@@ -73,8 +73,8 @@ void foldWithIcu(std::string_view utf8, std::string& out)
     const std::size_t at = out.size();
     out.resize(at + kana.size() * 3 + 1);
     status = U_ZERO_ERROR;
-    u_strToUTF8WithSub(out.data() + at, static_cast<int32_t>(out.size() - at), &length,
-                       kana.data(), static_cast<int32_t>(kana.size()), 0xFFFD, nullptr, &status);
+    u_strToUTF8WithSub(out.data() + at, static_cast<int32_t>(out.size() - at), &length, kana.data(),
+                       static_cast<int32_t>(kana.size()), 0xFFFD, nullptr, &status);
     out.resize(U_SUCCESS(status) ? at + static_cast<std::size_t>(length) : at);
 }
 

@@ -60,7 +60,8 @@ FindWindow::FindWindow(const MemoStore& store, MemoGridModel& list)
     m_results->verticalHeader()->setDefaultSectionSize(QFontMetrics(mincho).height() + 4);
     m_results->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     m_results->horizontalHeader()->setStretchLastSection(true);
-    m_results->setColumnWidth(0, QFontMetrics(mincho).horizontalAdvance(QStringLiteral("00/00/00")) + 16);
+    m_results->setColumnWidth(
+        0, QFontMetrics(mincho).horizontalAdvance(QStringLiteral("00/00/00")) + 16);
     m_results->setColumnWidth(1, 200);
     m_results->setColumnWidth(2, 80);
 
@@ -92,7 +93,8 @@ FindWindow::FindWindow(const MemoStore& store, MemoGridModel& list)
     // Updates come on the finder's threads; each is applied here, in order.
     m_finder = std::make_unique<MemoFinder>(store, [this](FindUpdate&& update) {
         auto shared = std::make_shared<FindUpdate>(std::move(update));
-        QMetaObject::invokeMethod(this, [this, shared] { apply(*shared); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, shared] { apply(*shared); }, Qt::QueuedConnection);
     });
 
     connect(m_query, &QLineEdit::textChanged, this, &FindWindow::startSearch);

@@ -57,7 +57,7 @@ private:
 
     MemoGridModel& m_list;
     std::unique_ptr<MemoFinder> m_finder;
-    std::shared_ptr<const FindRows> m_rows; // null when the list changed since
+    std::shared_ptr<const FindRows> m_rows;       // null when the list changed since
     std::shared_ptr<const FindRows> m_searchRows; // the rows the running search reads
     std::uint64_t m_search = 0;
     bool m_firstUpdate = false;

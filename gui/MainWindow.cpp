@@ -378,10 +378,11 @@ void MainWindow::Find_Click()
         m_find = std::make_unique<FindWindow>(m_store, *m_model);
         connect(m_find.get(), &FindWindow::rowChosen, this,
                 [this](int row, const QByteArray& name) { selectFoundRow(row, name); });
-        connect(m_find.get(), &FindWindow::rowOpened, this, [this](int row, const QByteArray& name) {
-            if (selectFoundRow(row, name))
-                m_command2->click();
-        });
+        connect(m_find.get(), &FindWindow::rowOpened, this,
+                [this](int row, const QByteArray& name) {
+                    if (selectFoundRow(row, name))
+                        m_command2->click();
+                });
         const QPoint beside = frameGeometry().topRight() + QPoint(8, 0);
         m_find->move(beside);
     }
@@ -405,8 +406,8 @@ bool MainWindow::selectFoundRow(int row, const QByteArray& fileName)
     }
     // As a click does: the view's selection, which the grid's block and the preview follow.
     const QModelIndex index = m_model->index(row, 0);
-    m_grid1->selectionModel()->setCurrentIndex(
-        index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    m_grid1->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
+                                                          QItemSelectionModel::Rows);
     m_grid1->scrollTo(index);
     return true;
 }

@@ -428,7 +428,8 @@ Result<MemoStore::MemoStamp> MemoStore::StampMemoFile(std::string_view fileName)
         return makeError(ErrorCode::NotRegularFile, path);
     MemoStamp stamp;
     stamp.size = static_cast<std::int64_t>(st.st_size);
-    stamp.modifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    stamp.modifiedNs =
+        static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     return stamp;
 }
 

@@ -29,21 +29,25 @@ constexpr int kMemos = 32767;
 constexpr std::size_t kMemoBytes = 2000;
 
 const char* const kJapanese[] = {
-    "会議", "買い物", "たまご", "ぎゅうにゅう", "予定", "連絡", "確認", "メモ",
-    "ﾒﾓ", "パスワード", "ｶﾀｶﾅ", "ひらがな", "東京", "大阪", "名古屋", "電話", "請求書",
-    "見積もり", "打ち合わせ", "来週", "今日", "明日", "資料", "作成", "送付", "お客様",
-    "担当", "変更", "完了", "報告", "注意", "重要", "締め切り", "プロジェクト", "サーバー",
-    "設定", "ファイル", "バックアップ", "ｻｰﾊﾞｰ", "ﾃｽﾄ", "の", "を", "に", "は", "が", "と",
-    "です", "ます", "した", "する", "こと", "ため", "について", "、", "。", "　",
+    "会議",   "買い物",   "たまご",       "ぎゅうにゅう", "予定",       "連絡",         "確認",
+    "メモ",   "ﾒﾓ",       "パスワード",   "ｶﾀｶﾅ",         "ひらがな",   "東京",         "大阪",
+    "名古屋", "電話",     "請求書",       "見積もり",     "打ち合わせ", "来週",         "今日",
+    "明日",   "資料",     "作成",         "送付",         "お客様",     "担当",         "変更",
+    "完了",   "報告",     "注意",         "重要",         "締め切り",   "プロジェクト", "サーバー",
+    "設定",   "ファイル", "バックアップ", "ｻｰﾊﾞｰ",        "ﾃｽﾄ",        "の",           "を",
+    "に",     "は",       "が",           "と",           "です",       "ます",         "した",
+    "する",   "こと",     "ため",         "について",     "、",         "。",           "　",
 };
 // Each in about one memo of eight.
 const char* const kRare[] = {
-    "議事録", "稟議", "ｱﾝｹｰﾄ", "領収書", "健康診断", "引っ越し", "誕生日", "旅行", "図書館",
-    "歯医者", "invoice", "deadline", "Kubernetes", "PostgreSQL", "猫", "梅雨", "花火", "年賀状",
+    "議事録",     "稟議",       "ｱﾝｹｰﾄ",  "領収書", "健康診断", "引っ越し",
+    "誕生日",     "旅行",       "図書館", "歯医者", "invoice",  "deadline",
+    "Kubernetes", "PostgreSQL", "猫",     "梅雨",   "花火",     "年賀状",
 };
 const char* const kAscii[] = {
-    "the", "memo", "server", "backup", "TODO", "meeting", "report", "2026", "v1.2", "ok",
-    "config", "user", "admin", "http://example.com", "note", "list", "error", "fix", "A4",
+    "the",  "memo", "server", "backup", "TODO", "meeting", "report",
+    "2026", "v1.2", "ok",     "config", "user", "admin",   "http://example.com",
+    "note", "list", "error",  "fix",    "A4",
 };
 
 std::string makeText(std::mt19937& random, std::size_t bytes)
@@ -191,8 +195,8 @@ Timed timedSearch(MemoFinder& finder, Listener& listener,
 
 int main(int argc, char** argv)
 {
-    const fs::path root = argc > 1 ? fs::path(argv[1])
-                                   : fs::path(PATAPATA_BENCH_DEFAULT_DIR) / "find-corpus";
+    const fs::path root =
+        argc > 1 ? fs::path(argv[1]) : fs::path(PATAPATA_BENCH_DEFAULT_DIR) / "find-corpus";
     std::size_t totalBytes = 0;
     makeCorpus(root, totalBytes);
 
@@ -247,7 +251,8 @@ int main(int argc, char** argv)
                 first.totalMs, first.hits, first.firstHitMs, 2 * grep);
 
     std::vector<double> held;
-    for (const char* q : {"議事録", "りょうしゅうしょ", "存在しない語", "SERVER ｻｰﾊﾞｰ", "締め切り 猫", "アンケート"}) {
+    for (const char* q : {"議事録", "りょうしゅうしょ", "存在しない語", "SERVER ｻｰﾊﾞｰ",
+                          "締め切り 猫", "アンケート"}) {
         for (int i = 0; i < 5; ++i)
             held.push_back(timedSearch(finder, listener, rows, q, true).totalMs);
     }

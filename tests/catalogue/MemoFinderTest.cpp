@@ -113,21 +113,21 @@ TEST_F(MemoFinderTest, FindsTitleFileNameAndTextFolded)
         std::vector<FindHit> hits;
     };
     const Case cases[] = {
-        {"ﾒﾓ", true, {{1, -1}}},                  // the title; its memo text too, but it says nothing more
-        {"タマゴ", true, {{1, 1}}},               // CP932 memo text, hiragana found as katakana
-        {"abc社", true, {{2, 1}}},                // UTF-8 memo text, full-width letters
-        {"ぱすわーど", true, {{2, 2}}},           // the line after a CR LF
-        {"3.TXT", true, {{2, -1}}},               // the file name
+        {"ﾒﾓ", true, {{1, -1}}},        // the title; its memo text too, but it says nothing more
+        {"タマゴ", true, {{1, 1}}},     // CP932 memo text, hiragana found as katakana
+        {"abc社", true, {{2, 1}}},      // UTF-8 memo text, full-width letters
+        {"ぱすわーど", true, {{2, 2}}}, // the line after a CR LF
+        {"3.TXT", true, {{2, -1}}},     // the file name
         {"txt", true, {{1, -1}, {2, -1}, {3, -1}, {5, -1}}},
-        {"会議　ABC", true, {{2, 1}}},            // words in title and text together
+        {"会議　ABC", true, {{2, 1}}}, // words in title and text together
         {"ｶﾚｰ curry", true, {{3, 1}}},
-        {"recipe", true, {{3, -1}}},              // a BOM does not hide the first line
-        {"たまご ぱすわーど", true, {}},          // every word in one row
-        {"タマゴ", false, {}},                    // memo text not asked for
+        {"recipe", true, {{3, -1}}},     // a BOM does not hide the first line
+        {"たまご ぱすわーど", true, {}}, // every word in one row
+        {"タマゴ", false, {}},           // memo text not asked for
         {"ﾒﾓ", false, {{1, -1}}},
-        {"26/12", true, {}},                      // the date is not searched
-        {"作成日", true, {}},                     // nor the header
-        {"名前だけ", true, {{5, -1}}},            // a row whose name is no memo's, by its title
+        {"26/12", true, {}},           // the date is not searched
+        {"作成日", true, {}},          // nor the header
+        {"名前だけ", true, {{5, -1}}}, // a row whose name is no memo's, by its title
         {"   ", true, {}},
     };
     for (const Case& c : cases) {
@@ -151,9 +151,9 @@ TEST_F(MemoFinderTest, ChangedMemoIsReadAgainAndTextFollowsItsRow)
     EXPECT_EQ(finder.heldMemos(), 3u);
     // An editor saving by rename: a new file under the old name.
     folder.write("memodata/3.tmp", "会議\n新しい行\n");
-    ASSERT_EQ(std::rename(folder.file("memodata/3.tmp").c_str(),
-                          folder.file("memodata/3.txt").c_str()),
-              0);
+    ASSERT_EQ(
+        std::rename(folder.file("memodata/3.tmp").c_str(), folder.file("memodata/3.txt").c_str()),
+        0);
     EXPECT_EQ(find("新しい行"), (std::vector<FindHit>{{2, 1}}));
     EXPECT_EQ(find("ＡＢＣ社"), std::vector<FindHit>{});
 
