@@ -1,0 +1,345 @@
+// The find window, MAIN's keys and the preview that follows the editor, on
+// real widgets over a program folder of a few memos.
+#include "app/Program.h"
+#include "gui/FindWindow.h"
+#include "store/MemoStore.h"
+#include "store/TextCodec.h"
+#include "support/FakePorts.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace patapata {
+namespace {
+
+QString qs(const char* utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
+std::string cp932(const char* utf8)
+{
+    return EncodeCp932(utf8).value();
+}
+
+void writeFile(const std::string& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// Types text key by key, as an input method commits it.
+void typeText(QWidget* widget, const QString& text)
+{
+    for (const QChar ch : text) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+        QApplication::sendEvent(widget, &press);
+    }
+}
+
+// Answers every message box the next actions open with OK, and keeps their texts.
+class OkToEveryBox
+{
+public:
+    OkToEveryBox()
+    {
+        m_timer.setInterval(5);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            texts.push_back(box->text());
+            QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+        });
+        m_timer.start();
+    }
+    std::vector<QString> texts;
+
+private:
+    QTimer m_timer;
+};
+
+class FindWindowTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        m_folder = QFile::encodeName(m_dir.path()).toStdString();
+        writeFile(path("memo.ini"),
+                  cp932("[EDITOR]\r\nmyeditor\r\n[NUMBER]\r\n5\r\n[TITLE]\r\nテスト帳\r\n"));
+        QDir(m_dir.path()).mkdir(QStringLiteral("memodata"));
+        writeFile(path("memodata/memo.csv"),
+                  MemoStore::LogHeaderBytes() + "\r\n" + cp932("26/12/01\t買い物\t2.txt\r\n") +
+                      cp932("26/12/02\tﾒﾓ帳の使い方\t3.txt\r\n") +
+                      cp932("26/12/03\t会議\t4.txt\r\n") + cp932("26/12/04\t読みたい本\t5.txt\r\n"));
+        writeFile(path("memodata/2.txt"), cp932("買い物\r\n牛乳\r\nメモ用紙\r\n"));
+        writeFile(path("memodata/3.txt"), "ﾒﾓ帳の使い方\n書き始める\n");
+        writeFile(path("memodata/4.txt"), "会議\n出席: 田中\nめもを取る\n");
+        writeFile(path("memodata/5.txt"), "読みたい本\n");
+
+        m_program = std::make_unique<Program>(m_folder, m_launcher);
+        m_program->StartUp();
+        m_window = &m_program->window();
+        m_window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_window));
+        QApplication::setActiveWindow(m_window);
+    }
+
+    std::string path(const char* name) const { return m_folder + "/" + name; }
+
+    template <typename T> T* control(QWidget* window, const char* name) const
+    {
+        T* widget = window->findChild<T*>(QLatin1String(name));
+        EXPECT_NE(widget, nullptr) << name;
+        return widget;
+    }
+
+    FindWindow* openFind()
+    {
+        QApplication::setActiveWindow(m_window);
+        QTest::keyClick(m_window, Qt::Key_F, Qt::ControlModifier);
+        FindWindow* find = m_window->findWindow();
+        EXPECT_NE(find, nullptr);
+        if (find) {
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(find));
+            QApplication::setActiveWindow(find);
+        }
+        return find;
+    }
+
+    // Waits for the search started last to end and its results to arrive;
+    // the status line then.
+    QString waitForCount(FindWindow* find)
+    {
+        QCoreApplication::processEvents();
+        find->finder().waitIdle();
+        QCoreApplication::processEvents();
+        return control<QLabel>(find, "FindStatus")->text();
+    }
+
+    // Each result as title | file name | line.
+    std::vector<QString> results(FindWindow* find)
+    {
+        auto* view = control<QTableView>(find, "FindResults");
+        std::vector<QString> rows;
+        for (int r = 0; r < view->model()->rowCount(); ++r) {
+            QStringList cells;
+            for (int c = 1; c < 4; ++c)
+                cells << view->model()->index(r, c).data().toString();
+            rows.push_back(cells.join(QStringLiteral(" | ")));
+        }
+        return rows;
+    }
+
+    QTemporaryDir m_dir;
+    std::string m_folder;
+    test::FakeLauncher m_launcher;
+    std::unique_ptr<Program> m_program;
+    MainWindow* m_window = nullptr;
+};
+
+TEST_F(FindWindowTest, FindsAsTheUserTypesAndSelectsAndOpensFromTheKeyboard)
+{
+    // Nothing of it exists before the user asks for it.
+    EXPECT_EQ(m_window->findWindow(), nullptr);
+    FindWindow* find = openFind();
+    ASSERT_NE(find, nullptr);
+    EXPECT_EQ(find->windowTitle(), qs("ﾒﾓ検索"));
+    auto* query = control<QLineEdit>(find, "FindText");
+    auto* inText = control<QCheckBox>(find, "FindInText");
+    auto* view = control<QTableView>(find, "FindResults");
+    EXPECT_EQ(query->accessibleName(), qs("検索する文字"));
+    EXPECT_EQ(inText->text(), qs("本文も探す"));
+    EXPECT_TRUE(inText->isChecked());
+    for (QWidget* w : std::vector<QWidget*>{view, control<QLabel>(find, "FindStatus"),
+                                            control<QWidget>(find, "FindProgress")})
+        EXPECT_FALSE(w->accessibleName().isEmpty()) << w->objectName().toStdString();
+    EXPECT_TRUE(query->hasFocus());
+    QTest::keyClick(query, Qt::Key_Tab);
+    EXPECT_TRUE(inText->hasFocus());
+    QTest::keyClick(inText, Qt::Key_Tab);
+    EXPECT_TRUE(view->hasFocus());
+    query->setFocus();
+    const QStringList headers{qs("作成日"), qs("タイトル"), qs("ファイル名"), qs("該当行")};
+    for (int c = 0; c < 4; ++c)
+        EXPECT_EQ(view->model()->headerData(c, Qt::Horizontal).toString(), headers[c]);
+
+    // Typed in hiragana: titles in half-width katakana, text in katakana and hiragana.
+    typeText(query, qs("めも"));
+    EXPECT_EQ(waitForCount(find), qs("3 件"));
+    EXPECT_EQ(results(find), (std::vector<QString>{qs("買い物 | 2.txt | メモ用紙"),
+                                                   qs("ﾒﾓ帳の使い方 | 3.txt | "),
+                                                   qs("会議 | 4.txt | めもを取る")}));
+    QTest::mouseClick(inText, Qt::LeftButton);
+    EXPECT_EQ(waitForCount(find), qs("1 件"));
+    QTest::mouseClick(inText, Qt::LeftButton);
+    EXPECT_EQ(waitForCount(find), qs("3 件"));
+
+    // Down goes to the results; the current result is the row in MAIN, previewed.
+    query->setFocus();
+    QTest::keyClick(query, Qt::Key_Down);
+    EXPECT_TRUE(view->hasFocus());
+    EXPECT_EQ(m_program->grid().SelStartRow(), 1);
+    EXPECT_EQ(m_program->grid().SelEndRow(), 1);
+    QTest::keyClick(view, Qt::Key_Down);
+    EXPECT_EQ(view->currentIndex().row(), 1);
+    EXPECT_EQ(m_program->grid().SelStartRow(), 2);
+    EXPECT_EQ(m_program->grid().SelEndRow(), 2);
+    EXPECT_EQ(m_window->previewText(), "ﾒﾓ帳の使い方\r\n書き始める");
+
+    // Enter opens it as ﾒﾓ再編集 does; so does a double-click.
+    QTest::keyClick(view, Qt::Key_Return);
+    ASSERT_EQ(m_launcher.launches.size(), 1u);
+    EXPECT_EQ(m_launcher.launches[0].path, path("memodata/3.txt"));
+    const QRect third = view->visualRect(view->model()->index(2, 1));
+    // The press of a double-click comes first, as from a mouse.
+    QTest::mousePress(view->viewport(), Qt::LeftButton, Qt::NoModifier, third.center());
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, third.center());
+    ASSERT_EQ(m_launcher.launches.size(), 2u);
+    EXPECT_EQ(m_launcher.launches[1].path, path("memodata/4.txt"));
+    EXPECT_EQ(m_program->grid().SelStartRow(), 3);
+
+    // Esc closes it; opened again it shows the query, selected.
+    QTest::keyClick(view, Qt::Key_Escape);
+    EXPECT_FALSE(find->isVisible());
+    EXPECT_EQ(openFind(), find);
+    EXPECT_EQ(query->selectedText(), qs("めも"));
+    EXPECT_EQ(waitForCount(find), qs("3 件"));
+}
+
+TEST_F(FindWindowTest, ResultsAreSearchedAgainAfterAStoreAndAfterADelete)
+{
+    FindWindow* find = openFind();
+    ASSERT_NE(find, nullptr);
+    typeText(control<QLineEdit>(find, "FindText"), qs("ﾒﾓ"));
+    ASSERT_EQ(waitForCount(find), qs("3 件"));
+
+    // A new memo holding the word, stored as 6.txt at the end of the list.
+    writeFile(path("memowork.txt"), "新しいメモ\r\n");
+    m_window->setTitleText("新しいメモ");
+    {
+        OkToEveryBox ok;
+        QTest::mouseClick(control<QPushButton>(m_window, "Command5"), Qt::LeftButton);
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return results(find).size() == 4; }, 10000));
+    EXPECT_EQ(results(find).back(), qs("新しいメモ | 6.txt | "));
+
+    // Deleting 買い物 moves every row below it up.
+    auto* grid = control<QTableView>(m_window, "Grid1");
+    grid->selectionModel()->setCurrentIndex(
+        grid->model()->index(1, 0),
+        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    {
+        OkToEveryBox ok;
+        QTest::mouseClick(control<QPushButton>(m_window, "Command7"), Qt::LeftButton);
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return results(find).size() == 3; }, 10000));
+    EXPECT_EQ(results(find).front(), qs("ﾒﾓ帳の使い方 | 3.txt | "));
+    // The first result is now the list's row 1.
+    auto* view = control<QTableView>(find, "FindResults");
+    view->setFocus();
+    view->setCurrentIndex(view->model()->index(0, 0));
+    EXPECT_EQ(m_program->grid().SelStartRow(), 1);
+    EXPECT_EQ(m_window->previewText(), "ﾒﾓ帳の使い方\r\n書き始める");
+}
+
+TEST_F(FindWindowTest, EachKeyClicksItsButton)
+{
+    auto* grid = control<QTableView>(m_window, "Grid1");
+    struct Key
+    {
+        const char* button;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        bool inList; // the key works with the list focused
+        const char* tip;
+    };
+    const Key keys[] = {
+        {"Command1", Qt::Key_N, Qt::ControlModifier, false, "Ctrl+N"},
+        {"Command6", Qt::Key_T, Qt::ControlModifier, false, "Ctrl+T"},
+        {"Command5", Qt::Key_S, Qt::ControlModifier, false, "Ctrl+S"},
+        {"Command2", Qt::Key_Return, Qt::NoModifier, true, "Enter"},
+        {"Command2", Qt::Key_Enter, Qt::KeypadModifier, true, "Enter"},
+        {"Command7", Qt::Key_Delete, Qt::NoModifier, true, "Delete"},
+        {"Command8", Qt::Key_Q, Qt::ControlModifier, false, "Ctrl+Q"},
+    };
+    const QStringList captions{qs("新規ﾒﾓ作成"), qs("ﾀｲﾄﾙ設定"), qs("新規ﾒﾓ格納"),
+                               qs("ﾒﾓ再編集"), qs("ﾒﾓ再編集"), qs("ﾒﾓ削除"), qs("終了")};
+    int k = 0;
+    for (const Key& key : keys) {
+        SCOPED_TRACE(key.button);
+        auto* button = control<QPushButton>(m_window, key.button);
+        EXPECT_EQ(button->text(), captions[k++]);
+        EXPECT_TRUE(button->toolTip().contains(QLatin1String(key.tip)));
+        // A key of the list does nothing in the title box.
+        QWidget* elsewhere = control<QWidget>(m_window, "Text1");
+        QWidget* target = key.inList ? static_cast<QWidget*>(grid) : elsewhere;
+        QSignalSpy clicks(button, &QPushButton::clicked);
+        OkToEveryBox ok;
+        if (key.inList) {
+            elsewhere->setFocus();
+            QTest::keyClick(elsewhere, key.key, key.modifiers);
+            EXPECT_EQ(clicks.count(), 0);
+        }
+        m_window->show();
+        QApplication::setActiveWindow(m_window);
+        target->setFocus();
+        QTest::keyClick(target, key.key, key.modifiers);
+        EXPECT_EQ(clicks.count(), 1);
+    }
+}
+
+TEST_F(FindWindowTest, PreviewFollowsAnEditorThatSavesByRename)
+{
+    auto* grid = control<QTableView>(m_window, "Grid1");
+    grid->selectionModel()->setCurrentIndex(
+        grid->model()->index(3, 0),
+        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    ASSERT_EQ(m_window->previewText(), "会議\r\n出席: 田中\r\nめもを取る");
+    const std::string log = [&] {
+        std::ifstream in(path("memodata/memo.csv"), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }();
+
+    // Written beside the memo, then renamed over it, twice: the second save
+    // must be seen too, though the file watched first is gone.
+    for (const char* text : {"会議\n欠席: 鈴木\n", "会議\n延期\n"}) {
+        writeFile(path("memodata/.4.txt.swp"), text);
+        ASSERT_EQ(std::rename(path("memodata/.4.txt.swp").c_str(), path("memodata/4.txt").c_str()),
+                  0);
+        const std::string expected = std::string(text).substr(0, std::string(text).size() - 1);
+        std::string shown = expected;
+        for (std::size_t at = shown.find('\n'); at != std::string::npos;
+             at = shown.find('\n', at + 2))
+            shown.replace(at, 1, "\r\n");
+        EXPECT_TRUE(QTest::qWaitFor([&] { return m_window->previewText() == shown; }, 10000))
+            << m_window->previewText();
+    }
+    // The title cell and the log stay as stored.
+    EXPECT_EQ(grid->model()->index(3, 1).data().toString(), qs("会議"));
+    std::ifstream in(path("memodata/memo.csv"), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), log);
+}
+
+} // namespace
+} // namespace patapata
