@@ -114,6 +114,9 @@ FindWindow::FindWindow(const MemoStore& store, MemoGridModel& list)
     }
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(escape, &QShortcut::activated, this, &QWidget::close);
+    // Ctrl+F here too goes back to the query, as it does from MAIN.
+    auto* again = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), this);
+    connect(again, &QShortcut::activated, this, &FindWindow::bringForward);
 
     // Rows move after a store or a delete: the results would name wrong rows.
     m_again.setSingleShot(true);

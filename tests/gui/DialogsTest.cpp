@@ -1,13 +1,13 @@
 // Widget tests of the settings dialog Form3, the editor picker Form5 and the
 // About window Form6, on real widgets over a settings file in a temporary folder.
+#include "app/Program.h"
 #include "gui/AboutWindow.h"
 #include "gui/DialogHost.h"
 #include "gui/EditorPicker.h"
-#include "store/FileIo.h"
-#include "app/Program.h"
 #include "gui/MainWindow.h"
-#include "store/MemoStore.h"
 #include "gui/SettingsDialog.h"
+#include "store/FileIo.h"
+#include "store/MemoStore.h"
 #include "store/TextCodec.h"
 
 #include "support/FakePorts.h"
@@ -437,8 +437,7 @@ TEST_F(DialogsTest, UnreadableSettingsShowWhatCouldBeReadAndTell)
     const std::string notAFolder = m_folder + "/plain";
     writeBytes(notAFolder, "x");
     MemoStore store(notAFolder);
-    DialogHost host(
-        store, [](const QString&) {});
+    DialogHost host(store, [](const QString&) {});
     host.setMessageBox([this](QWidget*, const QString& text, const QString& title) {
         m_messages.push_back({text, title});
     });

@@ -1,7 +1,7 @@
 // The find window, MAIN's keys and the preview that follows the editor, on
 // real widgets over a program folder of a few memos.
-#include "app/Program.h"
 #include "gui/FindWindow.h"
+#include "app/Program.h"
 #include "store/MemoStore.h"
 #include "store/TextCodec.h"
 #include "support/FakePorts.h"
@@ -88,10 +88,11 @@ protected:
         writeFile(path("memo.ini"),
                   cp932("[EDITOR]\r\nmyeditor\r\n[NUMBER]\r\n5\r\n[TITLE]\r\nテスト帳\r\n"));
         QDir(m_dir.path()).mkdir(QStringLiteral("memodata"));
-        writeFile(path("memodata/memo.csv"),
-                  MemoStore::LogHeaderBytes() + "\r\n" + cp932("26/12/01\t買い物\t2.txt\r\n") +
-                      cp932("26/12/02\tﾒﾓ帳の使い方\t3.txt\r\n") +
-                      cp932("26/12/03\t会議\t4.txt\r\n") + cp932("26/12/04\t読みたい本\t5.txt\r\n"));
+        writeFile(path("memodata/memo.csv"), MemoStore::LogHeaderBytes() + "\r\n" +
+                                                 cp932("26/12/01\t買い物\t2.txt\r\n") +
+                                                 cp932("26/12/02\tﾒﾓ帳の使い方\t3.txt\r\n") +
+                                                 cp932("26/12/03\t会議\t4.txt\r\n") +
+                                                 cp932("26/12/04\t読みたい本\t5.txt\r\n"));
         writeFile(path("memodata/2.txt"), cp932("買い物\r\n牛乳\r\nメモ用紙\r\n"));
         writeFile(path("memodata/3.txt"), "ﾒﾓ帳の使い方\n書き始める\n");
         writeFile(path("memodata/4.txt"), "会議\n出席: 田中\nめもを取る\n");
@@ -187,9 +188,9 @@ TEST_F(FindWindowTest, FindsAsTheUserTypesAndSelectsAndOpensFromTheKeyboard)
     // Typed in hiragana: titles in half-width katakana, text in katakana and hiragana.
     typeText(query, qs("めも"));
     EXPECT_EQ(waitForCount(find), qs("3 件"));
-    EXPECT_EQ(results(find), (std::vector<QString>{qs("買い物 | 2.txt | メモ用紙"),
-                                                   qs("ﾒﾓ帳の使い方 | 3.txt | "),
-                                                   qs("会議 | 4.txt | めもを取る")}));
+    EXPECT_EQ(results(find),
+              (std::vector<QString>{qs("買い物 | 2.txt | メモ用紙"), qs("ﾒﾓ帳の使い方 | 3.txt | "),
+                                    qs("会議 | 4.txt | めもを取る")}));
     QTest::mouseClick(inText, Qt::LeftButton);
     EXPECT_EQ(waitForCount(find), qs("1 件"));
     QTest::mouseClick(inText, Qt::LeftButton);
@@ -246,9 +247,9 @@ TEST_F(FindWindowTest, ResultsAreSearchedAgainAfterAStoreAndAfterADelete)
 
     // Deleting 買い物 moves every row below it up.
     auto* grid = control<QTableView>(m_window, "Grid1");
-    grid->selectionModel()->setCurrentIndex(
-        grid->model()->index(1, 0),
-        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    grid->selectionModel()->setCurrentIndex(grid->model()->index(1, 0),
+                                            QItemSelectionModel::ClearAndSelect |
+                                                QItemSelectionModel::Rows);
     {
         OkToEveryBox ok;
         QTest::mouseClick(control<QPushButton>(m_window, "Command7"), Qt::LeftButton);
@@ -283,8 +284,8 @@ TEST_F(FindWindowTest, EachKeyClicksItsButton)
         {"Command7", Qt::Key_Delete, Qt::NoModifier, true, "Delete"},
         {"Command8", Qt::Key_Q, Qt::ControlModifier, false, "Ctrl+Q"},
     };
-    const QStringList captions{qs("新規ﾒﾓ作成"), qs("ﾀｲﾄﾙ設定"), qs("新規ﾒﾓ格納"),
-                               qs("ﾒﾓ再編集"), qs("ﾒﾓ再編集"), qs("ﾒﾓ削除"), qs("終了")};
+    const QStringList captions{qs("新規ﾒﾓ作成"), qs("ﾀｲﾄﾙ設定"), qs("新規ﾒﾓ格納"), qs("ﾒﾓ再編集"),
+                               qs("ﾒﾓ再編集"),   qs("ﾒﾓ削除"),   qs("終了")};
     int k = 0;
     for (const Key& key : keys) {
         SCOPED_TRACE(key.button);
@@ -312,9 +313,9 @@ TEST_F(FindWindowTest, EachKeyClicksItsButton)
 TEST_F(FindWindowTest, PreviewFollowsAnEditorThatSavesByRename)
 {
     auto* grid = control<QTableView>(m_window, "Grid1");
-    grid->selectionModel()->setCurrentIndex(
-        grid->model()->index(3, 0),
-        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    grid->selectionModel()->setCurrentIndex(grid->model()->index(3, 0),
+                                            QItemSelectionModel::ClearAndSelect |
+                                                QItemSelectionModel::Rows);
     ASSERT_EQ(m_window->previewText(), "会議\r\n出席: 田中\r\nめもを取る");
     const std::string log = [&] {
         std::ifstream in(path("memodata/memo.csv"), std::ios::binary);

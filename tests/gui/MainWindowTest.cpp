@@ -1,8 +1,8 @@
 #include "app/Program.h"
 
-#include "support/FakePorts.h"
 #include "store/MemoStore.h"
 #include "store/TextCodec.h"
+#include "support/FakePorts.h"
 
 #include <QAction>
 #include <QApplication>
