@@ -4,6 +4,7 @@
 #include "catalogue/EditorLauncher.h"
 #include "catalogue/MemoGrid.h"
 #include "store/MemoStore.h"
+#include "store/Names.h"
 #include "store/TextCodec.h"
 
 #include <ctime>
@@ -40,7 +41,7 @@ void Catalogue::StartUp()
     // is unreadable or lacks a marker would set "[NUMBER]" back to 1. Such a file
     // is left alone, and each value it cannot give falls back on its own.
     bool missing = false;
-    Result<std::string> editor = m_store.ReadSetting("[EDITOR]");
+    Result<std::string> editor = m_store.ReadSetting(Setting::Editor);
     if (editor.ok()) {
         m_store.EditorCommand = editor.value();
     } else {
@@ -48,7 +49,7 @@ void Catalogue::StartUp()
         missing = editor.error().code == ErrorCode::FileMissing;
     }
     if (!missing) {
-        Result<std::string> title = m_store.ReadSetting("[TITLE]");
+        Result<std::string> title = m_store.ReadSetting(Setting::Title);
         if (title.ok())
             m_ui.setCaption(title.value());
         else if (title.error().code == ErrorCode::FileMissing)
@@ -128,7 +129,7 @@ std::string Catalogue::ListText()
 
 void Catalogue::Command1_Click()
 {
-    const std::string path = m_store.JoinAppPath("memowork.txt");
+    const std::string path = m_store.JoinAppPath(names::WorkingMemo);
     if (!m_store.WorkingMemoExists()) {
         if (!m_store.ResetWorkingMemo().ok()) {
             m_ui.showMessage("作業ﾒﾓが作成できません", "Memo");

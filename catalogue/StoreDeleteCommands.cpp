@@ -3,6 +3,7 @@
 #include "catalogue/CatalogueUi.h"
 #include "catalogue/MemoGrid.h"
 #include "store/MemoStore.h"
+#include "store/Names.h"
 #include "store/TextCodec.h"
 
 #include <string>
@@ -18,18 +19,27 @@ const std::string kDeleteTitle = "Memo";
 // Why a number could not be taken; the store stops after saying so.
 std::string NumberFailureText(const Error& error)
 {
+    const std::string file = "設定ファイル " + std::string(names::SettingsFile);
+    const std::string marker(SettingMarker(Setting::Number));
+    const std::string notMade = "メモは作成されていません。";
     switch (error.code) {
     case ErrorCode::FileMissing:
-        return "設定ファイル memo.ini がありません。メモは作成されていません。";
+        return file + " がありません。" + notMade;
     case ErrorCode::MarkerMissing:
-        return "設定ファイル memo.ini に [NUMBER] の行がありません。メモは作成されていません。";
+        return file + " に " + marker + " の行がありません。" + notMade;
     case ErrorCode::NotANumber:
-        return "設定ファイル memo.ini の [NUMBER] が番号ではありません。メモは作成されていません。";
+        return file + " の " + marker + " が番号ではありません。" + notMade;
     case ErrorCode::NumberAtLimit:
         return "メモ番号が上限の 32767 に達しました。これ以上メモを格納できません。";
     default:
-        return "設定ファイル memo.ini を読み書きできません。メモは作成されていません。";
+        return file + " を読み書きできません。" + notMade;
     }
+}
+
+// "ログファイル memo.csv"
+std::string LogFileText()
+{
+    return "ログファイル " + std::string(names::LogFile);
 }
 
 // A TAB would move the file name out of its field; CR or LF would split the line.
@@ -90,15 +100,17 @@ void Catalogue::Command5_Click()
         m_grid.AddItem(line);
     } else {
         // The memo file exists but the log does not list it: say so, by name.
-        m_ui.showMessage(m_store.NewMemoFileName +
-                             " を作成しましたが、ログファイル memo.csv に書き込めませんでした。"
-                             "一覧には載りません。",
+        m_ui.showMessage(m_store.NewMemoFileName + " を作成しましたが、" + LogFileText() +
+                             " に書き込めませんでした。一覧には載りません。",
                          kStoreTitle);
     }
     if (!outcome.status) {
-        if (outcome.status.error().path == m_store.JoinAppPath("memowork.txt"))
-            m_ui.showMessage("作業メモ memowork.txt を作り直せませんでした。"
-                             "新規ﾒﾓ作成の前に作業メモの中身を確かめて下さい。",
+        const Step step = outcome.status.error().step;
+        // A remade working memo whose folder sync failed is told as the memo's sync.
+        if (step == Step::RemoveWorkingMemo || step == Step::ResetWorkingMemo)
+            m_ui.showMessage("作業メモ " + std::string(names::WorkingMemo) +
+                                 " を作り直せませんでした。"
+                                 "新規ﾒﾓ作成の前に作業メモの中身を確かめて下さい。",
                              kStoreTitle);
         else
             m_ui.showMessage(m_store.NewMemoFileName +
@@ -116,7 +128,7 @@ void Catalogue::Command7_Click()
     // The list is not the log: rewriting the log from it would drop every entry
     // the log holds, so nothing is deleted at all.
     if (!m_listLoaded) {
-        m_ui.showMessage("ログファイル memo.csv が読み込まれていないので、メモを削除できません。",
+        m_ui.showMessage(LogFileText() + " が読み込まれていないので、メモを削除できません。",
                          kDeleteTitle);
         return;
     }
@@ -160,7 +172,7 @@ void Catalogue::Command7_Click()
     const Status rewritten = m_store.RewriteLog(ListText());
     if (!rewritten) {
         std::string text =
-            "ログファイル memo.csv を書き換えられませんでした。ログファイルは元のままです。";
+            LogFileText() + " を書き換えられませんでした。ログファイルは元のままです。";
         if (removed > 0)
             text += "削除したメモの行もまだ載っています。";
         m_ui.showMessage(text, kDeleteTitle);

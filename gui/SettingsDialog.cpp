@@ -2,6 +2,7 @@
 
 #include "gui/ProcessEditorLauncher.h"
 #include "store/MemoStore.h"
+#include "store/Names.h"
 
 #include <QFile>
 #include <QFontMetrics>
@@ -15,20 +16,32 @@ namespace patapata {
 
 namespace {
 
-const char* const EditorMarker = "[EDITOR]";
-const char* const TitleMarker = "[TITLE]";
 const QString MessageTitle = QStringLiteral("Memo");
 
-QString readFailure(const Error& error, const char* marker)
+QString markerText(Setting setting)
+{
+    const std::string_view marker = SettingMarker(setting);
+    return QLatin1String(marker.data(), static_cast<qsizetype>(marker.size()));
+}
+
+// "設定ファイル memo.ini"
+QString settingsFileText()
+{
+    const std::string_view name = names::SettingsFile;
+    return QStringLiteral("設定ファイル ") +
+           QLatin1String(name.data(), static_cast<qsizetype>(name.size()));
+}
+
+QString readFailure(const Error& error, Setting setting)
 {
     switch (error.code) {
     case ErrorCode::FileMissing:
-        return QStringLiteral("設定ファイル memo.ini がありません。");
+        return settingsFileText() + QStringLiteral(" がありません。");
     case ErrorCode::MarkerMissing:
-        return QStringLiteral("設定ファイル memo.ini に %1 の値の行がありません。")
-            .arg(QLatin1String(marker));
+        return settingsFileText() +
+               QStringLiteral(" に %1 の値の行がありません。").arg(markerText(setting));
     default:
-        return QStringLiteral("設定ファイル memo.ini を読めませんでした。");
+        return settingsFileText() + QStringLiteral(" を読めませんでした。");
     }
 }
 
@@ -140,16 +153,16 @@ void SettingsDialog::Form3_Load()
     m_text1->setFocus();
     // Show whatever could be read; one box, naming each value that could not.
     QStringList problems;
-    const Result<std::string> editor = m_store.ReadSetting(EditorMarker);
+    const Result<std::string> editor = m_store.ReadSetting(Setting::Editor);
     if (editor)
         m_text1->setText(QString::fromStdString(*editor));
     else
-        problems << readFailure(editor.error(), EditorMarker);
-    const Result<std::string> title = m_store.ReadSetting(TitleMarker);
+        problems << readFailure(editor.error(), Setting::Editor);
+    const Result<std::string> title = m_store.ReadSetting(Setting::Title);
     if (title)
         m_text2->setText(QString::fromStdString(*title));
     else
-        problems << readFailure(title.error(), TitleMarker);
+        problems << readFailure(title.error(), Setting::Title);
     problems.removeDuplicates();
     if (!problems.isEmpty())
         m_message(this, problems.join(QLatin1Char('\n')), MessageTitle);
@@ -162,12 +175,12 @@ void SettingsDialog::Command1_Click()
 
 QString SettingsDialog::unwritableReason(const QString& value) const
 {
-    // A line break would split the value and could forge a marker line.
-    if (value.contains(QLatin1Char('\r')) || value.contains(QLatin1Char('\n')))
-        return QStringLiteral("改行を含む値は設定ファイルに保存できません。");
     const Status writable = MemoStore::CheckSettingValue(value.toStdString());
     if (writable)
         return {};
+    // A line break would split the value and could forge a marker line.
+    if (writable.error().code == ErrorCode::LineBreak)
+        return QStringLiteral("改行を含む値は設定ファイルに保存できません。");
     // A value equal to a marker would read as that marker on the next start.
     if (writable.error().code == ErrorCode::ValueIsMarker)
         return QStringLiteral("「%1」は設定ファイルの目印と同じなので保存できません。").arg(value);
@@ -175,24 +188,24 @@ QString SettingsDialog::unwritableReason(const QString& value) const
         .arg(QString::fromStdString(writable.error().detail));
 }
 
-QString SettingsDialog::saveValue(const char* marker, const QString& value)
+QString SettingsDialog::saveValue(Setting setting, const QString& value)
 {
     const std::string text = value.toStdString();
-    const Status saved = m_store.ReplaceSetting(marker, text);
+    const Status saved = m_store.ReplaceSetting(setting, text);
     if (!saved) {
         if (saved.error().code == ErrorCode::FileMissing ||
             saved.error().code == ErrorCode::MarkerMissing)
-            return readFailure(saved.error(), marker);
-        return QStringLiteral("設定ファイル memo.ini を書き換えられませんでした。");
+            return readFailure(saved.error(), setting);
+        return settingsFileText() + QStringLiteral(" を書き換えられませんでした。");
     }
     // A file without the marker, or ending at it, is rewritten unchanged: only
     // reading the value back tells whether it was saved.
-    const Result<std::string> stored = m_store.ReadSetting(marker);
+    const Result<std::string> stored = m_store.ReadSetting(setting);
     if (!stored)
-        return readFailure(stored.error(), marker);
+        return readFailure(stored.error(), setting);
     if (*stored != text)
-        return QStringLiteral("設定ファイル memo.ini に %1 の値を保存できませんでした。")
-            .arg(QLatin1String(marker));
+        return settingsFileText() +
+               QStringLiteral(" に %1 の値を保存できませんでした。").arg(markerText(setting));
     return {};
 }
 
@@ -209,7 +222,7 @@ void SettingsDialog::Command2_Click()
             return;
         }
     }
-    const QString editorFailure = saveValue(EditorMarker, editor);
+    const QString editorFailure = saveValue(Setting::Editor, editor);
     if (!editorFailure.isEmpty()) {
         m_message(this, editorFailure + QStringLiteral("\n何も保存していません。"), MessageTitle);
         return;
@@ -217,7 +230,7 @@ void SettingsDialog::Command2_Click()
     // The editor is on disk now: it is applied whatever happens to the title, so
     // that the program runs with what the file holds.
     m_store.EditorCommand = editor.toStdString();
-    const QString titleFailure = saveValue(TitleMarker, title);
+    const QString titleFailure = saveValue(Setting::Title, title);
     if (!titleFailure.isEmpty()) {
         m_message(this,
                   titleFailure +

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "gui/Form.h"
+#include "store/Names.h"
 
 #include <functional>
 
@@ -44,7 +45,7 @@ private:
     QString unwritableReason(const QString& value) const;
     // Replaces one value and reads it back; the message when the file does not
     // hold it afterwards.
-    QString saveValue(const char* marker, const QString& value);
+    QString saveValue(Setting setting, const QString& value);
     void Text1_Change();
 
     MemoStore& m_store;

@@ -1,7 +1,7 @@
 # Sourced by the scripts: installs the Debian packages the build, the tests and
 # the program need, when any of them is missing.
 PATAPATA_PACKAGES=(
-    build-essential cmake pkg-config
+    build-essential cmake pkg-config clang-format
     qt6-base-dev qt6-base-dev-tools libgl-dev
     libgtest-dev libgmock-dev libbenchmark-dev libicu-dev
     fonts-ipafont-mincho fonts-ipafont-gothic

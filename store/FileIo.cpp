@@ -5,119 +5,59 @@
 #include <cerrno>
 #include <cstdint>
 #include <fcntl.h>
-#include <stdio.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace patapata::fileio {
 
 namespace {
 
-FaultHook g_hook;
-
-// Returns the injected errno for op, or 0 to make the real call.
-int injected(Op op, const std::string& path)
-{
-    return g_hook ? g_hook(op, path) : 0;
-}
-
-int sysOpen(Op op, const std::string& path, int flags, mode_t mode = 0)
-{
-    if (int e = injected(op, path)) {
-        errno = e;
-        return -1;
-    }
-    int fd;
-    do {
-        fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
-}
-
 // Writes all of bytes, going on after short writes.
-int writeAll(int fd, const std::string& path, std::string_view bytes)
+int writeAll(FileSystem& fs, int fd, std::string_view bytes)
 {
     const char* p = bytes.data();
     std::size_t left = bytes.size();
     while (left > 0) {
-        if (int e = injected(Op::Write, path))
+        std::size_t n = 0;
+        if (int e = fs.write(fd, p, left, n))
             return e;
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
         p += n;
-        left -= static_cast<std::size_t>(n);
+        left -= n;
     }
     return 0;
 }
 
-int syncFd(int fd, const std::string& path, Op op = Op::Fsync)
+// Closes a descriptor on a path where the close no longer matters: the outcome
+// is decided already.
+void release(FileSystem& fs, int fd)
 {
-    if (int e = injected(op, path))
-        return e;
-    return ::fsync(fd) == 0 ? 0 : errno;
-}
-
-int closeFd(int fd, const std::string& path)
-{
-    if (int e = injected(Op::Close, path)) {
-        ::close(fd);
-        return e;
-    }
-    // A close interrupted by a signal has still released the descriptor on Linux.
-    return (::close(fd) == 0 || errno == EINTR) ? 0 : errno;
-}
-
-int truncateFd(int fd, const std::string& path, off_t length)
-{
-    if (int e = injected(Op::Truncate, path))
-        return e;
-    return ::ftruncate(fd, length) == 0 ? 0 : errno;
+    (void)fs.close(fd);
 }
 
 // Opens a regular file for reading; a folder or a FIFO is never a text file,
 // and reading a FIFO could block forever.
-int openRegular(const std::string& path, struct stat& st, Error& error)
+int openRegular(FileSystem& fs, const std::string& path, struct stat& st, Error& error)
 {
-    int fd = sysOpen(Op::OpenRead, path, O_RDONLY | O_NONBLOCK);
-    if (fd < 0) {
-        error = SystemError(path, errno);
+    int fd = -1;
+    if (int e = fs.open(path, O_RDONLY | O_NONBLOCK, 0, fd)) {
+        error = SystemError(path, e);
         return -1;
     }
-    int e = 0;
-    if (::fstat(fd, &st) != 0)
-        e = errno;
-    else if (!S_ISREG(st.st_mode))
+    int e = fs.fstat(fd, st);
+    if (e == 0 && !S_ISREG(st.st_mode))
         e = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     if (e != 0) {
-        ::close(fd);
+        release(fs, fd);
         error = SystemError(path, e);
         return -1;
     }
     return fd;
 }
 
-// One read() with its fault check, again when interrupted: the count read (0
-// at the end of the file), or minus the errno.
-ssize_t readSome(int fd, const std::string& path, char* to, std::size_t room)
-{
-    if (int e = injected(Op::Read, path))
-        return -e;
-    ssize_t n;
-    do {
-        n = ::read(fd, to, room);
-    } while (n < 0 && errno == EINTR);
-    return n < 0 ? -errno : n;
-}
-
-Result<std::string> readFrom(const std::string& path, std::size_t maxBytes)
+Result<std::string> readFrom(FileSystem& fs, const std::string& path, std::size_t maxBytes)
 {
     struct stat st;
     Error error;
-    int fd = openRegular(path, st, error);
+    int fd = openRegular(fs, path, st, error);
     if (fd < 0)
         return error;
     std::string out;
@@ -128,16 +68,16 @@ Result<std::string> readFrom(const std::string& path, std::size_t maxBytes)
         if (got == out.size())
             out.resize(std::min(maxBytes, out.size() * 2));
         std::size_t room = std::min(out.size() - got, maxBytes - got);
-        ssize_t n = readSome(fd, path, out.data() + got, room);
-        if (n < 0) {
-            ::close(fd);
-            return SystemError(path, static_cast<int>(-n));
+        std::size_t n = 0;
+        if (int e = fs.read(fd, out.data() + got, room, n)) {
+            release(fs, fd);
+            return SystemError(path, e);
         }
         if (n == 0)
             break;
-        got += static_cast<std::size_t>(n);
+        got += n;
     }
-    ::close(fd);
+    release(fs, fd);
     out.resize(got);
     return out;
 }
@@ -153,40 +93,36 @@ std::string tempPathFor(const std::string& path)
 }
 
 // Writes bytes into a fresh temporary file beside path, synced and closed.
-Result<std::string> writeTemp(const std::string& path, std::string_view bytes)
+Result<std::string> writeTemp(FileSystem& fs, const std::string& path, std::string_view bytes)
 {
     std::string temp;
     int fd = -1;
+    int e = 0;
     // A crashed run may have left a temporary file of the same name.
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         temp = tempPathFor(path);
-        fd = sysOpen(Op::OpenWrite, temp, O_WRONLY | O_CREAT | O_EXCL, 0666);
-        if (fd < 0 && errno != EEXIST)
+        e = fs.open(temp, O_WRONLY | O_CREAT | O_EXCL, 0666, fd);
+        if (e != 0 && e != EEXIST)
             break;
     }
     if (fd < 0)
-        return SystemError(path, errno);
-    int e = writeAll(fd, temp, bytes);
+        return SystemError(path, e);
+    e = writeAll(fs, fd, bytes);
     if (e == 0)
-        e = syncFd(fd, temp);
+        e = fs.fsync(fd);
     if (e != 0) {
-        ::close(fd);
-        ::unlink(temp.c_str());
+        release(fs, fd);
+        (void)fs.unlink(temp);
         return SystemError(path, e);
     }
-    if ((e = closeFd(fd, temp)) != 0) {
-        ::unlink(temp.c_str());
+    if ((e = fs.close(fd)) != 0) {
+        (void)fs.unlink(temp);
         return SystemError(path, e);
     }
     return temp;
 }
 
 } // namespace
-
-void SetFaultHook(FaultHook hook)
-{
-    g_hook = std::move(hook);
-}
 
 Error SystemError(const std::string& path, int err)
 {
@@ -209,39 +145,39 @@ std::string FolderOf(const std::string& path)
     return path.substr(0, slash);
 }
 
-Status SyncFolder(const std::string& folder)
+Status SyncFolder(FileSystem& fs, const std::string& folder)
 {
-    int fd = sysOpen(Op::SyncDir, folder, O_RDONLY | O_DIRECTORY);
-    if (fd < 0)
-        return SystemError(folder, errno);
-    int e = syncFd(fd, folder, Op::SyncDir);
-    ::close(fd);
+    int fd = -1;
+    if (int e = fs.open(folder, O_RDONLY | O_DIRECTORY, 0, fd))
+        return SystemError(folder, e);
+    int e = fs.fsync(fd);
+    release(fs, fd);
     if (e != 0)
         return SystemError(folder, e);
     return Ok();
 }
 
-Result<std::string> ReadWholeFile(const std::string& path)
+Result<std::string> ReadWholeFile(FileSystem& fs, const std::string& path)
 {
-    return readFrom(path, static_cast<std::size_t>(-1));
+    return readFrom(fs, path, static_cast<std::size_t>(-1));
 }
 
-Result<std::string> ReadFileHead(const std::string& path, std::size_t maxBytes)
+Result<std::string> ReadFileHead(FileSystem& fs, const std::string& path, std::size_t maxBytes)
 {
-    return readFrom(path, maxBytes);
+    return readFrom(fs, path, maxBytes);
 }
 
-Result<LogLines> ReadFileLines(const std::string& path)
+Result<LogLines> ReadFileLines(FileSystem& fs, const std::string& path)
 {
     struct stat st;
     Error error;
-    int fd = openRegular(path, st, error);
+    int fd = openRegular(fs, path, st, error);
     if (fd < 0)
         return error;
     // More than a line's place can address: not a log this program wrote, and
     // refused before its buffer is made.
     if (static_cast<std::uintmax_t>(st.st_size) >= LogLines::kMaxBytes) {
-        ::close(fd);
+        release(fs, fd);
         return SystemError(path, EFBIG);
     }
     // Read straight into the list's one buffer, split chunk by chunk.
@@ -251,105 +187,102 @@ Result<LogLines> ReadFileLines(const std::string& path)
         char* to = lines.room(kReadChunk, room);
         if (room == 0) {
             // It grew past that while being read.
-            ::close(fd);
+            release(fs, fd);
             return SystemError(path, EFBIG);
         }
-        ssize_t n = readSome(fd, path, to, room);
-        if (n < 0) {
-            ::close(fd);
-            return SystemError(path, static_cast<int>(-n));
+        std::size_t n = 0;
+        if (int e = fs.read(fd, to, room, n)) {
+            release(fs, fd);
+            return SystemError(path, e);
         }
         if (n == 0)
             break;
-        lines.commit(static_cast<std::size_t>(n));
+        lines.commit(n);
     }
-    ::close(fd);
+    release(fs, fd);
     return std::move(lines).finish();
 }
 
-Status WriteFileAtomic(const std::string& path, std::string_view bytes)
+Status WriteFileAtomic(FileSystem& fs, const std::string& path, std::string_view bytes,
+                       bool* replaced)
 {
-    auto temp = writeTemp(path, bytes);
+    if (replaced)
+        *replaced = false;
+    auto temp = writeTemp(fs, path, bytes);
     if (!temp)
         return temp.error();
     // The replacement keeps the permissions the user gave the old file.
     struct stat old;
-    if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode))
-        (void)::chmod(temp->c_str(), old.st_mode & 07777);
-    int e = injected(Op::Rename, path);
-    if (e == 0 && ::rename(temp->c_str(), path.c_str()) != 0)
-        e = errno;
-    if (e != 0) {
-        ::unlink(temp->c_str());
+    if (fs.stat(path, old) == 0 && S_ISREG(old.st_mode))
+        (void)fs.chmod(*temp, old.st_mode & 07777);
+    if (int e = fs.rename(*temp, path)) {
+        (void)fs.unlink(*temp);
         return SystemError(path, e);
     }
+    if (replaced)
+        *replaced = true;
     // The new content is in place; a failing folder sync still means it may not
     // survive a crash, so it is reported.
-    return SyncFolder(FolderOf(path));
+    return SyncFolder(fs, FolderOf(path));
 }
 
-Status AppendToFile(const std::string& path, std::string_view bytes)
+Status AppendToFile(FileSystem& fs, const std::string& path, std::string_view bytes)
 {
-    int fd = sysOpen(Op::OpenWrite, path, O_WRONLY | O_APPEND);
-    if (fd < 0)
-        return SystemError(path, errno);
+    int fd = -1;
+    if (int e = fs.open(path, O_WRONLY | O_APPEND, 0, fd))
+        return SystemError(path, e);
     struct stat st;
-    if (::fstat(fd, &st) != 0) {
-        int e = errno;
-        ::close(fd);
+    if (int e = fs.fstat(fd, st)) {
+        release(fs, fd);
         return SystemError(path, e);
     }
     if (!S_ISREG(st.st_mode)) {
-        ::close(fd);
+        release(fs, fd);
         return SystemError(path, EINVAL);
     }
-    int e = writeAll(fd, path, bytes);
+    int e = writeAll(fs, fd, bytes);
     if (e == 0)
-        e = syncFd(fd, path);
+        e = fs.fsync(fd);
     if (e != 0) {
         // Cut back whatever part of the line reached the file.
-        if (truncateFd(fd, path, st.st_size) == 0)
-            (void)syncFd(fd, path);
-        ::close(fd);
+        if (fs.ftruncate(fd, st.st_size) == 0)
+            (void)fs.fsync(fd);
+        release(fs, fd);
         return SystemError(path, e);
     }
-    if ((e = closeFd(fd, path)) != 0) {
-        (void)::truncate(path.c_str(), st.st_size);
+    if ((e = fs.close(fd)) != 0) {
+        (void)fs.truncate(path, st.st_size);
         return SystemError(path, e);
     }
     return Ok();
 }
 
-Status PublishCopy(const std::string& source, const std::string& target, bool& published)
+Status PublishCopy(FileSystem& fs, const std::string& source, const std::string& target,
+                   bool& published)
 {
     published = false;
-    auto bytes = ReadWholeFile(source);
+    auto bytes = ReadWholeFile(fs, source);
     if (!bytes)
         return bytes.error();
     // Early refusal; link() below is what makes it safe against a race.
     struct stat st;
-    if (::lstat(target.c_str(), &st) == 0)
+    if (fs.lstat(target, st) == 0)
         return SystemError(target, EEXIST);
-    auto temp = writeTemp(target, *bytes);
+    auto temp = writeTemp(fs, target, *bytes);
     if (!temp)
         return temp.error();
-    int e = injected(Op::Link, target);
-    if (e == 0 && ::link(temp->c_str(), target.c_str()) != 0)
-        e = errno;
+    int e = fs.link(*temp, target);
     if (e == EPERM || e == EOPNOTSUPP || e == ENOSYS) {
         // A file system without hard links can still refuse to replace a name.
-        if (::renameat2(AT_FDCWD, temp->c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
-            e = 0;
-        else
-            e = errno;
+        e = fs.renameNoReplace(*temp, target);
     }
     // After link() this is a second name of the memo, after a failure the only
     // copy; after the rename it is gone already.
-    ::unlink(temp->c_str());
+    (void)fs.unlink(*temp);
     if (e != 0)
         return SystemError(target, e);
     published = true;
-    return SyncFolder(FolderOf(target));
+    return SyncFolder(fs, FolderOf(target));
 }
 
 } // namespace patapata::fileio

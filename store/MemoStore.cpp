@@ -8,16 +8,13 @@
 #include <cerrno>
 #include <charconv>
 #include <sys/stat.h>
-#include <unistd.h>
+#include <utility>
 
 namespace patapata {
 
 namespace {
 
 constexpr std::string_view kCrLf = "\r\n";
-constexpr std::string_view kEditorMarker = "[EDITOR]";
-constexpr std::string_view kNumberMarker = "[NUMBER]";
-constexpr std::string_view kTitleMarker = "[TITLE]";
 constexpr int kLargestNumber = 32767;
 
 Error makeError(ErrorCode code, std::string path = {}, std::string detail = {})
@@ -39,18 +36,19 @@ std::size_t characterCount(std::string_view text)
     return n;
 }
 
-// A CR in a value or an entry would split it into two lines on the next read.
-Status refuseLineBreak(std::string_view text)
+// A CR in an entry would split it into two lines on the next read.
+Status refuseLineBreak(std::string_view text, std::string_view breaks = "\r")
 {
-    if (text.find('\r') != std::string_view::npos)
-        return makeError(ErrorCode::Encoding, {}, "\r");
+    if (std::size_t at = text.find_first_of(breaks); at != std::string_view::npos)
+        return makeError(ErrorCode::LineBreak, {}, std::string(1, text[at]));
     return Ok();
 }
 
 // The value line (bytes) after the first line equal to marker.
-Result<std::string> readSettingBytes(const std::string& path, std::string_view marker)
+Result<std::string> readSettingBytes(FileSystem& fs, const std::string& path,
+                                     std::string_view marker)
 {
-    auto bytes = fileio::ReadWholeFile(path);
+    auto bytes = fileio::ReadWholeFile(fs, path);
     if (!bytes)
         return bytes.error();
     auto markerBytes = EncodeCp932(marker);
@@ -91,18 +89,18 @@ bool parseNumber(std::string_view text, int& value)
 
 std::string settingsPath(const MemoStore& s)
 {
-    return s.JoinAppPath("memo.ini");
+    return s.JoinAppPath(names::SettingsFile);
 }
 
 std::string workingMemoPath(const MemoStore& s)
 {
-    return s.JoinAppPath("memowork.txt");
+    return s.JoinAppPath(names::WorkingMemo);
 }
 
-bool isRegularFile(const std::string& path, off_t* size = nullptr)
+bool isRegularFile(FileSystem& fs, const std::string& path, off_t* size = nullptr)
 {
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (fs.stat(path, st) != 0 || !S_ISREG(st.st_mode))
         return false;
     if (size)
         *size = st.st_size;
@@ -115,7 +113,7 @@ bool isMemoFileName(std::string_view name)
 {
     if (!IsPlainFileName(name))
         return false;
-    constexpr std::string_view log = "memo.csv";
+    constexpr std::string_view log = names::LogFile;
     if (name.size() != log.size())
         return true;
     for (std::size_t i = 0; i < name.size(); ++i) {
@@ -149,8 +147,8 @@ bool IsPlainFileName(std::string_view name)
            name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
 }
 
-MemoStore::MemoStore(std::string programFolder, PathStyle style)
-    : m_folder(std::move(programFolder)), m_style(style)
+MemoStore::MemoStore(std::string programFolder, PathStyle style, FileSystem& fs)
+    : m_folder(std::move(programFolder)), m_style(style), m_fs(&fs)
 {
     SetDataPaths();
 }
@@ -162,15 +160,15 @@ std::string MemoStore::JoinAppPath(std::string_view name) const
 
 void MemoStore::SetDataPaths()
 {
-    DataFolderPath = JoinAppPath("memodata");
-    LogPath = JoinAppPath("memodata\\memo.csv");
+    DataFolderPath = JoinAppPath(names::DataFolder);
+    LogPath = JoinAppPath(std::string(names::DataFolder) + "\\" + std::string(names::LogFile));
 }
 
 // --- Settings file ----------------------------------------------------------
 
-Result<std::string> MemoStore::ReadSetting(std::string_view marker) const
+Result<std::string> MemoStore::ReadSetting(Setting setting) const
 {
-    auto value = readSettingBytes(settingsPath(*this), marker);
+    auto value = readSettingBytes(*m_fs, settingsPath(*this), SettingMarker(setting));
     if (!value)
         return value.error();
     return DecodeCp932(*value);
@@ -178,42 +176,50 @@ Result<std::string> MemoStore::ReadSetting(std::string_view marker) const
 
 Status MemoStore::WriteDefaultSettings()
 {
-    std::string text = "[EDITOR]\r\nNOTEPAD.EXE\r\n[NUMBER]\r\n1\r\n[TITLE]\r\n";
     auto title = EncodeCp932("ぱたぱたノート");
     if (!title)
         return title.error();
-    text += *title;
-    text += kCrLf;
-    return fileio::WriteFileAtomic(settingsPath(*this), text);
+    const std::pair<Setting, std::string_view> defaults[] = {
+        {Setting::Editor, "NOTEPAD.EXE"}, {Setting::Number, "1"}, {Setting::Title, *title}};
+    std::string text;
+    for (const auto& [setting, value] : defaults) {
+        text += SettingMarker(setting);
+        text += kCrLf;
+        text += value;
+        text += kCrLf;
+    }
+    return fileio::WriteFileAtomic(*m_fs, settingsPath(*this), text);
 }
 
 Status MemoStore::CheckSettingValue(std::string_view value)
 {
     // Such a value would stand as a second marker line, and the next rewrite of
     // that marker would replace the line after it instead.
-    for (std::string_view m : {kEditorMarker, kNumberMarker, kTitleMarker}) {
-        if (value == m)
+    for (Setting setting : AllSettings) {
+        if (value == SettingMarker(setting))
             return makeError(ErrorCode::ValueIsMarker, {}, std::string(value));
     }
-    if (Status s = refuseLineBreak(value); !s)
+    // A CR would split the value into two lines; so would an LF for the
+    // editors that save memo.ini.
+    if (Status s = refuseLineBreak(value, "\r\n"); !s)
         return s;
     if (auto bytes = EncodeCp932(value); !bytes)
         return bytes.error();
     return Ok();
 }
 
-Status MemoStore::ReplaceSetting(std::string_view marker, std::string_view value)
+Status MemoStore::ReplaceSetting(Setting setting, std::string_view value)
 {
     if (Status s = CheckSettingValue(value); !s)
         return s;
     auto valueBytes = EncodeCp932(value);
     if (!valueBytes)
         return valueBytes.error();
-    auto markerBytes = EncodeCp932(marker);
+    auto markerBytes = EncodeCp932(SettingMarker(setting));
     if (!markerBytes)
         return markerBytes.error();
     const std::string path = settingsPath(*this);
-    auto bytes = fileio::ReadWholeFile(path);
+    auto bytes = fileio::ReadWholeFile(*m_fs, path);
     if (!bytes)
         return bytes.error();
 
@@ -232,12 +238,12 @@ Status MemoStore::ReplaceSetting(std::string_view marker, std::string_view value
         if (line == *markerBytes)
             replaceNext = true;
     }
-    return fileio::WriteFileAtomic(path, out);
+    return fileio::WriteFileAtomic(*m_fs, path, out);
 }
 
 Status MemoStore::TakeNextMemoNumber()
 {
-    auto value = readSettingBytes(settingsPath(*this), kNumberMarker);
+    auto value = readSettingBytes(*m_fs, settingsPath(*this), SettingMarker(Setting::Number));
     if (!value)
         return value.error();
     int number = 0;
@@ -248,7 +254,7 @@ Status MemoStore::TakeNextMemoNumber()
     const int next = number + 1;
     const std::string text = std::to_string(next);
     // Written back first, so a number once taken is never handed out again.
-    if (Status s = ReplaceSetting(kNumberMarker, text); !s)
+    if (Status s = ReplaceSetting(Setting::Number, text); !s)
         return s;
     NewMemoNumber = next;
     NewMemoFileName = text + ".txt";
@@ -269,25 +275,25 @@ const std::string& MemoStore::LogHeaderBytes()
 
 Status MemoStore::PrepareDataFolder()
 {
-    if (::mkdir(DataFolderPath.c_str(), 0777) != 0) {
+    if (int e = m_fs->mkdir(DataFolderPath, 0777)) {
         // The usual case on every start after the first.
-        if (errno == EEXIST)
+        if (e == EEXIST)
             return Ok();
-        return fileio::SystemError(DataFolderPath, errno);
+        return fileio::SystemError(DataFolderPath, e);
     }
-    Status s = fileio::SyncFolder(fileio::FolderOf(DataFolderPath));
+    Status s = fileio::SyncFolder(*m_fs, fileio::FolderOf(DataFolderPath));
     if (s)
-        s = fileio::WriteFileAtomic(LogPath, LogHeaderBytes() + std::string(kCrLf));
+        s = fileio::WriteFileAtomic(*m_fs, LogPath, LogHeaderBytes() + std::string(kCrLf));
     // Without its log an existing folder would never get one at a later start;
     // removed (when still empty) the next start tries again.
     if (!s)
-        ::rmdir(DataFolderPath.c_str());
+        (void)m_fs->rmdir(DataFolderPath);
     return s;
 }
 
 Result<LogLines> MemoStore::ReadLogLines() const
 {
-    auto lines = fileio::ReadFileLines(LogPath);
+    auto lines = fileio::ReadFileLines(*m_fs, LogPath);
     if (lines && lines->empty())
         return makeError(ErrorCode::EmptyFile, LogPath);
     return lines;
@@ -302,12 +308,13 @@ Status MemoStore::AppendLogEntry(std::string_view entryBytes)
     // Without the header the first entry would stand in row 0, where every
     // command takes it for the header: a missing or empty log gets it first.
     auto writeHeaded = [&] {
-        return fileio::WriteFileAtomic(LogPath, LogHeaderBytes() + std::string(kCrLf) + line);
+        return fileio::WriteFileAtomic(*m_fs, LogPath,
+                                       LogHeaderBytes() + std::string(kCrLf) + line);
     };
     off_t size = 0;
-    if (isRegularFile(LogPath, &size) && size == 0)
+    if (isRegularFile(*m_fs, LogPath, &size) && size == 0)
         return writeHeaded();
-    Status s = fileio::AppendToFile(LogPath, line);
+    Status s = fileio::AppendToFile(*m_fs, LogPath, line);
     if (s || s.error().code != ErrorCode::FileMissing)
         return s;
     return writeHeaded();
@@ -329,24 +336,30 @@ Status MemoStore::RewriteLog(std::string_view listTextBytes)
         start = cr + 1;
     }
     out += kCrLf;
-    return fileio::WriteFileAtomic(LogPath, out);
+    return fileio::WriteFileAtomic(*m_fs, LogPath, out);
 }
 
 // --- Working memo and memo files --------------------------------------------------
 
 bool MemoStore::WorkingMemoExists() const
 {
-    return isRegularFile(workingMemoPath(*this));
+    return isRegularFile(*m_fs, workingMemoPath(*this));
 }
 
 Status MemoStore::ResetWorkingMemo()
 {
+    bool replaced = false;
+    return resetWorkingMemo(replaced);
+}
+
+Status MemoStore::resetWorkingMemo(bool& replaced)
+{
     const std::string target = workingMemoPath(*this);
-    auto form = fileio::ReadWholeFile(JoinAppPath("form.txt"));
-    if (form && fileio::WriteFileAtomic(target, *form))
+    auto form = fileio::ReadWholeFile(*m_fs, JoinAppPath(names::Template));
+    if (form && fileio::WriteFileAtomic(*m_fs, target, *form, &replaced))
         return Ok();
     // A missing template or a failed copy gives two empty lines.
-    return fileio::WriteFileAtomic(target, "\r\n\r\n");
+    return fileio::WriteFileAtomic(*m_fs, target, "\r\n\r\n", &replaced);
 }
 
 Result<std::string> MemoStore::ReadWorkingTitle() const
@@ -354,7 +367,7 @@ Result<std::string> MemoStore::ReadWorkingTitle() const
     // The title is the first line: the head of the memo is enough.
     constexpr std::size_t kTitleBytes = 64 * 1024;
     const std::string path = workingMemoPath(*this);
-    auto bytes = fileio::ReadFileHead(path, kTitleBytes);
+    auto bytes = fileio::ReadFileHead(*m_fs, path, kTitleBytes);
     if (!bytes)
         return bytes.error();
     if (bytes->empty())
@@ -369,24 +382,34 @@ MemoStore::StoreOutcome MemoStore::StoreWorkingMemo(const std::string& targetPat
 {
     StoreOutcome outcome;
     const std::string working = workingMemoPath(*this);
-    outcome.status = fileio::PublishCopy(working, targetPath, outcome.copied);
+    // The error of a failed step, named.
+    auto failed = [](Error error, Step step) {
+        error.step = step;
+        return Status(std::move(error));
+    };
+    outcome.status = fileio::PublishCopy(*m_fs, working, targetPath, outcome.copied);
+    if (!outcome.status)
+        outcome.status =
+            failed(outcome.status.error(), outcome.copied ? Step::SyncMemo : Step::PublishMemo);
     if (!outcome.copied)
         return outcome;
     // Published, though perhaps not yet durable (only the folder sync failed):
     // the working memo goes on all the same, or a second store would copy the
     // same memo again. A failure of these steps is the one reported.
-    if (::unlink(working.c_str()) != 0) {
-        outcome.status = fileio::SystemError(working, errno);
+    if (int e = m_fs->unlink(working)) {
+        outcome.status = failed(fileio::SystemError(working, e), Step::RemoveWorkingMemo);
         return outcome;
     }
-    if (Status reset = ResetWorkingMemo(); !reset)
-        outcome.status = reset;
+    bool replaced = false;
+    if (Status reset = resetWorkingMemo(replaced); !reset)
+        outcome.status =
+            failed(reset.error(), replaced ? Step::SyncWorkingMemo : Step::ResetWorkingMemo);
     return outcome;
 }
 
 std::string MemoStore::MemoFilePath(std::string_view fileName) const
 {
-    return JoinAppPath("memodata\\") + std::string(fileName);
+    return JoinAppPath(std::string(names::DataFolder) + "\\") + std::string(fileName);
 }
 
 Status MemoStore::DeleteMemoFile(std::string_view fileName)
@@ -395,25 +418,25 @@ Status MemoStore::DeleteMemoFile(std::string_view fileName)
         return makeError(ErrorCode::NotPlainName, {}, std::string(fileName));
     const std::string path = MemoFilePath(fileName);
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0)
-        return fileio::SystemError(path, errno);
+    if (int e = m_fs->stat(path, st))
+        return fileio::SystemError(path, e);
     if (!S_ISREG(st.st_mode))
         return makeError(ErrorCode::NotRegularFile, path);
-    if (::unlink(path.c_str()) != 0)
-        return fileio::SystemError(path, errno);
+    if (int e = m_fs->unlink(path))
+        return fileio::SystemError(path, e);
     return Ok();
 }
 
 bool MemoStore::MemoFileExists(std::string_view fileName) const
 {
-    return isMemoFileName(fileName) && isRegularFile(MemoFilePath(fileName));
+    return isMemoFileName(fileName) && isRegularFile(*m_fs, MemoFilePath(fileName));
 }
 
 Result<std::string> MemoStore::ReadMemoHead(std::string_view fileName, std::size_t maxBytes) const
 {
     if (!isMemoFileName(fileName))
         return makeError(ErrorCode::NotPlainName, {}, std::string(fileName));
-    return fileio::ReadFileHead(MemoFilePath(fileName), maxBytes);
+    return fileio::ReadFileHead(*m_fs, MemoFilePath(fileName), maxBytes);
 }
 
 Result<MemoStore::MemoStamp> MemoStore::StampMemoFile(std::string_view fileName) const
@@ -422,8 +445,8 @@ Result<MemoStore::MemoStamp> MemoStore::StampMemoFile(std::string_view fileName)
         return makeError(ErrorCode::NotPlainName, {}, std::string(fileName));
     const std::string path = MemoFilePath(fileName);
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0)
-        return fileio::SystemError(path, errno);
+    if (int e = m_fs->stat(path, st))
+        return fileio::SystemError(path, e);
     if (!S_ISREG(st.st_mode))
         return makeError(ErrorCode::NotRegularFile, path);
     MemoStamp stamp;

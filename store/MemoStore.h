@@ -1,6 +1,8 @@
 #pragma once
 
+#include "store/FileSystem.h"
 #include "store/LogLines.h"
+#include "store/Names.h"
 #include "store/Result.h"
 
 #include <cstddef>
@@ -36,13 +38,16 @@ bool IsPlainFileName(std::string_view name);
 // Texts in this interface are UTF-8 unless said to be bytes; "bytes" are the
 // file's own bytes (CP932 for the settings file and the log), never converted.
 // Paths are native paths. No operation shows anything; each reports failure.
+// Every system call goes through the file system given, which must outlive it.
 class MemoStore
 {
 public:
-    explicit MemoStore(std::string programFolder, PathStyle style = NativePathStyle);
+    explicit MemoStore(std::string programFolder, PathStyle style = NativePathStyle,
+                       FileSystem& fs = FileSystem::Real());
 
     const std::string& programFolder() const { return m_folder; }
     PathStyle pathStyle() const { return m_style; }
+    FileSystem& fileSystem() const { return *m_fs; }
 
     // The program folder joined with a relative name ("memodata\memo.csv").
     std::string JoinAppPath(std::string_view name) const;
@@ -59,18 +64,18 @@ public:
     void SetDataPaths();
 
     // --- Settings file "memo.ini" ---------------------------------------------
-    // The value line after the first line equal to marker, decoded from CP932.
+    // The value line after the first line equal to the setting's marker, decoded from CP932.
     // FileMissing when the file does not exist; Io when it exists but cannot be
     // read; MarkerMissing when the marker or its value line is missing.
-    Result<std::string> ReadSetting(std::string_view marker) const;
+    Result<std::string> ReadSetting(Setting setting) const;
     // Writes the six default lines, atomically.
     Status WriteDefaultSettings();
-    // Replaces the line after each marker line by value (encoded to CP932), keeping
-    // every other line as the bytes it was read as; atomic. Encoding failures
-    // write nothing.
-    Status ReplaceSetting(std::string_view marker, std::string_view value);
-    // The values ReplaceSetting refuses, writing nothing: one holding a CR
-    // (Encoding), one equal to a marker (ValueIsMarker), one with a character
+    // Replaces the line after each of the setting's marker lines by value (encoded
+    // to CP932), keeping every other line as the bytes it was read as; atomic.
+    // Encoding failures write nothing.
+    Status ReplaceSetting(Setting setting, std::string_view value);
+    // The values ReplaceSetting refuses, writing nothing: one holding a CR or an
+    // LF (LineBreak), one equal to a marker (ValueIsMarker), one with a character
     // CP932 cannot hold (Encoding, the character in detail).
     static Status CheckSettingValue(std::string_view value);
     // Reads "[NUMBER]", takes the next number, writes it back, and sets
@@ -109,6 +114,7 @@ public:
     };
     // Copies the working memo to targetPath without ever overwriting (FileExists
     // when the name is taken), then deletes the working memo, then resets it.
+    // A failure's error names its Step (PublishMemo ... SyncWorkingMemo).
     StoreOutcome StoreWorkingMemo(const std::string& targetPath);
 
     // Deletes the regular file JoinAppPath("memodata\") + fileName. NotPlainName
@@ -131,12 +137,17 @@ public:
         bool operator==(const MemoStamp&) const = default;
     };
     Result<MemoStamp> StampMemoFile(std::string_view fileName) const;
-    // ReadMemoHead, MemoFilePath and StampMemoFile read only what the store was
-    // built with, so other threads may call them while this one works.
+    // ReadMemoHead, MemoFilePath and StampMemoFile change nothing in the store,
+    // so other threads may call them while this one works, as long as its file
+    // system allows calls from several threads (the real one does).
 
 private:
+    // replaced: the working memo holds the template or the two empty lines now.
+    Status resetWorkingMemo(bool& replaced);
+
     std::string m_folder;
     PathStyle m_style;
+    FileSystem* m_fs;
 };
 
 } // namespace patapata

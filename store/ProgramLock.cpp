@@ -2,15 +2,15 @@
 
 #include "store/FileIo.h"
 #include "store/MemoStore.h"
+#include "store/Names.h"
 
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <unistd.h>
 
 namespace patapata {
 
-ProgramLock::ProgramLock(ProgramLock&& other) noexcept : m_fd(other.m_fd)
+ProgramLock::ProgramLock(ProgramLock&& other) noexcept : m_fs(other.m_fs), m_fd(other.m_fd)
 {
     other.m_fd = -1;
 }
@@ -18,8 +18,8 @@ ProgramLock::ProgramLock(ProgramLock&& other) noexcept : m_fd(other.m_fd)
 ProgramLock& ProgramLock::operator=(ProgramLock&& other) noexcept
 {
     if (this != &other) {
-        if (m_fd >= 0)
-            ::close(m_fd);
+        release();
+        m_fs = other.m_fs;
         m_fd = other.m_fd;
         other.m_fd = -1;
     }
@@ -28,31 +28,32 @@ ProgramLock& ProgramLock::operator=(ProgramLock&& other) noexcept
 
 ProgramLock::~ProgramLock()
 {
-    if (m_fd >= 0)
-        ::close(m_fd);
+    release();
 }
 
-Result<ProgramLock> ProgramLock::Acquire(const std::string& programFolder)
+void ProgramLock::release()
 {
-    const std::string path = JoinAppPath(programFolder, "memo.lock", NativePathStyle);
-    // Close-on-exec: an editor started by the program must not inherit the lock
-    // and keep holding it after the program has ended.
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return fileio::SystemError(path, errno);
-    int r;
-    do {
-        r = ::flock(fd, LOCK_EX | LOCK_NB);
-    } while (r != 0 && errno == EINTR);
-    if (r != 0) {
-        int e = errno;
-        ::close(fd);
+    if (m_fd >= 0)
+        (void)m_fs->close(m_fd);
+    m_fd = -1;
+}
+
+Result<ProgramLock> ProgramLock::Acquire(const std::string& programFolder, FileSystem& fs)
+{
+    const std::string path = JoinAppPath(programFolder, names::LockFile, NativePathStyle);
+    // Close-on-exec (the port adds it): an editor started by the program must not
+    // inherit the lock and keep holding it after the program has ended.
+    int fd = -1;
+    if (int e = fs.open(path, O_RDWR | O_CREAT, 0666, fd))
+        return fileio::SystemError(path, e);
+    if (int e = fs.flock(fd, LOCK_EX | LOCK_NB)) {
+        (void)fs.close(fd);
         Error error = fileio::SystemError(path, e);
         if (e == EWOULDBLOCK)
             error.code = ErrorCode::FileExists;
         return error;
     }
-    return ProgramLock(fd);
+    return ProgramLock(fs, fd);
 }
 
 } // namespace patapata

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "store/FileSystem.h"
 #include "store/Result.h"
 
 #include <string>
@@ -20,12 +21,17 @@ public:
     ~ProgramLock();
 
     // FileExists when another copy holds the lock; Io when it cannot be taken.
-    static Result<ProgramLock> Acquire(const std::string& programFolder);
+    // fs must outlive the lock.
+    static Result<ProgramLock> Acquire(const std::string& programFolder,
+                                       FileSystem& fs = FileSystem::Real());
 
     bool held() const { return m_fd >= 0; }
 
 private:
-    explicit ProgramLock(int fd) : m_fd(fd) {}
+    ProgramLock(FileSystem& fs, int fd) : m_fs(&fs), m_fd(fd) {}
+    void release();
+
+    FileSystem* m_fs = nullptr;
     int m_fd = -1;
 };
 

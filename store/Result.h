@@ -16,6 +16,7 @@ enum class ErrorCode
     NumberAtLimit,  // "[NUMBER]" already holds 32767
     FileExists,     // the target name is taken; nothing was overwritten
     Encoding,       // text holds a character the file encoding cannot hold
+    LineBreak,      // a value or an entry holds a line break that would split its line
     ValueIsMarker,  // a settings value that would read as a marker line
     EmptyFile,      // the file holds no line at all
     NotPlainName,   // a list name that is no memo's: it could leave the data folder, or is the log
@@ -23,9 +24,21 @@ enum class ErrorCode
     Io,             // any other system failure; see sysErrno
 };
 
+// Which step of an operation with several failed, where the caller tells them apart.
+enum class Step
+{
+    None,              // the operation's only step, or one no caller tells apart
+    PublishMemo,       // copying the working memo to its name: nothing published
+    SyncMemo,          // the memo is published; syncing its folder failed
+    RemoveWorkingMemo, // deleting the working memo after the copy
+    ResetWorkingMemo,  // remaking the working memo
+    SyncWorkingMemo,   // the working memo is remade; syncing its folder failed
+};
+
 struct Error
 {
     ErrorCode code = ErrorCode::Io;
+    Step step = Step::None;
     std::string path;   // the file the failure concerns, when there is one
     int sysErrno = 0;   // errno of the failing call, 0 when not a system failure
     std::string detail; // e.g. the character that cannot be encoded, as UTF-8

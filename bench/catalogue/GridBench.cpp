@@ -1,15 +1,12 @@
 // The memo list at its largest: 32,767 log lines of Japanese titles.
 #include "catalogue/Catalogue.h"
-#include "support/FakePorts.h"
 #include "catalogue/MemoGrid.h"
 #include "store/MemoStore.h"
+#include "support/FakePorts.h"
+#include "support/TestFolder.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -104,30 +101,28 @@ BENCHMARK(BM_GridRemoveFirstRow)->Unit(benchmark::kMicrosecond);
 // The whole start-up of the catalogue, log read from disk included.
 void BM_CatalogueStartUp(benchmark::State& state)
 {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "pata-bench-XXXXXX").string();
-    if (mkdtemp(tmpl.data()) == nullptr) {
-        state.SkipWithError("no temporary folder");
+    const test::TestFolder dir;
+    std::string log;
+    for (const std::string& line : FullLog())
+        log += line + "\r\n";
+    dir.write("memodata/memo.csv", log);
+    MemoStore store(dir.path());
+    if (!store.WriteDefaultSettings()) {
+        state.SkipWithError("cannot write the settings");
         return;
     }
-    const std::filesystem::path dir = tmpl;
-    std::filesystem::create_directory(dir / "memodata");
-    {
-        std::ofstream log(dir / "memodata" / "memo.csv", std::ios::binary);
-        for (const std::string& line : FullLog())
-            log << line << "\r\n";
-    }
-    MemoStore store(dir.string());
-    static_cast<void>(store.WriteDefaultSettings());
     for (auto _ : state) {
         MemoGrid grid;
         test::FakeUi ui;
         test::FakeLauncher launcher;
         Catalogue catalogue(store, grid, ui, launcher);
         catalogue.StartUp();
+        if (!ui.boxes.empty()) {
+            state.SkipWithError("the start-up did not read the log");
+            break;
+        }
         benchmark::DoNotOptimize(grid.Rows());
     }
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
 }
 BENCHMARK(BM_CatalogueStartUp)->Unit(benchmark::kMillisecond);
 

@@ -2,10 +2,11 @@
 // "[NUMBER]" at 32766, so the store takes the last number there is. Each
 // iteration starts from the same files; only the command itself is timed.
 #include "catalogue/Catalogue.h"
-#include "support/FakePorts.h"
 #include "catalogue/MemoGrid.h"
 #include "store/MemoStore.h"
 #include "store/TextCodec.h"
+#include "support/FakePorts.h"
+#include "support/TestFolder.h"
 
 #include <benchmark/benchmark.h>
 
@@ -13,18 +14,21 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 
 namespace patapata {
 namespace {
 
-namespace fs = std::filesystem;
-
 constexpr int kLastNumber = 32766;
 constexpr int kDeletedRow = 16000;
+
+// The build folder lies on the disk the program would use; PATAPATA_BENCH_DIR overrides it.
+std::string BenchBase()
+{
+    const char* base = std::getenv("PATAPATA_BENCH_DIR");
+    return base ? base : PATAPATA_BENCH_DEFAULT_DIR;
+}
 
 std::string Ini(int number)
 {
@@ -44,50 +48,32 @@ std::string Title(int number)
     return title;
 }
 
-void WriteFile(const fs::path& path, const std::string& bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
-
 // Program folder on the disk under test, with the log made once.
 class Catalogue32k
 {
 public:
-    Catalogue32k()
+    Catalogue32k() : m_folder(BenchBase(), "catalogue-")
     {
-        const char* base = std::getenv("PATAPATA_BENCH_DIR");
-        std::string pattern =
-            (fs::path(base ? base : PATAPATA_BENCH_DEFAULT_DIR) / "catalogue-XXXXXX").string();
-        if (!::mkdtemp(pattern.data()))
-            std::abort();
-        m_folder = pattern;
-        fs::create_directories(m_folder / "memodata");
+        m_folder.makeFolder("memodata");
         m_log = MemoStore::LogHeaderBytes() + "\r\n";
         for (int n = 2; n <= kLastNumber; ++n)
             m_log += "26/12/20\t" + EncodeCp932(Title(n)).value() + "\t" + std::to_string(n) +
                      ".txt\r\n";
-        WriteFile(m_folder / "form.txt", "form\r\n");
-    }
-    ~Catalogue32k()
-    {
-        std::error_code ec;
-        fs::remove_all(m_folder, ec);
+        m_folder.write("form.txt", "form\r\n");
     }
 
-    const fs::path& folder() const { return m_folder; }
+    const test::TestFolder& folder() const { return m_folder; }
     const std::string& log() const { return m_log; }
 
     // The files as after earlier runs, flushed so the command pays only for its own writes.
     void reset(const std::string& memoFile)
     {
-        WriteFile(m_folder / "memo.ini", Ini(kLastNumber));
-        WriteFile(m_folder / "memodata" / "memo.csv", m_log);
-        WriteFile(m_folder / "memowork.txt", "new memo\r\nbody\r\n");
-        std::error_code ec;
-        fs::remove(m_folder / "memodata" / (std::to_string(kLastNumber + 1) + ".txt"), ec);
+        m_folder.write("memo.ini", Ini(kLastNumber));
+        m_folder.write("memodata/memo.csv", m_log);
+        m_folder.write("memowork.txt", "new memo\r\nbody\r\n");
+        m_folder.remove("memodata/" + std::to_string(kLastNumber + 1) + ".txt");
         if (!memoFile.empty())
-            WriteFile(m_folder / "memodata" / memoFile, "memo\r\n");
+            m_folder.write("memodata/" + memoFile, "memo\r\n");
         ::sync();
     }
 
@@ -95,7 +81,7 @@ public:
     void startUp()
     {
         m_grid = std::make_unique<MemoGrid>();
-        m_store = std::make_unique<MemoStore>(m_folder.string());
+        m_store = std::make_unique<MemoStore>(m_folder.path());
         m_catalogue = std::make_unique<Catalogue>(*m_store, *m_grid, m_ui, m_launcher);
         m_catalogue->setToday([] { return std::string("26/12/21"); });
         m_catalogue->StartUp();
@@ -107,7 +93,7 @@ public:
     test::FakeUi& ui() { return m_ui; }
 
 private:
-    fs::path m_folder;
+    test::TestFolder m_folder;
     std::string m_log;
     test::FakeUi m_ui;
     test::FakeLauncher m_launcher;
@@ -155,7 +141,7 @@ void BM_DeleteOneRow(benchmark::State& state)
 
         scene.catalogue().Command7_Click();
 
-        if (scene.ui().boxes.size() != 1 || fs::exists(scene.folder() / "memodata" / name)) {
+        if (scene.ui().boxes.size() != 1 || scene.folder().exists("memodata/" + name)) {
             state.SkipWithError("the delete did not succeed");
             break;
         }
@@ -167,7 +153,7 @@ BENCHMARK(BM_DeleteOneRow)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_PlainWriteFsyncFloor(benchmark::State& state)
 {
     Catalogue32k scene;
-    const fs::path path = scene.folder() / "floor.bin";
+    const std::string path = scene.folder().file("floor.bin");
     for (auto _ : state) {
         state.PauseTiming();
         ::sync();

@@ -7,6 +7,7 @@
 // bench_startup --prepare DIR only builds the folder DIR (for a profiler).
 #include "store/MemoStore.h"
 #include "store/TextCodec.h"
+#include "support/TestFolder.h"
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -18,7 +19,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -65,10 +65,9 @@ bool prepareFolder(const fs::path& folder, int entries)
             return false;
         log += entry.value() + "\r\n";
     }
-    std::ofstream out(store.LogPath, std::ios::binary | std::ios::trunc);
-    out << log;
+    patapata::test::WriteBytes(store.LogPath, log);
     std::printf("log: %d entries, %zu bytes\n", entries, log.size());
-    return static_cast<bool>(out.flush());
+    return true;
 }
 
 // Hard-links the program into the folder (a copy where that fails), so its
@@ -154,12 +153,8 @@ int main(int argc, char** argv)
     if (!platform || !*platform)
         platform = "offscreen";
 
-    char pattern[] = "/tmp/patapata-startup-XXXXXX";
-    if (!mkdtemp(pattern)) {
-        std::perror("mkdtemp");
-        return 1;
-    }
-    const fs::path folder = pattern;
+    const patapata::test::TestFolder dir("/tmp", "patapata-startup-");
+    const fs::path folder = dir.path();
     if (!prepareFolder(folder, entries)) {
         std::fprintf(stderr, "cannot prepare %s\n", folder.c_str());
         return 1;
@@ -176,8 +171,6 @@ int main(int argc, char** argv)
         full.push_back(a);
         bare.push_back(b);
     }
-    std::error_code ec;
-    fs::remove_all(folder, ec);
     if (!ok) {
         std::fprintf(stderr, "a run did not report its first painted frame\n");
         return 1;

@@ -3,11 +3,10 @@
 // read() of the file, one iconv call decoding it, one write() and fsync.
 #include "store/LogLines.h"
 #include "store/MemoStore.h"
-#include "store/TextCodec.h"
+#include "support/TestFolder.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <iconv.h>
@@ -26,13 +25,9 @@ constexpr int kEntries = 32767;
 class Fixture
 {
 public:
-    Fixture()
+    Fixture() : dir(std::filesystem::current_path(), "bench-store-")
     {
-        std::string tmpl = (std::filesystem::current_path() / "bench-store-XXXXXX").string();
-        if (!::mkdtemp(tmpl.data()))
-            throw std::runtime_error("mkdtemp failed");
-        folder = tmpl;
-        store = std::make_unique<MemoStore>(folder);
+        store = std::make_unique<MemoStore>(dir.path());
         if (!store->PrepareDataFolder() || !store->WriteDefaultSettings())
             throw std::runtime_error("cannot prepare the program folder");
 
@@ -46,23 +41,17 @@ public:
             std::string title;
             for (int k = 0; k < 15; ++k)
                 title += pool[(static_cast<std::size_t>(i) * 7 + k * 3) % poolSize];
-            auto bytes = patapata::EncodeCp932(title);
             std::string entry = "24/05/" + std::string(i % 28 < 9 ? "0" : "") +
-                                std::to_string(i % 28 + 1) + "\t" + bytes.value() + "\t" +
-                                std::to_string(i + 2) + ".txt";
+                                std::to_string(i % 28 + 1) + "\t" + patapata::test::Cp932(title) +
+                                "\t" + std::to_string(i + 2) + ".txt";
             listText += "\r" + entry;
         }
         if (!store->RewriteLog(listText))
             throw std::runtime_error("cannot write the log");
         fileBytes = std::filesystem::file_size(store->LogPath);
     }
-    ~Fixture()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(folder, ec);
-    }
 
-    std::string folder;
+    const patapata::test::TestFolder dir;
     std::unique_ptr<MemoStore> store;
     std::string listText;
     std::uintmax_t fileBytes = 0;
@@ -178,7 +167,7 @@ BENCHMARK(BM_SplitInMemory)->Unit(benchmark::kMicrosecond);
 
 void BM_PlainWriteFsync(benchmark::State& state)
 {
-    const std::string path = fixture().folder + "/plain.csv";
+    const std::string path = fixture().dir.file("plain.csv");
     const std::string bytes = readPlain(fixture().store->LogPath);
     for (auto _ : state) {
         int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);

@@ -1,15 +1,13 @@
 #include "catalogue/Catalogue.h"
-#include "support/FakePorts.h"
 #include "catalogue/MemoGrid.h"
 #include "store/MemoStore.h"
+#include "support/FakePorts.h"
+#include "support/TestFolder.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -38,36 +36,7 @@ const char* const kSentinel = "(caption untouched)";
 class CatalogueTest : public ::testing::Test
 {
 protected:
-    CatalogueTest() : m_dir(makeFolder()), store(m_dir.string()), cat(store, grid, ui, launcher) {}
-    ~CatalogueTest() override
-    {
-        std::error_code ec;
-        fs::remove_all(m_dir, ec);
-    }
-
-    static fs::path makeFolder()
-    {
-        std::string tmpl = (fs::temp_directory_path() / "pata-cat-XXXXXX").string();
-        if (mkdtemp(tmpl.data()) == nullptr)
-            std::abort();
-        return tmpl;
-    }
-
-    fs::path at(const std::string& rel) const { return m_dir / rel; }
-    void write(const std::string& rel, const std::string& bytes)
-    {
-        fs::create_directories(at(rel).parent_path());
-        std::ofstream(at(rel), std::ios::binary) << bytes;
-    }
-    std::optional<std::string> read(const std::string& rel) const
-    {
-        std::ifstream in(at(rel), std::ios::binary);
-        if (!in)
-            return std::nullopt;
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    CatalogueTest() : store(m_dir.path()), cat(store, grid, ui, launcher) {}
 
     // Starts on a log of the header and one entry per file name.
     void startWithMemos(const std::vector<std::string>& fileNames)
@@ -75,14 +44,14 @@ protected:
         std::string log = kHeaderSjis + "\r\n";
         for (const std::string& name : fileNames)
             log += "24/05/06\tmemo\t" + name + "\r\n";
-        write("memo.ini", kDefaultSettings);
-        write("memodata/memo.csv", log);
+        m_dir.write("memo.ini", kDefaultSettings);
+        m_dir.write("memodata/memo.csv", log);
         cat.StartUp();
         ASSERT_TRUE(ui.boxes.empty());
         ASSERT_EQ(grid.Rows(), static_cast<int>(fileNames.size()) + 1);
     }
 
-    fs::path m_dir;
+    test::TestFolder m_dir;
     MemoStore store;
     MemoGrid grid;
     FakeUi ui;
@@ -94,8 +63,8 @@ TEST_F(CatalogueTest, FirstStartInAnEmptyFolderWritesTheDefaults)
 {
     ui.caption = kSentinel;
     cat.StartUp();
-    EXPECT_EQ(read("memo.ini"), kDefaultSettings);
-    EXPECT_EQ(read("memodata/memo.csv"), kHeaderSjis + "\r\n");
+    EXPECT_EQ(m_dir.bytes("memo.ini"), kDefaultSettings);
+    EXPECT_EQ(m_dir.bytes("memodata/memo.csv"), kHeaderSjis + "\r\n");
     EXPECT_EQ(store.EditorCommand, "NOTEPAD.EXE");
     EXPECT_EQ(ui.caption, kSentinel); // the designed caption stays
     EXPECT_TRUE(ui.boxes.empty());
@@ -119,15 +88,15 @@ TEST_F(CatalogueTest, StartWithSettingsAndLogTakesThemAndTouchesNothing)
                             "[TITLE]\r\n\x82\xed\x82\xbd\x82\xb5\x82\xcc\x83\x81\x83\x82\r\n";
     const std::string log =
         kHeaderSjis + "\r\n24/01/02\t" + kNihongoSjis + "\t2.txt\r\n24/01/03\tb\t3.txt\r\n\r\n";
-    write("memo.ini", ini);
-    write("memodata/memo.csv", log);
+    m_dir.write("memo.ini", ini);
+    m_dir.write("memodata/memo.csv", log);
     cat.StartUp();
     EXPECT_EQ(store.EditorCommand, "  gedit --new-window ");
     EXPECT_EQ(ui.caption, "わたしのメモ");
     EXPECT_TRUE(ui.boxes.empty());
     EXPECT_TRUE(cat.listLoadedFromLog());
-    EXPECT_EQ(read("memo.ini"), ini);
-    EXPECT_EQ(read("memodata/memo.csv"), log);
+    EXPECT_EQ(m_dir.bytes("memo.ini"), ini);
+    EXPECT_EQ(m_dir.bytes("memodata/memo.csv"), log);
     // Row 0 the header, then the entries in file order; the final empty line is a row.
     ASSERT_EQ(grid.Rows(), 4);
     EXPECT_EQ(grid.cell(1, 1), kNihongoSjis);
@@ -153,20 +122,20 @@ TEST_F(CatalogueTest, SettingsFileThatCannotGiveAValueIsLeftAlone)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        fs::remove_all(at("memo.ini"));
+        m_dir.remove("memo.ini");
         if (c.ini)
-            write("memo.ini", *c.ini);
+            m_dir.write("memo.ini", *c.ini);
         else
-            fs::create_directory(at("memo.ini"));
+            m_dir.makeFolder("memo.ini");
         store.EditorCommand.clear();
         ui.caption = kSentinel;
         cat.StartUp();
         EXPECT_EQ(store.EditorCommand, c.editor);
         EXPECT_EQ(ui.caption, c.caption);
         if (c.ini)
-            EXPECT_EQ(read("memo.ini"), c.ini);
+            EXPECT_EQ(m_dir.bytes("memo.ini"), c.ini);
         else
-            EXPECT_TRUE(fs::is_directory(at("memo.ini")));
+            EXPECT_TRUE(fs::is_directory(m_dir.file("memo.ini")));
     }
 }
 
@@ -182,17 +151,17 @@ TEST_F(CatalogueTest, LogThatCannotBeReadKeepsTheCreationRows)
         MemoGrid fresh;
         Catalogue catalogue(store, fresh, ui, launcher);
         ui.boxes.clear();
-        fs::remove_all(at("memodata"));
-        fs::create_directory(at("memodata"));
+        m_dir.remove("memodata");
+        m_dir.makeFolder("memodata");
         if (c.log)
-            write("memodata/memo.csv", *c.log);
+            m_dir.write("memodata/memo.csv", *c.log);
         catalogue.StartUp();
         EXPECT_EQ(ui.boxes, (std::vector<Box>{{kLoadFailed, "Memo", false}}));
         EXPECT_FALSE(catalogue.listLoadedFromLog());
         EXPECT_EQ(fresh.Rows(), 2);
         fresh.selectRows(0, 1);
         EXPECT_EQ(fresh.BlockText(), "\t\t\r\t\t");
-        EXPECT_EQ(read("memodata/memo.csv"), c.log); // not created
+        EXPECT_EQ(m_dir.bytes("memodata/memo.csv"), c.log); // not created
     }
 }
 
@@ -236,7 +205,7 @@ TEST_F(CatalogueTest, PreviewShowsTheFirstLinesOfTheSelectedMemo)
         const Case& c = cases[i];
         SCOPED_TRACE(c.name);
         if (c.memo)
-            write("memodata/" + c.fileName, *c.memo);
+            m_dir.write("memodata/" + c.fileName, *c.memo);
         ui.preview = "before";
         const int row = static_cast<int>(i) + 1;
         grid.selectRows(row, row);
@@ -251,7 +220,7 @@ TEST_F(CatalogueTest, PreviewShowsTheFirstLinesOfTheSelectedMemo)
 TEST_F(CatalogueTest, PreviewIgnoresHeaderAndSeveralRows)
 {
     startWithMemos({"2.txt", "3.txt", "4.txt"});
-    write("memodata/2.txt", "two\r\n");
+    m_dir.write("memodata/2.txt", "two\r\n");
     const int selections[][2] = {{0, 0}, {0, 2}, {1, 2}, {2, 3}};
     for (const auto& sel : selections) {
         SCOPED_TRACE(sel[0] * 10 + sel[1]);
@@ -296,8 +265,8 @@ TEST_F(CatalogueTest, ReEditChecksTheSelectionAndTheFile)
         {"a folder", 5, 5, false, kCannotOpen},
     };
     startWithMemos({"2.txt", "3.txt", "../memo.ini", "", "sub"});
-    write("memodata/2.txt", "memo\r\n");
-    fs::create_directory(at("memodata/sub"));
+    m_dir.write("memodata/2.txt", "memo\r\n");
+    m_dir.makeFolder("memodata/sub");
     store.EditorCommand = "\"my editor\" -x";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -311,7 +280,7 @@ TEST_F(CatalogueTest, ReEditChecksTheSelectionAndTheFile)
             EXPECT_TRUE(ui.boxes.empty());
         if (c.launches)
             EXPECT_EQ(launcher.launches,
-                      (std::vector<Launch>{{"\"my editor\" -x", at("memodata/2.txt").string()}}));
+                      (std::vector<Launch>{{"\"my editor\" -x", m_dir.file("memodata/2.txt")}}));
         else
             EXPECT_TRUE(launcher.launches.empty());
     }
@@ -338,46 +307,46 @@ TEST_F(CatalogueTest, NewMemoMakesTheWorkingMemoOnlyWhenThereIsNone)
         {"without a template", std::nullopt, "\r\n\r\n"},
     };
     cat.StartUp();
-    const Launch expected{"NOTEPAD.EXE", at("memowork.txt").string()};
+    const Launch expected{"NOTEPAD.EXE", m_dir.file("memowork.txt")};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        fs::remove(at("memowork.txt"));
-        fs::remove(at("form.txt"));
+        m_dir.remove("memowork.txt");
+        m_dir.remove("form.txt");
         if (c.form)
-            write("form.txt", *c.form);
+            m_dir.write("form.txt", *c.form);
         launcher.launches.clear();
         cat.Command1_Click();
-        EXPECT_EQ(read("memowork.txt"), c.fresh);
+        EXPECT_EQ(m_dir.bytes("memowork.txt"), c.fresh);
         // Pressed again on a memo begun in the editor: the same file, unchanged.
-        write("memowork.txt", "begun\r\n");
+        m_dir.write("memowork.txt", "begun\r\n");
         cat.Command1_Click();
-        EXPECT_EQ(read("memowork.txt"), "begun\r\n");
+        EXPECT_EQ(m_dir.bytes("memowork.txt"), "begun\r\n");
         EXPECT_EQ(launcher.launches, (std::vector<Launch>{expected, expected}));
         EXPECT_TRUE(ui.boxes.empty());
-        EXPECT_EQ(read("form.txt"), c.form); // only read
+        EXPECT_EQ(m_dir.bytes("form.txt"), c.form); // only read
     }
 }
 
 TEST_F(CatalogueTest, NewMemoLaunchFailureSaysSoAndKeepsTheWorkingMemo)
 {
     cat.StartUp();
-    write("form.txt", "template\r\n");
-    write("memowork.txt", "half written\r\n");
+    m_dir.write("form.txt", "template\r\n");
+    m_dir.write("memowork.txt", "half written\r\n");
     launcher.succeed = false;
     cat.Command1_Click();
     EXPECT_EQ(ui.boxes, (std::vector<Box>{{"エディタが起動できません", "Memo", false}}));
-    EXPECT_EQ(read("memowork.txt"), "half written\r\n");
+    EXPECT_EQ(m_dir.bytes("memowork.txt"), "half written\r\n");
 }
 
 TEST_F(CatalogueTest, NewMemoThatCannotMakeTheWorkingMemoDoesNotLaunch)
 {
     cat.StartUp();
     // A folder in the working memo's place cannot be replaced by a file.
-    write("memowork.txt/keep", "x");
+    m_dir.write("memowork.txt/keep", "x");
     cat.Command1_Click();
     EXPECT_EQ(ui.boxes, (std::vector<Box>{{"作業ﾒﾓが作成できません", "Memo", false}}));
     EXPECT_TRUE(launcher.launches.empty());
-    EXPECT_EQ(read("memowork.txt/keep"), "x");
+    EXPECT_EQ(m_dir.bytes("memowork.txt/keep"), "x");
 }
 
 TEST_F(CatalogueTest, TitleIsTheWorkingMemosFirstLine)
@@ -397,9 +366,9 @@ TEST_F(CatalogueTest, TitleIsTheWorkingMemosFirstLine)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        fs::remove(at("memowork.txt"));
+        m_dir.remove("memowork.txt");
         if (c.memo)
-            write("memowork.txt", *c.memo);
+            m_dir.write("memowork.txt", *c.memo);
         ui.title = "kept";
         ui.boxes.clear();
         cat.Command6_Click();
@@ -410,7 +379,7 @@ TEST_F(CatalogueTest, TitleIsTheWorkingMemosFirstLine)
             EXPECT_EQ(ui.title, "kept");
             EXPECT_EQ(ui.boxes, (std::vector<Box>{{"作業ﾒﾓからﾀｲﾄﾙが読めません", "Memo", false}}));
         }
-        EXPECT_EQ(read("memowork.txt"), c.memo); // only read
+        EXPECT_EQ(m_dir.bytes("memowork.txt"), c.memo); // only read
     }
 }
 

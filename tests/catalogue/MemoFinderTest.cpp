@@ -2,7 +2,6 @@
 
 #include "catalogue/MemoGrid.h"
 #include "store/MemoStore.h"
-#include "store/TextCodec.h"
 #include "support/TestFolder.h"
 
 #include <gtest/gtest.h>
@@ -22,10 +21,7 @@ inline void PrintTo(const FindHit& hit, std::ostream* out)
 
 namespace {
 
-std::string cp932(const char* utf8)
-{
-    return EncodeCp932(utf8).value();
-}
+using test::Cp932;
 
 // Every update the finder sends, as it sends them.
 class Recorder
@@ -72,7 +68,7 @@ protected:
     {
         folder.makeFolder("memodata");
         grid.AddItem(MemoStore::LogHeaderBytes());
-        add("26/12/01\t買い物ﾒﾓ\t2.txt", cp932("買い物メモ\r\nたまご\r\nぎゅうにゅう\r\n"));
+        add("26/12/01\t買い物ﾒﾓ\t2.txt", Cp932("買い物メモ\r\nたまご\r\nぎゅうにゅう\r\n"));
         add("26/12/02\t会議\t3.txt", "会議\nＡＢＣ社の件\r\nパスワード変更\n");
         add("26/12/03\tRecipe\t4.txt", "\xEF\xBB\xBFRecipe\ncurry ｶﾚｰ\n");
         grid.AddItem("");
@@ -83,7 +79,7 @@ protected:
 
     void add(const char* line, const std::string& memo)
     {
-        const std::string bytes = cp932(line);
+        const std::string bytes = Cp932(line);
         grid.AddItem(bytes);
         const std::string name = bytes.substr(bytes.rfind('\t') + 1);
         if (IsPlainFileName(name))
@@ -163,7 +159,7 @@ TEST_F(MemoFinderTest, ChangedMemoIsReadAgainAndTextFollowsItsRow)
     EXPECT_EQ(finder.heldMemos(), 2u);
 
     // A memo gone from disk matches by its title only.
-    ASSERT_EQ(std::remove(folder.file("memodata/3.txt").c_str()), 0);
+    folder.remove("memodata/3.txt");
     EXPECT_EQ(find("新しい行"), std::vector<FindHit>{});
     EXPECT_EQ(find("会議"), (std::vector<FindHit>{{1, -1}}));
 }
@@ -185,13 +181,13 @@ TEST(MemoFinderOrderTest, UpdatesOfManyThreadsComeInListOrder)
     grid.AddItem(MemoStore::LogHeaderBytes());
     for (int n = 2; n < 1000; ++n) {
         const std::string name = std::to_string(n) + ".txt";
-        grid.AddItem("26/12/01\t" + cp932("ﾒﾓ") + "\t" + name);
+        grid.AddItem("26/12/01\t" + Cp932("ﾒﾓ") + "\t" + name);
         // Every third memo holds the word, on a line of its own number.
         std::string memo;
         for (int l = 0; l < n % 7; ++l)
             memo += "line\r\n";
         if (n % 3 == 0)
-            memo += cp932("探す語\r\n");
+            memo += Cp932("探す語\r\n");
         folder.write("memodata/" + name, memo);
     }
     grid.RemoveRow(0);

@@ -1,18 +1,17 @@
 // The store and delete commands on temporary program folders, checked byte for byte.
 #include "catalogue/Catalogue.h"
-#include "support/FakePorts.h"
-#include "store/FileIo.h"
 #include "catalogue/MemoGrid.h"
+#include "store/FileIo.h"
 #include "store/MemoStore.h"
+#include "support/FakePorts.h"
+#include "support/FaultyFileSystem.h"
+#include "support/TestFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -58,70 +57,26 @@ std::string MemoBody(int number)
     return "memo " + std::to_string(number) + "\r\n";
 }
 
-class ProgramFolder
-{
-public:
-    ProgramFolder()
-    {
-        std::string pattern = (fs::temp_directory_path() / "patapata-sd-XXXXXX").string();
-        if (!::mkdtemp(pattern.data()))
-            std::abort();
-        m_path = pattern;
-    }
-    ~ProgramFolder()
-    {
-        std::error_code ec;
-        fs::remove_all(m_path, ec);
-    }
-    ProgramFolder(const ProgramFolder&) = delete;
-    ProgramFolder& operator=(const ProgramFolder&) = delete;
-
-    std::string path() const { return m_path.string(); }
-    fs::path at(const std::string& rel) const { return m_path / rel; }
-
-    void write(const std::string& rel, const std::string& bytes) const
-    {
-        fs::create_directories(at(rel).parent_path());
-        std::ofstream out(at(rel), std::ios::binary | std::ios::trunc);
-        out << bytes;
-    }
-    // The file's bytes, or nothing when it is not a regular file.
-    std::optional<std::string> read(const std::string& rel) const
-    {
-        if (!fs::is_regular_file(at(rel)))
-            return std::nullopt;
-        std::ifstream in(at(rel), std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-    void remove(const std::string& rel) const { fs::remove_all(at(rel)); }
-    // A folder (with a file in it) where a file is expected: no call can
-    // replace or delete it, even as root.
-    void blockWith(const std::string& rel) const
-    {
-        remove(rel);
-        fs::create_directories(at(rel));
-        std::ofstream(at(rel) / "keep") << "x";
-    }
-
-private:
-    fs::path m_path;
-};
-
-// Fails one system call on files whose path ends with a name, while it lives.
+// Fails each call of a kind on files whose path (a rename's or link's new name)
+// ends with a name, while it lives.
 class FailOn
 {
 public:
-    FailOn(fileio::Op op, std::string name)
+    FailOn(test::FaultyFileSystem& fs, test::FsCall kind, std::string name) : m_fs(fs)
     {
-        fileio::SetFaultHook([op, name](fileio::Op o, const std::string& path) {
-            const bool hit = o == op && path.size() >= name.size() &&
+        m_fs.failWhen([kind, name](const test::FsCallRecord& call) {
+            const std::string& path = call.target.empty() ? call.path : call.target;
+            const bool hit = call.kind == kind && path.size() >= name.size() &&
                              path.compare(path.size() - name.size(), name.size(), name) == 0;
             return hit ? EIO : 0;
         });
     }
-    ~FailOn() { fileio::SetFaultHook({}); }
+    ~FailOn() { m_fs.failNothing(); }
     FailOn(const FailOn&) = delete;
     FailOn& operator=(const FailOn&) = delete;
+
+private:
+    test::FaultyFileSystem& m_fs;
 };
 
 // One program folder with its store, list, ports and commands.
@@ -143,7 +98,7 @@ public:
 
     void start()
     {
-        store = std::make_unique<MemoStore>(folder.path());
+        store = std::make_unique<MemoStore>(folder.path(), NativePathStyle, fs);
         catalogue = std::make_unique<Catalogue>(*store, grid, ui, launcher);
         catalogue->setToday([] { return kToday; });
         catalogue->StartUp();
@@ -166,7 +121,8 @@ public:
         return out;
     }
 
-    ProgramFolder folder;
+    test::TestFolder folder;
+    test::FaultyFileSystem fs;
     std::unique_ptr<MemoStore> store;
     MemoGrid grid;
     FakeUi ui;
@@ -194,10 +150,10 @@ TEST(StoreDeleteTest, FreshStoreThenSecondWithTheSameTitle)
     s.catalogue->Command5_Click();
 
     EXPECT_EQ(s.ui.boxes, std::vector<Box>{Store("2.txtで登録しました。")});
-    EXPECT_EQ(s.folder.read("memodata/2.txt"), kWork);
-    EXPECT_EQ(s.folder.read("memowork.txt"), kForm);
-    EXPECT_EQ(s.folder.read("memodata/memo.csv"), Log({Entry(2)}));
-    EXPECT_EQ(s.folder.read("memo.ini"),
+    EXPECT_EQ(s.folder.bytes("memodata/2.txt"), kWork);
+    EXPECT_EQ(s.folder.bytes("memowork.txt"), kForm);
+    EXPECT_EQ(s.folder.bytes("memodata/memo.csv"), Log({Entry(2)}));
+    EXPECT_EQ(s.folder.bytes("memo.ini"),
               "[EDITOR]\r\nNOTEPAD.EXE\r\n[NUMBER]\r\n2\r\n[TITLE]\r\n"
               "\x82\xcf\x82\xbd\x82\xcf\x82\xbd\x83\x6d\x81\x5b\x83\x67\r\n");
     EXPECT_EQ(s.rows(), s.headerAnd({Entry(2)}));
@@ -211,9 +167,9 @@ TEST(StoreDeleteTest, FreshStoreThenSecondWithTheSameTitle)
     s.catalogue->Command5_Click();
 
     EXPECT_EQ(s.ui.boxes, std::vector<Box>{Store("3.txtで登録しました。")});
-    EXPECT_EQ(s.folder.read("memodata/2.txt"), kWork);
-    EXPECT_EQ(s.folder.read("memodata/3.txt"), "second\r\n");
-    EXPECT_EQ(s.folder.read("memodata/memo.csv"), Log({Entry(2), Entry(3)}));
+    EXPECT_EQ(s.folder.bytes("memodata/2.txt"), kWork);
+    EXPECT_EQ(s.folder.bytes("memodata/3.txt"), "second\r\n");
+    EXPECT_EQ(s.folder.bytes("memodata/memo.csv"), Log({Entry(2), Entry(3)}));
     EXPECT_EQ(s.rows(), s.headerAnd({Entry(2), Entry(3)}));
 }
 
@@ -259,18 +215,18 @@ TEST(StoreDeleteTest, WhichNumberTheStoreTakes)
         s.catalogue->Command5_Click();
 
         EXPECT_EQ(s.ui.boxes, std::vector<Box>{Store(c.message)});
-        EXPECT_EQ(s.folder.read("memo.ini"), Ini(c.numberAfter));
+        EXPECT_EQ(s.folder.bytes("memo.ini"), Ini(c.numberAfter));
         for (int n : c.takenNames)
-            EXPECT_EQ(s.folder.read("memodata/" + std::to_string(n) + ".txt"), MemoBody(n));
+            EXPECT_EQ(s.folder.bytes("memodata/" + std::to_string(n) + ".txt"), MemoBody(n));
         if (c.stored) {
-            EXPECT_EQ(s.folder.read("memodata/" + std::to_string(c.stored) + ".txt"), kWork);
-            EXPECT_EQ(s.folder.read("memowork.txt"), kForm);
-            EXPECT_EQ(s.folder.read("memodata/memo.csv"), Log({Entry(c.stored)}));
+            EXPECT_EQ(s.folder.bytes("memodata/" + std::to_string(c.stored) + ".txt"), kWork);
+            EXPECT_EQ(s.folder.bytes("memowork.txt"), kForm);
+            EXPECT_EQ(s.folder.bytes("memodata/memo.csv"), Log({Entry(c.stored)}));
             EXPECT_EQ(s.rows(), s.headerAnd({Entry(c.stored)}));
         } else {
-            EXPECT_EQ(s.folder.read("memowork.txt"),
+            EXPECT_EQ(s.folder.bytes("memowork.txt"),
                       c.working ? std::optional<std::string>(kWork) : std::nullopt);
-            EXPECT_EQ(s.folder.read("memodata/memo.csv"), Log({}));
+            EXPECT_EQ(s.folder.bytes("memodata/memo.csv"), Log({}));
             EXPECT_EQ(s.rows(), s.headerAnd({}));
         }
     }
@@ -285,17 +241,17 @@ TEST(StoreDeleteTest, NumberLostToAFailedStoreIsSkipped)
 
     s.catalogue->Command5_Click(); // no working memo yet
     EXPECT_EQ(s.ui.boxes, std::vector<Box>{Store("メモが作成されていません。")});
-    EXPECT_EQ(s.folder.read("memo.ini"), Ini("2"));
-    EXPECT_FALSE(s.folder.read("memodata/2.txt"));
+    EXPECT_EQ(s.folder.bytes("memo.ini"), Ini("2"));
+    EXPECT_FALSE(s.folder.bytes("memodata/2.txt"));
     EXPECT_EQ(s.rows(), s.headerAnd({}));
 
     s.ui.boxes.clear();
     s.folder.write("memowork.txt", kWork);
     s.catalogue->Command5_Click();
     EXPECT_EQ(s.ui.boxes, std::vector<Box>{Store("3.txtで登録しました。")});
-    EXPECT_FALSE(s.folder.read("memodata/2.txt"));
-    EXPECT_EQ(s.folder.read("memodata/3.txt"), kWork);
-    EXPECT_EQ(s.folder.read("memodata/memo.csv"), Log({Entry(3)}));
+    EXPECT_FALSE(s.folder.bytes("memodata/2.txt"));
+    EXPECT_EQ(s.folder.bytes("memodata/3.txt"), kWork);
+    EXPECT_EQ(s.folder.bytes("memodata/memo.csv"), Log({Entry(3)}));
     EXPECT_EQ(s.rows(), s.headerAnd({Entry(3)}));
 }
 
@@ -344,10 +300,10 @@ TEST(StoreDeleteTest, RefusedStoreTouchesNothing)
         s.catalogue->Command5_Click();
 
         EXPECT_EQ(s.ui.boxes, std::vector<Box>{Store(c.message)});
-        EXPECT_EQ(s.folder.read("memo.ini"), c.ini);
-        EXPECT_EQ(s.folder.read("memowork.txt"), kWork);
-        EXPECT_EQ(s.folder.read("memodata/memo.csv"), Log({Entry(2), Entry(3)}));
-        EXPECT_FALSE(fs::exists(s.folder.at("memodata/5.txt")));
+        EXPECT_EQ(s.folder.bytes("memo.ini"), c.ini);
+        EXPECT_EQ(s.folder.bytes("memowork.txt"), kWork);
+        EXPECT_EQ(s.folder.bytes("memodata/memo.csv"), Log({Entry(2), Entry(3)}));
+        EXPECT_FALSE(fs::exists(s.folder.file("memodata/5.txt")));
         EXPECT_EQ(s.rows(), s.headerAnd({Entry(2), Entry(3)}));
         EXPECT_EQ(s.ui.title, c.title);
     }
@@ -367,8 +323,8 @@ TEST(StoreDeleteTest, UnreadableSettingsFileStopsTheStore)
     EXPECT_EQ(s.ui.boxes,
               std::vector<Box>{
                   Store("設定ファイル memo.ini を読み書きできません。メモは作成されていません。")});
-    EXPECT_EQ(s.folder.read("memowork.txt"), kWork);
-    EXPECT_FALSE(fs::exists(s.folder.at("memodata/2.txt")));
+    EXPECT_EQ(s.folder.bytes("memowork.txt"), kWork);
+    EXPECT_FALSE(fs::exists(s.folder.file("memodata/2.txt")));
     EXPECT_EQ(s.rows(), s.headerAnd({}));
 }
 
@@ -381,15 +337,15 @@ TEST(StoreDeleteTest, FailedLogAppendNamesTheMemoFileAndAddsNoRow)
     s.start();
     s.ui.title = kMemoUtf8;
     {
-        const FailOn fail(fileio::Op::Write, "memo.csv");
+        const FailOn fail(s.fs, test::FsCall::Write, "memo.csv");
         s.catalogue->Command5_Click();
     }
 
     EXPECT_EQ(s.ui.boxes, std::vector<Box>{Store("4.txt を作成しましたが、ログファイル memo.csv "
                                                  "に書き込めませんでした。一覧には載りません。")});
-    EXPECT_EQ(s.folder.read("memodata/4.txt"), kWork);
-    EXPECT_EQ(s.folder.read("memodata/memo.csv"), Log({Entry(2), Entry(3)}));
-    EXPECT_EQ(s.folder.read("memo.ini"), Ini("4"));
+    EXPECT_EQ(s.folder.bytes("memodata/4.txt"), kWork);
+    EXPECT_EQ(s.folder.bytes("memodata/memo.csv"), Log({Entry(2), Entry(3)}));
+    EXPECT_EQ(s.folder.bytes("memo.ini"), Ini("4"));
     EXPECT_EQ(s.rows(), s.headerAnd({Entry(2), Entry(3)}));
 }
 
@@ -398,19 +354,23 @@ TEST(StoreDeleteTest, FailureAfterTheCopyStillCataloguesTheMemo)
     struct Case
     {
         const char* name;
-        fileio::Op op;
+        test::FsCall kind;
         const char* path;
         std::string told;
         std::optional<std::string> working; // the working memo afterwards, when checked
     };
     const Case cases[] = {
-        {"working memo not made afresh", fileio::Op::Rename, "memowork.txt",
+        {"working memo not made afresh", test::FsCall::Rename, "memowork.txt",
          "作業メモ memowork.txt "
          "を作り直せませんでした。新規ﾒﾓ作成の前に作業メモの中身を確かめて下さい。",
          std::nullopt},
+        {"working memo not deleted", test::FsCall::Unlink, "memowork.txt",
+         "作業メモ memowork.txt "
+         "を作り直せませんでした。新規ﾒﾓ作成の前に作業メモの中身を確かめて下さい。",
+         kWork},
         // Only the data folder's sync after publishing the memo fails; the
         // working memo goes on, so a second store cannot copy the memo again.
-        {"memo not surely on disk", fileio::Op::SyncDir, "memodata",
+        {"memo not surely on disk", test::FsCall::Fsync, "memodata",
          "2.txt がディスクに書き込まれたことを確かめられませんでした。", kForm},
     };
     for (const Case& c : cases) {
@@ -422,18 +382,18 @@ TEST(StoreDeleteTest, FailureAfterTheCopyStillCataloguesTheMemo)
         s.start();
         s.ui.title = kMemoUtf8;
         {
-            const FailOn fail(c.op, c.path);
+            const FailOn fail(s.fs, c.kind, c.path);
             s.catalogue->Command5_Click();
         }
 
         EXPECT_EQ(s.ui.boxes, (std::vector<Box>{Store("2.txtで登録しました。"), Store(c.told)}));
-        EXPECT_EQ(s.folder.read("memodata/2.txt"), kWork);
+        EXPECT_EQ(s.folder.bytes("memodata/2.txt"), kWork);
         if (c.working) {
-            EXPECT_EQ(s.folder.read("memowork.txt"), *c.working);
+            EXPECT_EQ(s.folder.bytes("memowork.txt"), *c.working);
         }
-        EXPECT_EQ(s.folder.read("memodata/memo.csv"), Log({Entry(2)}));
+        EXPECT_EQ(s.folder.bytes("memodata/memo.csv"), Log({Entry(2)}));
         EXPECT_EQ(s.rows(), s.headerAnd({Entry(2)}));
-        EXPECT_EQ(s.folder.read("memo.ini"), Ini("2"));
+        EXPECT_EQ(s.folder.bytes("memo.ini"), Ini("2"));
     }
 }
 
@@ -486,10 +446,10 @@ TEST(StoreDeleteTest, DeleteRowsTwoToFourAsAnswered)
             entries.push_back(Entry(n));
         for (int n = 2; n <= 6; ++n) {
             const bool kept = std::find(c.kept.begin(), c.kept.end(), n) != c.kept.end();
-            EXPECT_EQ(s.folder.read("memodata/" + std::to_string(n) + ".txt").has_value(), kept)
+            EXPECT_EQ(s.folder.bytes("memodata/" + std::to_string(n) + ".txt").has_value(), kept)
                 << n;
         }
-        EXPECT_EQ(s.folder.read("memodata/memo.csv"), Log(entries));
+        EXPECT_EQ(s.folder.bytes("memodata/memo.csv"), Log(entries));
         EXPECT_EQ(s.rows(), s.headerAnd(entries));
         EXPECT_EQ(s.ui.preview, "preview");
         EXPECT_EQ(s.grid.SelStartRow(), 0);
@@ -517,9 +477,9 @@ TEST(StoreDeleteTest, HeaderRowIsNeverDeleted)
         s.catalogue->Command7_Click();
 
         EXPECT_EQ(s.ui.boxes, std::vector<Box>{Told("先頭行は削除できません")});
-        EXPECT_EQ(s.folder.read("memodata/memo.csv"), kOddLog);
-        EXPECT_TRUE(s.folder.read("memodata/2.txt"));
-        EXPECT_TRUE(s.folder.read("memodata/3.txt"));
+        EXPECT_EQ(s.folder.bytes("memodata/memo.csv"), kOddLog);
+        EXPECT_TRUE(s.folder.bytes("memodata/2.txt"));
+        EXPECT_TRUE(s.folder.bytes("memodata/3.txt"));
         EXPECT_EQ(s.grid.Rows(), 3);
     }
 }
@@ -536,7 +496,7 @@ TEST(StoreDeleteTest, MissingMemoFileLosesItsRowSilently)
     s.catalogue->Command7_Click();
 
     EXPECT_EQ(s.ui.boxes, std::vector<Box>{Ask(3)});
-    EXPECT_EQ(s.folder.read("memodata/memo.csv"), Log({Entry(2), Entry(4)}));
+    EXPECT_EQ(s.folder.bytes("memodata/memo.csv"), Log({Entry(2), Entry(4)}));
     EXPECT_EQ(s.rows(), s.headerAnd({Entry(2), Entry(4)}));
 }
 
@@ -551,8 +511,8 @@ TEST(StoreDeleteTest, LastEntryDeletedLeavesTheHeaderOnly)
     s.catalogue->Command7_Click();
 
     EXPECT_EQ(s.ui.boxes, std::vector<Box>{Ask(2)});
-    EXPECT_FALSE(s.folder.read("memodata/2.txt"));
-    EXPECT_EQ(s.folder.read("memodata/memo.csv"), kHeader + "\r\n");
+    EXPECT_FALSE(s.folder.bytes("memodata/2.txt"));
+    EXPECT_EQ(s.folder.bytes("memodata/memo.csv"), kHeader + "\r\n");
     EXPECT_EQ(s.rows(), s.headerAnd({}));
 }
 
@@ -569,9 +529,9 @@ TEST(StoreDeleteTest, MemoFileThatStaysKeepsItsRow)
 
     EXPECT_EQ(s.ui.boxes,
               (std::vector<Box>{Ask(4), Ask(3), Told("3.txt を削除できませんでした。")}));
-    EXPECT_TRUE(fs::is_directory(s.folder.at("memodata/3.txt")));
-    EXPECT_FALSE(s.folder.read("memodata/4.txt"));
-    EXPECT_EQ(s.folder.read("memodata/memo.csv"), Log({Entry(2), Entry(3)}));
+    EXPECT_TRUE(fs::is_directory(s.folder.file("memodata/3.txt")));
+    EXPECT_FALSE(s.folder.bytes("memodata/4.txt"));
+    EXPECT_EQ(s.folder.bytes("memodata/memo.csv"), Log({Entry(2), Entry(3)}));
     EXPECT_EQ(s.rows(), s.headerAnd({Entry(2), Entry(3)}));
 }
 
@@ -615,9 +575,9 @@ TEST(StoreDeleteTest, NameThatIsNoMemoFileOnlyLosesItsRow)
         s.catalogue->Command7_Click();
 
         EXPECT_EQ(s.ui.boxes, c.boxes);
-        EXPECT_EQ(s.folder.read("outside.txt"), "keep\r\n");
-        EXPECT_EQ(s.folder.read("memodata/2.txt"), MemoBody(2));
-        EXPECT_EQ(s.folder.read("memodata/memo.csv"), Log({Entry(2)}));
+        EXPECT_EQ(s.folder.bytes("outside.txt"), "keep\r\n");
+        EXPECT_EQ(s.folder.bytes("memodata/2.txt"), MemoBody(2));
+        EXPECT_EQ(s.folder.bytes("memodata/memo.csv"), Log({Entry(2)}));
     }
 }
 
@@ -637,8 +597,8 @@ TEST(StoreDeleteTest, ListNotLoadedFromTheLogDeletesNothing)
 
     EXPECT_EQ(s.ui.boxes, std::vector<Box>{Told("ログファイル memo.csv が読み込まれていないので、"
                                                 "メモを削除できません。")});
-    EXPECT_EQ(s.folder.read("memodata/memo.csv"), kOddLog);
-    EXPECT_EQ(s.folder.read("memodata/2.txt"), MemoBody(2));
+    EXPECT_EQ(s.folder.bytes("memodata/memo.csv"), kOddLog);
+    EXPECT_EQ(s.folder.bytes("memodata/2.txt"), MemoBody(2));
     EXPECT_EQ(s.grid.Rows(), 2);
 }
 
@@ -651,7 +611,7 @@ TEST(StoreDeleteTest, LogThatCannotBeRewrittenStaysAsItWas)
     s.ui.answers = {true};
     s.grid.selectRows(2, 2);
     {
-        const FailOn fail(fileio::Op::Rename, "memo.csv");
+        const FailOn fail(s.fs, test::FsCall::Rename, "memo.csv");
         s.catalogue->Command7_Click();
     }
 
@@ -659,10 +619,10 @@ TEST(StoreDeleteTest, LogThatCannotBeRewrittenStaysAsItWas)
               (std::vector<Box>{Ask(3), Told("ログファイル memo.csv を書き換えられませんでした。"
                                              "ログファイルは元のままです。"
                                              "削除したメモの行もまだ載っています。")}));
-    EXPECT_EQ(s.folder.read("memodata/memo.csv"), kOddLog);
-    EXPECT_FALSE(s.folder.read("memodata/3.txt"));
+    EXPECT_EQ(s.folder.bytes("memodata/memo.csv"), kOddLog);
+    EXPECT_FALSE(s.folder.bytes("memodata/3.txt"));
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(s.folder.at("memodata")))
+    for (const auto& e : fs::directory_iterator(s.folder.file("memodata")))
         names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"2.txt", "memo.csv"}));

@@ -6,11 +6,12 @@
 #include "gui/EditorPicker.h"
 #include "gui/MainWindow.h"
 #include "gui/SettingsDialog.h"
-#include "store/FileIo.h"
 #include "store/MemoStore.h"
 #include "store/TextCodec.h"
 
 #include "support/FakePorts.h"
+#include "support/FaultyFileSystem.h"
+#include "support/TestFolder.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -20,37 +21,17 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <fstream>
 #include <memory>
-#include <sstream>
 
 namespace patapata {
 namespace {
 
-std::string cp932(const char* utf8)
-{
-    return EncodeCp932(utf8).value();
-}
-
-std::string readBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-void writeBytes(const std::string& path, const std::string& bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
+using test::Cp932;
 
 void flushDeletes()
 {
@@ -67,7 +48,7 @@ struct Message
 // give back the same after decoding (an NEC duplicate): kept lines must stay bytes.
 std::string settingsWith(const std::string& editor, const std::string& title)
 {
-    return "[EDITOR]\r\n" + editor + "\r\n; " + cp932("メモ") +
+    return "[EDITOR]\r\n" + editor + "\r\n; " + Cp932("メモ") +
            " \xED\x40\r\n\r\n[NUMBER]\r\n41\r\n" + "[TITLE]\r\n" + title + "\r\n";
 }
 
@@ -76,18 +57,16 @@ class DialogsTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_dir.isValid());
-        m_folder = QFile::encodeName(m_dir.path()).toStdString();
-        m_original = settingsWith("NOTEPAD.EXE", cp932("ぱたぱたノート"));
-        writeBytes(iniPath(), m_original);
-        m_store = std::make_unique<MemoStore>(m_folder);
+        m_original = settingsWith("NOTEPAD.EXE", Cp932("ぱたぱたノート"));
+        m_dir.write("memo.ini", m_original);
+        m_store = std::make_unique<MemoStore>(m_dir.path(), NativePathStyle, m_fs);
         m_store->EditorCommand = "NOTEPAD.EXE";
         makeHost();
     }
 
     void TearDown() override
     {
-        fileio::SetFaultHook(nullptr);
+        m_fs.failNothing();
         m_host.reset();
         flushDeletes();
     }
@@ -101,7 +80,11 @@ protected:
         });
     }
 
-    std::string iniPath() const { return m_folder + "/memo.ini"; }
+    // A path in the folder as Qt spells it; the folder itself for "".
+    QString qpath(const char* relative) const
+    {
+        return QFile::decodeName(QByteArray::fromStdString(m_dir.file(relative)));
+    }
 
     SettingsDialog* openSettings()
     {
@@ -142,9 +125,9 @@ protected:
                           list->visualItemRect(items.front()).center());
     }
 
-    QTemporaryDir m_dir;
-    std::string m_folder;
+    test::TestFolder m_dir;
     std::string m_original;
+    test::FaultyFileSystem m_fs;
     std::unique_ptr<MemoStore> m_store;
     std::unique_ptr<DialogHost> m_host;
     std::vector<QString> m_captions;
@@ -177,7 +160,7 @@ TEST_F(DialogsTest, SettingsDialogOpensWithTheFileAndIgnoresEnterAndEscape)
     QTest::keyClick(child<QPushButton>(dialog, "Command3"), Qt::Key_Escape);
     flushDeletes();
     EXPECT_EQ(m_host->settingsDialog(), dialog);
-    EXPECT_EQ(readBytes(iniPath()), m_original);
+    EXPECT_EQ(m_dir.read("memo.ini"), m_original);
 
     // Opening it again only brings it forward: no Load, the edit stays.
     m_host->showSettings();
@@ -190,6 +173,11 @@ TEST_F(DialogsTest, EveryControlShowsWholeAtItsDesignedPlace)
     m_host->showSettings();
     m_host->showAbout();
     m_host->settingsDialog()->Command1_Click();
+    // The picker opens on the working folder, and its folder list has a row per
+    // level of the path with the current one highlighted; on a folder of its
+    // own the rows, and so the colours drawn, do not depend on where tests run.
+    ASSERT_NE(m_host->editorPicker(), nullptr);
+    ASSERT_TRUE(m_host->editorPicker()->setFolderPath(qpath("")));
     struct Case
     {
         QWidget* form;
@@ -278,8 +266,8 @@ TEST_F(DialogsTest, OkWithAChangedEditorRewritesOnlyItsLine)
     child<QLineEdit>(dialog, "Text1")->setText(QStringLiteral("/usr/bin/mousepad --new"));
     click(dialog, "Command2");
 
-    EXPECT_EQ(readBytes(iniPath()),
-              settingsWith("/usr/bin/mousepad --new", cp932("ぱたぱたノート")));
+    EXPECT_EQ(m_dir.read("memo.ini"),
+              settingsWith("/usr/bin/mousepad --new", Cp932("ぱたぱたノート")));
     EXPECT_EQ(m_store->EditorCommand, "/usr/bin/mousepad --new");
     EXPECT_EQ(m_captions, std::vector<QString>{QStringLiteral("ぱたぱたノート")});
     EXPECT_TRUE(m_messages.empty());
@@ -295,7 +283,7 @@ TEST_F(DialogsTest, CancelAfterChangingBothKeepsEverything)
     child<QLineEdit>(dialog, "Text2")->setText(QStringLiteral("新しい題"));
     click(dialog, "Command3");
 
-    EXPECT_EQ(readBytes(iniPath()), m_original);
+    EXPECT_EQ(m_dir.read("memo.ini"), m_original);
     EXPECT_EQ(m_store->EditorCommand, "NOTEPAD.EXE");
     EXPECT_TRUE(m_captions.empty());
     EXPECT_EQ(m_host->settingsDialog(), nullptr);
@@ -311,13 +299,13 @@ TEST_F(DialogsTest, OkAppliesToTheMainWindowAndTheNextStart)
 {
     m_host.reset();
     {
-        MemoStore prepare(m_folder);
+        MemoStore prepare(m_dir.path());
         prepare.SetDataPaths();
         ASSERT_TRUE(prepare.PrepareDataFolder().ok());
     }
     test::FakeLauncher launcher;
     {
-        Program program(m_folder, launcher);
+        Program program(m_dir.path(), launcher);
         MainWindow& main = program.window();
         program.StartUp();
         main.dialogs().setMessageBox([this](QWidget*, const QString& text, const QString& title) {
@@ -336,7 +324,7 @@ TEST_F(DialogsTest, OkAppliesToTheMainWindowAndTheNextStart)
         EXPECT_EQ(launcher.launches[0].command, "gedit -s");
     }
     flushDeletes();
-    Program next(m_folder, launcher);
+    Program next(m_dir.path(), launcher);
     next.StartUp();
     EXPECT_EQ(next.window().windowTitle(), QStringLiteral("わたしのメモ帳"));
     EXPECT_EQ(next.store().EditorCommand, "gedit -s");
@@ -357,7 +345,7 @@ TEST_F(DialogsTest, SaveThatFailsTellsAndAppliesOnlyWhatWasSaved)
         const char* editorAfter;
         const char* inMessage;
     };
-    const std::string title = cp932("ぱたぱたノート");
+    const std::string title = Cp932("ぱたぱたノート");
     const Case cases[] = {
         {"emoji in the title", m_original, "vim", "メモ😀", 0, m_original, "NOTEPAD.EXE", "😀"},
         {"e acute in the editor", m_original, "caf\u00e9", "題", 0, m_original, "NOTEPAD.EXE",
@@ -376,21 +364,21 @@ TEST_F(DialogsTest, SaveThatFailsTellsAndAppliesOnlyWhatWasSaved)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        writeBytes(iniPath(), c.file);
+        m_dir.write("memo.ini", c.file);
         m_store->EditorCommand = "NOTEPAD.EXE";
         m_messages.clear();
         SettingsDialog* dialog = openSettings();
         m_messages.clear();
         int renames = 0;
-        fileio::SetFaultHook([&](fileio::Op op, const std::string&) {
-            return op == fileio::Op::Rename && ++renames == c.failRename ? EIO : 0;
+        m_fs.failWhen([&](const test::FsCallRecord& call) {
+            return call.kind == test::FsCall::Rename && ++renames == c.failRename ? EIO : 0;
         });
         child<QLineEdit>(dialog, "Text1")->setText(QString::fromUtf8(c.editor));
         child<QLineEdit>(dialog, "Text2")->setText(QString::fromUtf8(c.title));
         click(dialog, "Command2");
-        fileio::SetFaultHook(nullptr);
+        m_fs.failNothing();
 
-        EXPECT_EQ(readBytes(iniPath()), c.fileAfter);
+        EXPECT_EQ(m_dir.read("memo.ini"), c.fileAfter);
         EXPECT_EQ(m_store->EditorCommand, c.editorAfter);
         EXPECT_TRUE(m_captions.empty());
         ASSERT_EQ(m_messages.size(), 1u);
@@ -420,9 +408,9 @@ TEST_F(DialogsTest, UnreadableSettingsShowWhatCouldBeReadAndTell)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        QFile::remove(QString::fromStdString(iniPath()));
+        m_dir.remove("memo.ini");
         if (c.file)
-            writeBytes(iniPath(), c.file);
+            m_dir.write("memo.ini", c.file);
         m_messages.clear();
         SettingsDialog* dialog = openSettings();
         EXPECT_EQ(child<QLineEdit>(dialog, "Text1")->text(), QString::fromUtf8(c.editorShown));
@@ -434,9 +422,8 @@ TEST_F(DialogsTest, UnreadableSettingsShowWhatCouldBeReadAndTell)
     }
 
     // A program folder that is a regular file: nothing can be read.
-    const std::string notAFolder = m_folder + "/plain";
-    writeBytes(notAFolder, "x");
-    MemoStore store(notAFolder);
+    m_dir.write("plain", "x");
+    MemoStore store(m_dir.file("plain"));
     DialogHost host(store, [](const QString&) {});
     host.setMessageBox([this](QWidget*, const QString& text, const QString& title) {
         m_messages.push_back({text, title});
@@ -481,11 +468,10 @@ TEST(PickedPath, DriveListStartsAtTheRoot)
 
 TEST_F(DialogsTest, PickerClickPutsThePathIntoTheEditorBox)
 {
-    const QString tools = m_dir.filePath(QStringLiteral("tools"));
-    ASSERT_TRUE(QDir().mkpath(tools + QStringLiteral("/sub")));
-    writeBytes(QFile::encodeName(tools).toStdString() + "/my editor", "");
-    writeBytes(QFile::encodeName(tools).toStdString() + "/.hidden", "");
-    writeBytes(QFile::encodeName(tools).toStdString() + "/sub/deep", "");
+    const QString tools = qpath("tools");
+    m_dir.write("tools/my editor", "");
+    m_dir.write("tools/.hidden", "");
+    m_dir.write("tools/sub/deep", "");
 
     SettingsDialog* dialog = openSettings();
     click(dialog, "Command1");
@@ -522,14 +508,14 @@ TEST_F(DialogsTest, PickerClickPutsThePathIntoTheEditorBox)
     EXPECT_EQ(m_host->editorPicker(), nullptr);
     EXPECT_EQ(child<QLineEdit>(dialog, "Text1")->text(), tools + QStringLiteral("/my editor"));
     // Nothing is saved before きまり.
-    EXPECT_EQ(readBytes(iniPath()), m_original);
+    EXPECT_EQ(m_dir.read("memo.ini"), m_original);
 }
 
 TEST_F(DialogsTest, FolderThatCannotBeReadLeavesTheListsAsTheyWere)
 {
-    const QString tools = m_dir.filePath(QStringLiteral("tools"));
-    ASSERT_TRUE(QDir().mkpath(tools + QStringLiteral("/gone")));
-    writeBytes(QFile::encodeName(tools).toStdString() + "/ed", "");
+    const QString tools = qpath("tools");
+    m_dir.write("tools/ed", "");
+    m_dir.makeFolder("tools/gone");
     m_host->showPicker();
     EditorPicker* picker = m_host->editorPicker();
     ASSERT_TRUE(picker->setFolderPath(tools));
@@ -552,7 +538,7 @@ TEST_F(DialogsTest, FolderThatCannotBeReadLeavesTheListsAsTheyWere)
     // A drive that cannot be read: the drive list goes back to the folder's drive.
     auto* drive1 = child<QComboBox>(picker, "Drive1");
     const QString driveBefore = drive1->currentText();
-    drive1->addItem(m_dir.filePath(QStringLiteral("not-mounted")));
+    drive1->addItem(qpath("not-mounted"));
     m_messages.clear();
     drive1->setCurrentIndex(drive1->count() - 1);
     EXPECT_EQ(drive1->currentText(), driveBefore);
@@ -563,24 +549,24 @@ TEST_F(DialogsTest, FolderThatCannotBeReadLeavesTheListsAsTheyWere)
 
 TEST_F(DialogsTest, FileClickedAfterTheDialogClosedOpensItAnew)
 {
-    writeBytes(QFile::encodeName(m_dir.path()).toStdString() + "/ed", "");
+    m_dir.write("ed", "");
     SettingsDialog* dialog = openSettings();
     click(dialog, "Command1");
     EditorPicker* picker = m_host->editorPicker();
-    ASSERT_TRUE(picker->setFolderPath(m_dir.path()));
+    ASSERT_TRUE(picker->setFolderPath(qpath("")));
     click(dialog, "Command3");
     flushDeletes();
     ASSERT_EQ(m_host->settingsDialog(), nullptr);
     ASSERT_EQ(m_host->editorPicker(), picker);
 
     // Changed outside the program meanwhile: the new Load reads it.
-    writeBytes(iniPath(), settingsWith("NOTEPAD.EXE", cp932("外で変えた")));
+    m_dir.write("memo.ini", settingsWith("NOTEPAD.EXE", Cp932("外で変えた")));
     clickItem(child<QListWidget>(picker, "File1"), QStringLiteral("ed"));
     dialog = m_host->settingsDialog();
     ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_EQ(child<QLineEdit>(dialog, "Text2")->text(), QStringLiteral("外で変えた"));
-    EXPECT_EQ(child<QLineEdit>(dialog, "Text1")->text(), m_dir.filePath(QStringLiteral("ed")));
+    EXPECT_EQ(child<QLineEdit>(dialog, "Text1")->text(), qpath("ed"));
     EXPECT_EQ(m_host->editorPicker(), nullptr);
 }
 

@@ -4,12 +4,14 @@
 #include "app/Program.h"
 #include "store/MemoStore.h"
 #include "store/TextCodec.h"
+#include "support/BoxAnswerer.h"
+#include "support/Bytes.h"
 #include "support/FakePorts.h"
+#include "support/TestFolder.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
-#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,14 +19,12 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTableView>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,15 +37,7 @@ QString qs(const char* utf8)
     return QString::fromUtf8(utf8);
 }
 
-std::string cp932(const char* utf8)
-{
-    return EncodeCp932(utf8).value();
-}
-
-void writeFile(const std::string& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
+using test::Cp932;
 
 // Types text key by key, as an input method commits it.
 void typeText(QWidget* widget, const QString& text)
@@ -56,49 +48,24 @@ void typeText(QWidget* widget, const QString& text)
     }
 }
 
-// Answers every message box the next actions open with OK, and keeps their texts.
-class OkToEveryBox
-{
-public:
-    OkToEveryBox()
-    {
-        m_timer.setInterval(5);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box)
-                return;
-            texts.push_back(box->text());
-            QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
-        });
-        m_timer.start();
-    }
-    std::vector<QString> texts;
-
-private:
-    QTimer m_timer;
-};
-
 class FindWindowTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_dir.isValid());
-        m_folder = QFile::encodeName(m_dir.path()).toStdString();
-        writeFile(path("memo.ini"),
-                  cp932("[EDITOR]\r\nmyeditor\r\n[NUMBER]\r\n5\r\n[TITLE]\r\nテスト帳\r\n"));
-        QDir(m_dir.path()).mkdir(QStringLiteral("memodata"));
-        writeFile(path("memodata/memo.csv"), MemoStore::LogHeaderBytes() + "\r\n" +
-                                                 cp932("26/12/01\t買い物\t2.txt\r\n") +
-                                                 cp932("26/12/02\tﾒﾓ帳の使い方\t3.txt\r\n") +
-                                                 cp932("26/12/03\t会議\t4.txt\r\n") +
-                                                 cp932("26/12/04\t読みたい本\t5.txt\r\n"));
-        writeFile(path("memodata/2.txt"), cp932("買い物\r\n牛乳\r\nメモ用紙\r\n"));
-        writeFile(path("memodata/3.txt"), "ﾒﾓ帳の使い方\n書き始める\n");
-        writeFile(path("memodata/4.txt"), "会議\n出席: 田中\nめもを取る\n");
-        writeFile(path("memodata/5.txt"), "読みたい本\n");
+        m_dir.write("memo.ini",
+                    Cp932("[EDITOR]\r\nmyeditor\r\n[NUMBER]\r\n5\r\n[TITLE]\r\nテスト帳\r\n"));
+        m_dir.write("memodata/memo.csv", MemoStore::LogHeaderBytes() + "\r\n" +
+                                             Cp932("26/12/01\t買い物\t2.txt\r\n") +
+                                             Cp932("26/12/02\tﾒﾓ帳の使い方\t3.txt\r\n") +
+                                             Cp932("26/12/03\t会議\t4.txt\r\n") +
+                                             Cp932("26/12/04\t読みたい本\t5.txt\r\n"));
+        m_dir.write("memodata/2.txt", Cp932("買い物\r\n牛乳\r\nメモ用紙\r\n"));
+        m_dir.write("memodata/3.txt", "ﾒﾓ帳の使い方\n書き始める\n");
+        m_dir.write("memodata/4.txt", "会議\n出席: 田中\nめもを取る\n");
+        m_dir.write("memodata/5.txt", "読みたい本\n");
 
-        m_program = std::make_unique<Program>(m_folder, m_launcher);
+        m_program = std::make_unique<Program>(m_dir.path(), m_launcher);
         m_program->StartUp();
         m_window = &m_program->window();
         m_window->show();
@@ -106,7 +73,7 @@ protected:
         QApplication::setActiveWindow(m_window);
     }
 
-    std::string path(const char* name) const { return m_folder + "/" + name; }
+    std::string path(const char* name) const { return m_dir.file(name); }
 
     template <typename T> T* control(QWidget* window, const char* name) const
     {
@@ -152,8 +119,7 @@ protected:
         return rows;
     }
 
-    QTemporaryDir m_dir;
-    std::string m_folder;
+    test::TestFolder m_dir;
     test::FakeLauncher m_launcher;
     std::unique_ptr<Program> m_program;
     MainWindow* m_window = nullptr;
@@ -236,10 +202,10 @@ TEST_F(FindWindowTest, ResultsAreSearchedAgainAfterAStoreAndAfterADelete)
     ASSERT_EQ(waitForCount(find), qs("3 件"));
 
     // A new memo holding the word, stored as 6.txt at the end of the list.
-    writeFile(path("memowork.txt"), "新しいメモ\r\n");
+    m_dir.write("memowork.txt", "新しいメモ\r\n");
     m_window->setTitleText("新しいメモ");
     {
-        OkToEveryBox ok;
+        test::BoxAnswerer ok(QMessageBox::Ok);
         QTest::mouseClick(control<QPushButton>(m_window, "Command5"), Qt::LeftButton);
     }
     EXPECT_TRUE(QTest::qWaitFor([&] { return results(find).size() == 4; }, 10000));
@@ -251,7 +217,7 @@ TEST_F(FindWindowTest, ResultsAreSearchedAgainAfterAStoreAndAfterADelete)
                                             QItemSelectionModel::ClearAndSelect |
                                                 QItemSelectionModel::Rows);
     {
-        OkToEveryBox ok;
+        test::BoxAnswerer ok(QMessageBox::Ok);
         QTest::mouseClick(control<QPushButton>(m_window, "Command7"), Qt::LeftButton);
     }
     EXPECT_TRUE(QTest::qWaitFor([&] { return results(find).size() == 3; }, 10000));
@@ -296,7 +262,7 @@ TEST_F(FindWindowTest, EachKeyClicksItsButton)
         QWidget* elsewhere = control<QWidget>(m_window, "Text1");
         QWidget* target = key.inList ? static_cast<QWidget*>(grid) : elsewhere;
         QSignalSpy clicks(button, &QPushButton::clicked);
-        OkToEveryBox ok;
+        test::BoxAnswerer ok(QMessageBox::Ok);
         if (key.inList) {
             elsewhere->setFocus();
             QTest::keyClick(elsewhere, key.key, key.modifiers);
@@ -317,15 +283,12 @@ TEST_F(FindWindowTest, PreviewFollowsAnEditorThatSavesByRename)
                                             QItemSelectionModel::ClearAndSelect |
                                                 QItemSelectionModel::Rows);
     ASSERT_EQ(m_window->previewText(), "会議\r\n出席: 田中\r\nめもを取る");
-    const std::string log = [&] {
-        std::ifstream in(path("memodata/memo.csv"), std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }();
+    const std::string log = m_dir.read("memodata/memo.csv");
 
     // Written beside the memo, then renamed over it, twice: the second save
     // must be seen too, though the file watched first is gone.
     for (const char* text : {"会議\n欠席: 鈴木\n", "会議\n延期\n"}) {
-        writeFile(path("memodata/.4.txt.swp"), text);
+        m_dir.write("memodata/.4.txt.swp", text);
         ASSERT_EQ(std::rename(path("memodata/.4.txt.swp").c_str(), path("memodata/4.txt").c_str()),
                   0);
         const std::string expected = std::string(text).substr(0, std::string(text).size() - 1);
@@ -338,8 +301,7 @@ TEST_F(FindWindowTest, PreviewFollowsAnEditorThatSavesByRename)
     }
     // The title cell and the log stay as stored.
     EXPECT_EQ(grid->model()->index(3, 1).data().toString(), qs("会議"));
-    std::ifstream in(path("memodata/memo.csv"), std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), log);
+    EXPECT_EQ(m_dir.read("memodata/memo.csv"), log);
 }
 
 } // namespace

@@ -4,13 +4,13 @@
 #include "gui/ProcessEditorLauncher.h"
 #include "gui/SettingsDialog.h"
 #include "store/MemoStore.h"
+#include "support/Bytes.h"
+#include "support/TestFolder.h"
 
-#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -37,18 +37,16 @@ class LaunchLineTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_dir.isValid());
-        m_tools = m_dir.path() + QStringLiteral("/my tools");
-        ASSERT_TRUE(QDir().mkpath(m_tools));
+        m_root = QFile::decodeName(QByteArray::fromStdString(m_dir.path()));
+        m_tools = m_root + QStringLiteral("/my tools");
         m_editor = m_tools + QStringLiteral("/my editor");
         writeScript(m_editor);
         writeScript(m_tools + QStringLiteral("/xdg-open"));
         const char* path = std::getenv("PATH");
         m_savedPath = path ? path : "";
         setenv("PATH", (QFile::encodeName(m_tools).toStdString() + ":" + m_savedPath).c_str(), 1);
-        m_store = std::make_unique<MemoStore>(QFile::encodeName(m_dir.path()).toStdString());
-        std::ofstream(m_store->JoinAppPath("memo.ini"), std::ios::binary)
-            << "[EDITOR]\r\nNOTEPAD.EXE\r\n[NUMBER]\r\n1\r\n[TITLE]\r\nx\r\n";
+        m_store = std::make_unique<MemoStore>(m_dir.path());
+        m_dir.write("memo.ini", "[EDITOR]\r\nNOTEPAD.EXE\r\n[NUMBER]\r\n1\r\n[TITLE]\r\nx\r\n");
         m_memo = QFile::decodeName(QByteArray::fromStdString(m_store->JoinAppPath("memowork.txt")));
     }
     void TearDown() override { setenv("PATH", m_savedPath.c_str(), 1); }
@@ -57,10 +55,10 @@ protected:
     static void writeScript(const QString& path)
     {
         const std::string file = QFile::encodeName(path).toStdString();
-        std::ofstream(file) << "#!/bin/sh\n"
+        test::WriteBytes(file, "#!/bin/sh\n"
                                "printf '%s\\n' \"$#\" \"$@\" > \"$0.rec.tmp\"\n"
-                               "mv \"$0.rec.tmp\" \"$0.rec\"\n";
-        ::chmod(file.c_str(), 0755);
+                               "mv \"$0.rec.tmp\" \"$0.rec\"\n");
+        ASSERT_EQ(::chmod(file.c_str(), 0755), 0) << file;
     }
 
     static std::string waitForRecord(const QString& script)
@@ -74,7 +72,8 @@ protected:
         return text.str();
     }
 
-    QTemporaryDir m_dir;
+    test::TestFolder m_dir;
+    QString m_root;
     QString m_tools;
     QString m_editor;
     QString m_memo;
@@ -107,7 +106,7 @@ TEST_F(LaunchLineTest, ShowsTheProgramEachArgumentAndTheMemoLast)
         {m_editor, qs("起動: %1 「%2」").arg(m_editor, m_memo)},
         // Unquoted with an option, a path with spaces falls apart: the line shows where.
         {QStringLiteral("%1 -n").arg(m_editor),
-         qs("見つかりません: %1/my 「tools/my」「editor」「-n」「%2」").arg(m_dir.path(), m_memo)},
+         qs("見つかりません: %1/my 「tools/my」「editor」「-n」「%2」").arg(m_root, m_memo)},
         {QStringLiteral("no-such-editor --wait"),
          qs("見つかりません: no-such-editor 「--wait」「%1」").arg(m_memo)},
         {QStringLiteral("notepad.exe /A"), qs("ﾃﾞｽｸﾄｯﾌﾟのﾃｷｽﾄｴﾃﾞｨﾀで開きます: 「%1」").arg(m_memo)},

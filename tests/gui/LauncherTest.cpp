@@ -1,12 +1,11 @@
 #include "gui/ProcessEditorLauncher.h"
+#include "support/TestFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 
@@ -20,57 +19,48 @@ namespace fs = std::filesystem;
 class LauncherTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        std::string tmpl = (fs::temp_directory_path() / "pata launch XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        m_dir = tmpl;
-    }
-    void TearDown() override
-    {
-        std::error_code ec;
-        fs::remove_all(m_dir, ec);
-    }
-
     // A script that writes its argument count and arguments, one a line, to
     // the record file named after it; written whole, then renamed, so a
     // reader never sees half of it.
     std::string writeRecorder(const std::string& name)
     {
-        const fs::path script = m_dir / name;
-        std::ofstream(script) << "#!/bin/sh\n"
-                                 "rec=\"$(dirname \"$0\")/$(basename \"$0\").rec\"\n"
-                                 "printf '%s\\n' \"$#\" \"$@\" > \"$rec.tmp\"\n"
-                                 "mv \"$rec.tmp\" \"$rec\"\n";
+        m_dir.write(name, "#!/bin/sh\n"
+                          "rec=\"$(dirname \"$0\")/$(basename \"$0\").rec\"\n"
+                          "printf '%s\\n' \"$#\" \"$@\" > \"$rec.tmp\"\n"
+                          "mv \"$rec.tmp\" \"$rec\"\n");
+        const std::string script = m_dir.file(name);
         fs::permissions(script,
                         fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
-        return script.string();
+        return script;
     }
 
     // Waits for a detached script's record, giving up after a generous bound.
     std::string waitForRecord(const std::string& name)
     {
-        const fs::path rec = m_dir / (name + ".rec");
-        for (int i = 0; i < 2000 && !fs::exists(rec); ++i)
+        const std::string rec = name + ".rec";
+        for (int i = 0; i < 2000 && !m_dir.exists(rec); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        std::ifstream in(rec);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
+        return m_dir.read(rec);
     }
 
-    fs::path m_dir;
+    test::TestFolder m_dir{"/tmp", "pata launch "};
 };
 
 TEST_F(LauncherTest, PathArrivesAsOneArgumentWithNoShell)
 {
     const std::string script = writeRecorder("rec.sh");
-    const std::string path = (m_dir / "memo work;$(touch x) 'q'.txt").string();
+    const std::string path = m_dir.file("memo work;$(touch x) 'q'.txt");
     ProcessEditorLauncher launcher;
+    // Started from the folder, so a shell would make its "x" there, not in
+    // whatever folder the tests run from.
+    const fs::path workingFolder = fs::current_path();
+    fs::current_path(m_dir.path());
     // Quotes group the program's path, as on a Windows command line.
-    ASSERT_TRUE(launcher.LaunchEditor("\"" + script + "\" -n  --wide", path));
+    const bool started = launcher.LaunchEditor("\"" + script + "\" -n  --wide", path);
+    fs::current_path(workingFolder);
+    ASSERT_TRUE(started);
     EXPECT_EQ(waitForRecord("rec.sh"), "3\n-n\n--wide\n" + path + "\n");
-    EXPECT_FALSE(fs::exists(m_dir / "x"));
+    EXPECT_FALSE(m_dir.exists("x"));
 }
 
 TEST_F(LauncherTest, ProgramThatCannotStartIsAFailure)
@@ -84,16 +74,16 @@ TEST_F(LauncherTest, ProgramThatCannotStartIsAFailure)
     ProcessEditorLauncher launcher;
     for (const char* command : commands) {
         SCOPED_TRACE(command);
-        EXPECT_FALSE(launcher.LaunchEditor(command, (m_dir / "memowork.txt").string()));
+        EXPECT_FALSE(launcher.LaunchEditor(command, m_dir.file("memowork.txt")));
     }
 }
 
 TEST_F(LauncherTest, NotepadFallsBackToTheDesktopOpenerUnlessOnPath)
 {
-    const std::string path = (m_dir / "memo work.txt").string();
+    const std::string path = m_dir.file("memo work.txt");
     const char* oldPath = std::getenv("PATH");
     const std::string savedPath = oldPath ? oldPath : "";
-    setenv("PATH", (m_dir.string() + ":" + savedPath).c_str(), 1);
+    setenv("PATH", (m_dir.path() + ":" + savedPath).c_str(), 1);
     writeRecorder("xdg-open");
     ProcessEditorLauncher launcher;
 

@@ -2,11 +2,12 @@
 
 #include "store/MemoStore.h"
 #include "store/TextCodec.h"
+#include "support/BoxAnswerer.h"
 #include "support/FakePorts.h"
+#include "support/TestFolder.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QFile>
 #include <QFontInfo>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -16,15 +17,12 @@
 #include <QPushButton>
 #include <QRawFont>
 #include <QTableView>
-#include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -37,102 +35,40 @@ QString qs(const char* utf8)
     return QString::fromUtf8(utf8);
 }
 
-std::string cp932(const char* utf8)
-{
-    auto bytes = EncodeCp932(utf8);
-    EXPECT_TRUE(bytes.ok()) << utf8;
-    return bytes.ok() ? bytes.value() : std::string();
-}
-
-void writeFile(const std::string& path, const std::string& bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
-
-// The text and title of a message box seen by BoxAnswerer.
-struct SeenBox
-{
-    QString text;
-    QString title;
-    bool noIcon = false;
-    bool okIsDefault = false;
-    int boxes = 0;
-};
-
-// Answers the modal message boxes that the next action opens, from a timer,
-// by clicking the given button; records what each box showed.
-class BoxAnswerer
-{
-public:
-    explicit BoxAnswerer(QMessageBox::StandardButton answer) : m_answer(answer)
-    {
-        m_timer.setInterval(5);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { poll(); });
-        m_timer.start();
-    }
-    const SeenBox& seen() const { return m_seen; }
-
-private:
-    void poll()
-    {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box || box->objectName() != QLatin1String("MessageBox"))
-            return;
-        ++m_seen.boxes;
-        m_seen.text = box->text();
-        m_seen.title = box->windowTitle();
-        m_seen.noIcon = box->icon() == QMessageBox::NoIcon;
-        m_seen.okIsDefault = box->defaultButton() == box->button(QMessageBox::Ok);
-        QAbstractButton* button = box->button(m_answer);
-        if (button)
-            QTest::mouseClick(button, Qt::LeftButton);
-        else
-            box->reject();
-    }
-
-    QMessageBox::StandardButton m_answer;
-    QTimer m_timer;
-    SeenBox m_seen;
-};
+using test::BoxAnswerer;
+using test::Cp932;
+using test::SeenBox;
 
 class MainWindowTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_dir.isValid());
-        m_folder = QFile::encodeName(m_dir.path()).toStdString();
-    }
-
-    std::string path(const char* name) const { return m_folder + "/" + name; }
-
     // A program folder with settings, a log of the header and three entries,
     // and their memo files.
     void writeCatalogue()
     {
-        writeFile(path("memo.ini"),
-                  cp932("[EDITOR]\r\nmyeditor -n\r\n[NUMBER]\r\n4\r\n[TITLE]\r\nテスト帳\r\n"));
-        QDir(m_dir.path()).mkdir(QStringLiteral("memodata"));
-        writeFile(path("memodata/memo.csv"),
-                  MemoStore::LogHeaderBytes() + "\r\n" + cp932("26/12/01\t一つ目\t2.txt\r\n") +
-                      cp932("26/12/02\t二つ目\t3.txt\r\n") + cp932("26/12/03\t三つ目\t4.txt\r\n"));
-        writeFile(path("memodata/2.txt"), "first memo\nline two\n");
-        writeFile(path("memodata/3.txt"), "\xe4\xba\x8c\xe3\x81\xa4\xe7\x9b\xae\r\nsecond\r\n");
-        writeFile(path("memodata/4.txt"), "third\n");
+        m_dir.write("memo.ini",
+                    Cp932("[EDITOR]\r\nmyeditor -n\r\n[NUMBER]\r\n4\r\n[TITLE]\r\nテスト帳\r\n"));
+        m_dir.makeFolder("memodata");
+        m_dir.write("memodata/memo.csv", MemoStore::LogHeaderBytes() + "\r\n" +
+                                             Cp932("26/12/01\t一つ目\t2.txt\r\n") +
+                                             Cp932("26/12/02\t二つ目\t3.txt\r\n") +
+                                             Cp932("26/12/03\t三つ目\t4.txt\r\n"));
+        m_dir.write("memodata/2.txt", "first memo\nline two\n");
+        m_dir.write("memodata/3.txt", "\xe4\xba\x8c\xe3\x81\xa4\xe7\x9b\xae\r\nsecond\r\n");
+        m_dir.write("memodata/4.txt", "third\n");
     }
 
     // Builds MAIN on the folder, runs its start-up, answering any message box
     // with OK, and shows it.
-    MainWindow& start(SeenBox* startUpBox = nullptr)
+    MainWindow& start(std::vector<SeenBox>* startUpBoxes = nullptr)
     {
-        m_program = std::make_unique<Program>(m_folder, m_launcher);
+        m_program = std::make_unique<Program>(m_dir.path(), m_launcher);
         m_window = &m_program->window();
         {
             BoxAnswerer answerer(QMessageBox::Ok);
             m_program->StartUp();
-            if (startUpBox)
-                *startUpBox = answerer.seen();
+            if (startUpBoxes)
+                *startUpBoxes = answerer.seen();
         }
         m_window->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(m_window));
@@ -156,8 +92,7 @@ protected:
 
     std::string preview() const { return m_window->previewText(); }
 
-    QTemporaryDir m_dir;
-    std::string m_folder;
+    test::TestFolder m_dir;
     test::FakeLauncher m_launcher;
     std::unique_ptr<Program> m_program;
     MainWindow* m_window = nullptr;
@@ -306,11 +241,11 @@ TEST_F(MainWindowTest, PlacesEveryControlAsDesignedAndWhollyInside)
 
 TEST_F(MainWindowTest, FirstStartInAnEmptyFolderShowsTheHeaderRowOnly)
 {
-    SeenBox box;
-    MainWindow& w = start(&box);
-    EXPECT_EQ(box.boxes, 0);
+    std::vector<SeenBox> boxes;
+    MainWindow& w = start(&boxes);
+    EXPECT_EQ(boxes.size(), 0u);
     EXPECT_EQ(w.windowTitle(), qs("ぱたぱたノート"));
-    EXPECT_TRUE(QFile::exists(QString::fromStdString(path("memo.ini"))));
+    EXPECT_TRUE(m_dir.exists("memo.ini"));
     auto* grid = control<QTableView>("Grid1");
     ASSERT_EQ(grid->model()->rowCount(), 1);
     EXPECT_EQ(grid->model()->index(0, 0).data().toString(), qs("作成日"));
@@ -323,10 +258,12 @@ TEST_F(MainWindowTest, FirstStartInAnEmptyFolderShowsTheHeaderRowOnly)
 
 TEST_F(MainWindowTest, MissingLogIsReportedInARealMessageBox)
 {
-    QDir(m_dir.path()).mkdir(QStringLiteral("memodata"));
-    SeenBox box;
-    start(&box);
-    EXPECT_EQ(box.boxes, 1);
+    m_dir.makeFolder("memodata");
+    std::vector<SeenBox> boxes;
+    start(&boxes);
+    ASSERT_EQ(boxes.size(), 1u);
+    const SeenBox& box = boxes[0];
+    EXPECT_EQ(box.objectName, qs("MessageBox"));
     EXPECT_EQ(box.text, qs("設定ﾒﾆｭｰでﾛｸﾞﾌｧｲﾙを指定して下さい"));
     EXPECT_EQ(box.title, qs("Memo"));
     EXPECT_TRUE(box.noIcon);
@@ -419,10 +356,10 @@ TEST_F(MainWindowTest, EditorButtonsStartTheEditorAndFillTheTitle)
     QTest::mouseClick(control<QPushButton>("Command1"), Qt::LeftButton);
     ASSERT_EQ(m_launcher.launches.size(), 1u);
     EXPECT_EQ(m_launcher.launches[0].command, "myeditor -n");
-    EXPECT_EQ(m_launcher.launches[0].path, path("memowork.txt"));
-    EXPECT_TRUE(QFile::exists(QString::fromStdString(path("memowork.txt"))));
+    EXPECT_EQ(m_launcher.launches[0].path, m_dir.file("memowork.txt"));
+    EXPECT_TRUE(m_dir.exists("memowork.txt"));
 
-    writeFile(path("memowork.txt"), "今日の題\nbody\n");
+    m_dir.write("memowork.txt", "今日の題\nbody\n");
     QTest::mouseClick(control<QPushButton>("Command6"), Qt::LeftButton);
     EXPECT_EQ(control<QLineEdit>("Text1")->text(), qs("今日の題"));
     EXPECT_EQ(m_window->titleText(), "今日の題");
@@ -430,7 +367,7 @@ TEST_F(MainWindowTest, EditorButtonsStartTheEditorAndFillTheTitle)
     clickRow(2);
     QTest::mouseClick(control<QPushButton>("Command2"), Qt::LeftButton);
     ASSERT_EQ(m_launcher.launches.size(), 2u);
-    EXPECT_EQ(m_launcher.launches[1].path, path("memodata/3.txt"));
+    EXPECT_EQ(m_launcher.launches[1].path, m_dir.file("memodata/3.txt"));
 }
 
 TEST_F(MainWindowTest, ReEditRefusalsAreShownInRealMessageBoxes)
@@ -452,9 +389,10 @@ TEST_F(MainWindowTest, ReEditRefusalsAreShownInRealMessageBoxes)
             clickRow(c.last, Qt::ShiftModifier);
         BoxAnswerer answerer(QMessageBox::Ok);
         QTest::mouseClick(control<QPushButton>("Command2"), Qt::LeftButton);
-        EXPECT_EQ(answerer.seen().boxes, 1);
-        EXPECT_EQ(answerer.seen().text, qs(c.text));
-        EXPECT_EQ(answerer.seen().title, qs("Mailer"));
+        EXPECT_EQ(answerer.seen().size(), 1u);
+        EXPECT_EQ(answerer.last().objectName, qs("MessageBox"));
+        EXPECT_EQ(answerer.last().text, qs(c.text));
+        EXPECT_EQ(answerer.last().title, qs("Mailer"));
         EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     }
     EXPECT_TRUE(m_launcher.launches.empty());
@@ -463,7 +401,8 @@ TEST_F(MainWindowTest, ReEditRefusalsAreShownInRealMessageBoxes)
     m_launcher.succeed = false;
     BoxAnswerer answerer(QMessageBox::Ok);
     QTest::mouseClick(control<QPushButton>("Command2"), Qt::LeftButton);
-    EXPECT_EQ(answerer.seen().text, qs("エディタまたはファイルが開きません"));
+    EXPECT_EQ(answerer.last().objectName, qs("MessageBox"));
+    EXPECT_EQ(answerer.last().text, qs("エディタまたはファイルが開きません"));
 }
 
 TEST_F(MainWindowTest, QuestionsDefaultToOkAndCountCancelAsNo)
@@ -473,10 +412,11 @@ TEST_F(MainWindowTest, QuestionsDefaultToOkAndCountCancelAsNo)
         BoxAnswerer answerer(answer);
         const bool ok = m_window->askOkCancel("削除しますか", "memo管理");
         EXPECT_EQ(ok, answer == QMessageBox::Ok);
-        EXPECT_EQ(answerer.seen().text, qs("削除しますか"));
-        EXPECT_EQ(answerer.seen().title, qs("memo管理"));
-        EXPECT_TRUE(answerer.seen().okIsDefault);
-        EXPECT_TRUE(answerer.seen().noIcon);
+        EXPECT_EQ(answerer.last().objectName, qs("MessageBox"));
+        EXPECT_EQ(answerer.last().text, qs("削除しますか"));
+        EXPECT_EQ(answerer.last().title, qs("memo管理"));
+        EXPECT_TRUE(answerer.last().okIsDefault);
+        EXPECT_TRUE(answerer.last().noIcon);
     }
 }
 

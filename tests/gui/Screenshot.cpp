@@ -2,35 +2,22 @@
 // one picture for the README: dialogs_screenshot OUT.png. Run by hand on the
 // offscreen platform; the window system draws no frames there, so each window
 // gets a plain caption bar drawn here.
+#include "app/Program.h"
 #include "gui/AboutWindow.h"
 #include "gui/DialogHost.h"
-#include "app/Program.h"
-#include "store/MemoStore.h"
 #include "gui/SettingsDialog.h"
+#include "store/MemoStore.h"
 #include "store/TextCodec.h"
 
 #include "support/FakePorts.h"
+#include "support/TestFolder.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QFile>
 #include <QPainter>
-#include <QTemporaryDir>
 
 #include <cstdio>
-#include <fstream>
 
 namespace {
-
-void writeBytes(const std::string& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string cp932(const char* utf8)
-{
-    return patapata::EncodeCp932(utf8).value();
-}
 
 // A window's picture with a caption bar and a thin border around it.
 QPixmap framed(QWidget* window)
@@ -62,18 +49,17 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: dialogs_screenshot OUT.png\n");
         return 2;
     }
-    QTemporaryDir dir;
-    const std::string folder = QFile::encodeName(dir.path()).toStdString();
-    writeBytes(folder + "/memo.ini", "[EDITOR]\r\nmousepad\r\n[NUMBER]\r\n4\r\n[TITLE]\r\n" +
-                                         cp932("ぱたぱたノート") + "\r\n");
-    QDir(dir.path()).mkdir(QStringLiteral("memodata"));
-    writeBytes(folder + "/memodata/memo.csv",
-               patapata::MemoStore::LogHeaderBytes() + "\r\n" + cp932("26/12/01\t買い物\t2.txt") +
-                   "\r\n" + cp932("26/12/08\t忘年会の段取り\t3.txt") + "\r\n" +
-                   cp932("26/12/19\t年賀状の宛先\t4.txt") + "\r\n");
+    using patapata::test::Cp932;
+    const patapata::test::TestFolder dir;
+    dir.write("memo.ini", "[EDITOR]\r\nmousepad\r\n[NUMBER]\r\n4\r\n[TITLE]\r\n" +
+                              Cp932("ぱたぱたノート") + "\r\n");
+    dir.write("memodata/memo.csv", patapata::MemoStore::LogHeaderBytes() + "\r\n" +
+                                       Cp932("26/12/01\t買い物\t2.txt") + "\r\n" +
+                                       Cp932("26/12/08\t忘年会の段取り\t3.txt") + "\r\n" +
+                                       Cp932("26/12/19\t年賀状の宛先\t4.txt") + "\r\n");
 
     patapata::test::FakeLauncher launcher;
-    patapata::Program program(folder, launcher);
+    patapata::Program program(dir.path(), launcher);
     patapata::MainWindow& main = program.window();
     program.StartUp();
     main.show();

@@ -1,7 +1,9 @@
 // The whole road of one memo through the real window: new memo, title, store,
 // select, preview, delete, with the real message boxes answered.
-#include "support/FakePorts.h"
 #include "app/Program.h"
+#include "support/BoxAnswerer.h"
+#include "support/FakePorts.h"
+#include "support/TestFolder.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>
@@ -11,101 +13,21 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <optional>
 #include <string>
-#include <vector>
 
 namespace patapata {
 namespace {
 
-namespace fs = std::filesystem;
-
-// Answers every modal message box shown while it lives, and keeps what each
-// showed, so an unexpected box cannot hang the test.
-class BoxAnswerer
-{
-public:
-    struct Seen
-    {
-        std::string text;
-        std::string title;
-        bool hadCancel = false;
-        bool operator==(const Seen&) const = default;
-    };
-
-    explicit BoxAnswerer(QMessageBox::StandardButton answer) : m_answer(answer)
-    {
-        m_timer.setInterval(10);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { poll(); });
-        m_timer.start();
-    }
-
-    std::vector<Seen> seen;
-
-private:
-    void poll()
-    {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible())
-            return;
-        seen.push_back({box->text().toStdString(), box->windowTitle().toStdString(),
-                        box->button(QMessageBox::Cancel) != nullptr});
-        QAbstractButton* button = box->button(m_answer);
-        QTest::mouseClick(button ? button : box->button(QMessageBox::Ok), Qt::LeftButton);
-    }
-
-    QMessageBox::StandardButton m_answer;
-    QTimer m_timer;
-};
-
-std::optional<std::string> ReadBytes(const fs::path& path)
-{
-    if (!fs::is_regular_file(path))
-        return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteBytes(const fs::path& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-class TempFolder
-{
-public:
-    TempFolder()
-    {
-        std::string pattern = (fs::temp_directory_path() / "patapata-road-XXXXXX").string();
-        if (!::mkdtemp(pattern.data()))
-            std::abort();
-        m_path = pattern;
-    }
-    ~TempFolder()
-    {
-        std::error_code ec;
-        fs::remove_all(m_path, ec);
-    }
-    const fs::path& path() const { return m_path; }
-
-private:
-    fs::path m_path;
-};
+using test::BoxAnswerer;
 
 TEST(WholeRoadTest, OneMemoFromWritingToCatalogueAndBackOut)
 {
-    const TempFolder temp;
-    const fs::path& folder = temp.path();
+    const test::TestFolder dir;
     const std::string form = "件名\r\n\r\n";
-    WriteBytes(folder / "form.txt", form);
+    dir.write("form.txt", form);
 
     // "作成日" TAB "タイトル" TAB "フアイル名" in CP932.
     const std::string header = "\x8d\xec\x90\xac\x93\xfa\t\x83\x5e\x83\x43\x83\x67\x83\x8b\t"
@@ -114,7 +36,7 @@ TEST(WholeRoadTest, OneMemoFromWritingToCatalogueAndBackOut)
                             "\x82\xcf\x82\xbd\x82\xcf\x82\xbd\x83\x6d\x81\x5b\x83\x67\r\n";
     test::FakeLauncher launcher;
     {
-        Program program(folder.string(), launcher);
+        Program program(dir.path(), launcher);
         MainWindow& window = program.window();
         program.catalogue().setToday([] { return std::string("26/12/20"); });
         program.StartUp();
@@ -132,31 +54,31 @@ TEST(WholeRoadTest, OneMemoFromWritingToCatalogueAndBackOut)
 
         // New memo: the working memo is made from the template and opened.
         QTest::mouseClick(command1, Qt::LeftButton);
-        const fs::path work = folder / "memowork.txt";
         ASSERT_EQ(launcher.launches.size(), 1u);
         EXPECT_EQ(launcher.launches[0].command, "NOTEPAD.EXE");
-        EXPECT_EQ(launcher.launches[0].path, work.string());
-        EXPECT_EQ(ReadBytes(work), form);
+        EXPECT_EQ(launcher.launches[0].path, dir.file("memowork.txt"));
+        EXPECT_EQ(dir.bytes("memowork.txt"), form);
 
         // The user writes the memo as an editor on Linux saves it.
         const std::string memo = "買い物\n牛乳\n卵\n";
-        WriteBytes(work, memo);
+        dir.write("memowork.txt", memo);
         QTest::mouseClick(command6, Qt::LeftButton);
         EXPECT_EQ(text1->text(), QStringLiteral("買い物"));
 
         {
             BoxAnswerer boxes(QMessageBox::Ok);
             QTest::mouseClick(command5, Qt::LeftButton);
-            using Seen = BoxAnswerer::Seen;
-            EXPECT_EQ(boxes.seen,
-                      (std::vector<Seen>{{"2.txtで登録しました。", "memo管理", false}}));
+            ASSERT_EQ(boxes.seen().size(), 1u);
+            EXPECT_EQ(boxes.last().text, QStringLiteral("2.txtで登録しました。"));
+            EXPECT_EQ(boxes.last().title, QStringLiteral("memo管理"));
+            EXPECT_FALSE(boxes.last().hasCancel);
         }
         // "買い物" in CP932.
         const std::string entry = "26/12/20\t\x94\x83\x82\xa2\x95\xa8\t2.txt\r\n";
-        EXPECT_EQ(ReadBytes(folder / "memodata" / "2.txt"), memo);
-        EXPECT_EQ(ReadBytes(work), form);
-        EXPECT_EQ(ReadBytes(folder / "memodata" / "memo.csv"), header + entry);
-        EXPECT_EQ(ReadBytes(folder / "memo.ini"), ini);
+        EXPECT_EQ(dir.bytes("memodata/2.txt"), memo);
+        EXPECT_EQ(dir.bytes("memowork.txt"), form);
+        EXPECT_EQ(dir.bytes("memodata/memo.csv"), header + entry);
+        EXPECT_EQ(dir.bytes("memo.ini"), ini);
         ASSERT_EQ(grid1->model()->rowCount(), 2);
         EXPECT_EQ(grid1->model()->index(1, 1).data().toString(), QStringLiteral("買い物"));
         EXPECT_EQ(text1->text(), QStringLiteral("買い物"));
@@ -169,13 +91,15 @@ TEST(WholeRoadTest, OneMemoFromWritingToCatalogueAndBackOut)
         {
             BoxAnswerer boxes(QMessageBox::Ok);
             QTest::mouseClick(command7, Qt::LeftButton);
-            using Seen = BoxAnswerer::Seen;
-            EXPECT_EQ(boxes.seen, (std::vector<Seen>{{"2.txtをけしちゃうよ", "Memo", true}}));
+            ASSERT_EQ(boxes.seen().size(), 1u);
+            EXPECT_EQ(boxes.last().text, QStringLiteral("2.txtをけしちゃうよ"));
+            EXPECT_EQ(boxes.last().title, QStringLiteral("Memo"));
+            EXPECT_TRUE(boxes.last().hasCancel);
         }
-        EXPECT_FALSE(fs::exists(folder / "memodata" / "2.txt"));
-        EXPECT_EQ(ReadBytes(folder / "memodata" / "memo.csv"), header);
-        EXPECT_EQ(ReadBytes(folder / "memo.ini"), ini);
-        EXPECT_EQ(ReadBytes(work), form);
+        EXPECT_FALSE(dir.exists("memodata/2.txt"));
+        EXPECT_EQ(dir.bytes("memodata/memo.csv"), header);
+        EXPECT_EQ(dir.bytes("memo.ini"), ini);
+        EXPECT_EQ(dir.bytes("memowork.txt"), form);
         EXPECT_EQ(grid1->model()->rowCount(), 1);
         EXPECT_EQ(text2->toPlainText(), QStringLiteral("買い物\n牛乳\n卵"));
     }

@@ -1,5 +1,5 @@
-#include "support/TestFolder.h"
 #include "store/TextCodec.h"
+#include "support/TestFolder.h"
 
 #include <gtest/gtest.h>
 

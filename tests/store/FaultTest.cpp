@@ -1,25 +1,34 @@
-#include "store/FileIo.h"
+#include "store/MemoStore.h"
+#include "store/ProgramLock.h"
+#include "support/FaultyFileSystem.h"
 #include "support/TestFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 
 namespace patapata {
 namespace {
 
+namespace fs = std::filesystem;
+using test::FaultyFileSystem;
+using test::FsCall;
+using test::FsCallRecord;
 using test::Hex;
 using test::TestFolder;
 
 // Every file under the folder with its bytes; folders as "<folder>".
 using Tree = std::map<std::string, std::string>;
+constexpr const char* kNone = "<none>";
 
 Tree Snapshot(const TestFolder& dir)
 {
     Tree tree;
-    namespace fs = std::filesystem;
     for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
         std::string rel = fs::relative(entry.path(), dir.path()).string();
         tree[rel] = entry.is_directory() ? "<folder>" : dir.read(rel);
@@ -35,28 +44,38 @@ std::string Describe(const Tree& tree)
     return out;
 }
 
+std::string At(const Tree& tree, const std::string& name)
+{
+    auto it = tree.find(name);
+    return it == tree.end() ? kNone : it->second;
+}
+
 struct Outcome
 {
     bool ok = false;
     int sysErrno = 0;
-    fileio::Op failedOp{};
+    int injected = 0;    // the errno the failed call was given
+    FsCallRecord failed; // the call that failed
+    std::string folder;  // the program folder
     Tree before, after, clean;
 };
 
 using Prepare = std::function<void(const TestFolder&)>;
-using Operation = std::function<Status(MemoStore&)>;
+// Runs store calls on a store (and lock) over the file system given.
+using Operation = std::function<Status(MemoStore&, FileSystem&)>;
+using Check = std::function<void(const Outcome&)>;
 
-// Runs op once per system call it makes, failing the n-th call with ENOSPC, and
-// hands each outcome to check. clean is the tree after a run with no fault.
-void ForEachFault(const Prepare& setup, const Operation& op,
-                  const std::function<void(const Outcome&)>& check)
+// Runs op once per system call it makes, failing the n-th call (of any kind)
+// with err, and hands each outcome to check. clean is the tree after a run with
+// no fault.
+void ForEachFault(const Prepare& setup, const Operation& op, const Check& check, int err = ENOSPC)
 {
     Tree clean;
     {
         TestFolder dir;
         setup(dir);
         MemoStore store = dir.store();
-        ASSERT_TRUE(op(store));
+        ASSERT_TRUE(op(store, FileSystem::Real()));
         clean = Snapshot(dir);
     }
     for (int n = 1;; ++n) {
@@ -64,28 +83,23 @@ void ForEachFault(const Prepare& setup, const Operation& op,
         TestFolder dir;
         setup(dir);
         Outcome outcome;
+        outcome.folder = dir.path();
         outcome.before = Snapshot(dir);
         outcome.clean = clean;
-        int calls = 0;
-        bool fired = false;
-        fileio::SetFaultHook([&](fileio::Op o, const std::string&) {
-            if (++calls != n)
-                return 0;
-            fired = true;
-            outcome.failedOp = o;
-            return ENOSPC;
-        });
-        MemoStore store = dir.store();
-        Status s = op(store);
-        fileio::SetFaultHook(nullptr);
-        if (!fired) {
+        outcome.injected = err;
+        FaultyFileSystem faulty;
+        faulty.failAt(n, err);
+        MemoStore store(dir.path(), PathStyle::Posix, faulty);
+        Status s = op(store, faulty);
+        if (!faulty.failed()) {
             EXPECT_TRUE(s);
             EXPECT_EQ(Snapshot(dir), clean);
             EXPECT_GT(n, 3) << "the operation made too few calls to test anything";
             return;
         }
-        SCOPED_TRACE("failing call " + std::to_string(n) + ", op " +
-                     std::to_string(static_cast<int>(outcome.failedOp)));
+        outcome.failed = *faulty.failed();
+        SCOPED_TRACE("failing call " + test::Describe(outcome.failed) + " with " +
+                     std::strerror(err));
         outcome.ok = s.ok();
         outcome.sysErrno = s ? 0 : s.error().sysErrno;
         outcome.after = Snapshot(dir);
@@ -93,17 +107,65 @@ void ForEachFault(const Prepare& setup, const Operation& op,
     }
 }
 
+// The calls whose failure an operation may pass over: what they find out only
+// tunes the result (the permissions kept, whether a file is there to look at)
+// or they come after the outcome is decided (closing a file that was read).
+bool MayPassOver(const FsCallRecord& call)
+{
+    return call.kind == FsCall::Stat || call.kind == FsCall::Lstat || call.kind == FsCall::Chmod ||
+           (call.kind == FsCall::Close && !call.writing);
+}
+
+// The failed call opened or synced a folder, after the new entry was in place.
+bool IsFolderSync(const Outcome& o)
+{
+    return (o.failed.kind == FsCall::Open || o.failed.kind == FsCall::Fsync) &&
+           fs::is_directory(o.failed.path);
+}
+
 // A whole-file write or an append: it fails, and the files stay as they were
 // (after a failed folder sync the new content may already be in place).
 void ExpectOldFilesSurvive(const Outcome& o)
 {
+    if (MayPassOver(o.failed)) {
+        EXPECT_TRUE(o.ok);
+        EXPECT_EQ(o.after, o.clean) << Describe(o.after);
+        return;
+    }
     EXPECT_FALSE(o.ok);
-    EXPECT_EQ(o.sysErrno, ENOSPC);
-    if (o.failedOp == fileio::Op::SyncDir && o.after == o.clean)
+    EXPECT_EQ(o.sysErrno, o.injected);
+    if (IsFolderSync(o) && o.after == o.clean)
         return;
     EXPECT_EQ(o.after, o.before) << "after:\n"
                                  << Describe(o.after) << "before:\n"
                                  << Describe(o.before);
+}
+
+// Every file holds its old bytes or its new ones (or one of also's), no other
+// file appears (no temporary file is left), and no file is torn.
+void ExpectEachFileOldOrNew(const Outcome& o,
+                            const std::map<std::string, std::set<std::string>>& also = {})
+{
+    std::set<std::string> names;
+    for (const Tree* t : {&o.before, &o.after, &o.clean})
+        for (const auto& [name, bytes] : *t)
+            names.insert(name);
+    for (const std::string& name : names) {
+        const std::string now = At(o.after, name);
+        if (now == At(o.before, name) || now == At(o.clean, name))
+            continue;
+        auto extra = also.find(name);
+        if (extra != also.end() && extra->second.count(now))
+            continue;
+        // A memo's temporary file is a second name of the published memo until
+        // its unlink; when that very unlink fails, it stays.
+        if (o.failed.kind == FsCall::Unlink && o.folder + "/" + name == o.failed.path)
+            continue;
+        ADD_FAILURE() << name << " = " << testing::PrintToString(now) << "\nafter:\n"
+                      << Describe(o.after) << "before:\n"
+                      << Describe(o.before) << "clean:\n"
+                      << Describe(o.clean);
+    }
 }
 
 // Bytes no decode-encode round trip would keep: NEC and IBM duplicates, invalid bytes.
@@ -112,6 +174,7 @@ const std::string kSettings =
     "[EDITOR]\r\nvi\r\n; " + kOddBytes + "\r\n[NUMBER]\r\n41\r\n[TITLE]\r\nT\r\n";
 const std::string kLog = MemoStore::LogHeaderBytes() + "\r\n24/01/02\t" + kOddBytes +
                          "\t2.txt\r\n24/01/03\tsecond\t3.txt\r\n";
+const std::string kMemo = "the memo\r\n" + kOddBytes;
 
 void WithSettings(const TestFolder& dir)
 {
@@ -124,19 +187,26 @@ void WithLog(const TestFolder& dir)
     dir.write("memodata/memo.csv", kLog);
 }
 
+void WithWorkingMemo(const TestFolder& dir)
+{
+    dir.makeFolder("memodata");
+    dir.write("form.txt", "template\r\n");
+    dir.write("memowork.txt", kMemo);
+}
+
 TEST(Faults, WholeFileWritesLeaveTheOldFile)
 {
     struct Case
     {
         const char* name;
         Prepare setup;
-        Operation op;
+        std::function<Status(MemoStore&)> op;
     };
     const Case cases[] = {
         {"WriteDefaultSettings", WithSettings,
          [](MemoStore& s) { return s.WriteDefaultSettings(); }},
         {"ReplaceSetting", WithSettings,
-         [](MemoStore& s) { return s.ReplaceSetting("[TITLE]", "新しい題"); }},
+         [](MemoStore& s) { return s.ReplaceSetting(Setting::Title, "新しい題"); }},
         {"TakeNextMemoNumber", WithSettings,
          [](MemoStore& s) {
              Status st = s.TakeNextMemoNumber();
@@ -157,7 +227,8 @@ TEST(Faults, WholeFileWritesLeaveTheOldFile)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ForEachFault(c.setup, c.op, ExpectOldFilesSurvive);
+        ForEachFault(
+            c.setup, [&](MemoStore& s, FileSystem&) { return c.op(s); }, ExpectOldFilesSurvive);
     }
 }
 
@@ -167,7 +238,7 @@ TEST(Faults, KeptLinesStayByteForByteThroughRewrites)
     WithSettings(dir);
     WithLog(dir);
     MemoStore store = dir.store();
-    ASSERT_TRUE(store.ReplaceSetting("[TITLE]", "題"));
+    ASSERT_TRUE(store.ReplaceSetting(Setting::Title, "題"));
     EXPECT_EQ(dir.read("memo.ini"), "[EDITOR]\r\nvi\r\n; " + kOddBytes +
                                         "\r\n[NUMBER]\r\n41\r\n[TITLE]\r\n" + Hex("91 E8") +
                                         "\r\n");
@@ -179,21 +250,19 @@ TEST(Faults, KeptLinesStayByteForByteThroughRewrites)
               MemoStore::LogHeaderBytes() + "\r\n24/01/02\t" + kOddBytes + "\t2.txt\r\n");
 }
 
-void WithWorkingMemo(const TestFolder& dir)
-{
-    dir.makeFolder("memodata");
-    dir.write("form.txt", "template\r\n");
-    dir.write("memowork.txt", "the memo\r\n" + kOddBytes);
-}
-
 TEST(Faults, MemoCopyNeverLeavesAPartialMemo)
 {
-    const std::string memo = "the memo\r\n" + kOddBytes;
     ForEachFault(
         WithWorkingMemo,
-        [](MemoStore& s) {
+        [](MemoStore& s, FileSystem&) {
             auto outcome = s.StoreWorkingMemo(s.MemoFilePath("2.txt"));
-            EXPECT_EQ(outcome.copied, outcome.status.ok() || s.MemoFileExists("2.txt"));
+            EXPECT_EQ(outcome.copied,
+                      outcome.status.ok() || fs::is_regular_file(s.MemoFilePath("2.txt")));
+            // A failure names its step: before the copy is published, or after.
+            if (!outcome.status) {
+                const Step step = outcome.status.error().step;
+                EXPECT_EQ(step == Step::PublishMemo, !outcome.copied);
+            }
             return outcome.status;
         },
         [&](const Outcome& o) {
@@ -204,10 +273,7 @@ TEST(Faults, MemoCopyNeverLeavesAPartialMemo)
                 EXPECT_EQ(o.after, o.before);
                 return;
             }
-            EXPECT_EQ(target->second, memo);
-            std::set<std::string> names;
-            for (const auto& [name, bytes] : o.after)
-                names.insert(name);
+            EXPECT_EQ(target->second, kMemo);
             auto work = o.after.find("memowork.txt");
             if (o.ok) {
                 // A failed template copy gives the two-empty-line working memo.
@@ -215,20 +281,17 @@ TEST(Faults, MemoCopyNeverLeavesAPartialMemo)
                 EXPECT_TRUE(work->second == "template\r\n" || work->second == "\r\n\r\n")
                     << work->second;
             } else if (work != o.after.end()) {
-                EXPECT_TRUE(work->second == memo || work->second == "template\r\n");
+                EXPECT_TRUE(work->second == kMemo || work->second == "template\r\n");
             }
-            // Never a temporary file left behind.
-            for (const std::string& name : names)
-                EXPECT_TRUE(name == "memodata" || name == "memodata/2.txt" || name == "form.txt" ||
-                            name == "memowork.txt")
-                    << name;
+            // Never a temporary file left behind, but for the one whose unlink failed.
+            ExpectEachFileOldOrNew(o, {{"memowork.txt", {"\r\n\r\n", kNone}}});
         });
 }
 
 TEST(Faults, ResetWorkingMemoFallsBackAndKeepsTheOldOneOnFailure)
 {
     ForEachFault(
-        WithWorkingMemo, [](MemoStore& s) { return s.ResetWorkingMemo(); },
+        WithWorkingMemo, [](MemoStore& s, FileSystem&) { return s.ResetWorkingMemo(); },
         [](const Outcome& o) {
             Tree fallback = o.before;
             fallback["memowork.txt"] = "\r\n\r\n";
@@ -237,10 +300,167 @@ TEST(Faults, ResetWorkingMemoFallsBackAndKeepsTheOldOneOnFailure)
                 return;
             }
             EXPECT_EQ(o.sysErrno, ENOSPC);
-            if (o.failedOp != fileio::Op::SyncDir) {
+            if (!IsFolderSync(o)) {
                 EXPECT_EQ(o.after, o.before);
             }
         });
+}
+
+// The store's part of each command, in the command's order.
+Status StoreRoad(MemoStore& s, FileSystem&)
+{
+    if (Status taken = s.TakeNextMemoNumber(); !taken)
+        return taken;
+    auto stored = s.StoreWorkingMemo(s.NewMemoPath);
+    if (!stored.copied)
+        return stored.status;
+    s.SetDataPaths();
+    Status appended = s.AppendLogEntry("26/12/20\tnew\t" + s.NewMemoFileName);
+    return appended ? stored.status : appended;
+}
+
+Status DeleteRoad(MemoStore& s, FileSystem&)
+{
+    const std::string& header = MemoStore::LogHeaderBytes();
+    const std::string kept = header + "\r24/01/03\tsecond\t3.txt";
+    const std::string all =
+        header + "\r24/01/02\t" + kOddBytes + "\t2.txt\r24/01/03\tsecond\t3.txt";
+    Status deleted = s.DeleteMemoFile("2.txt");
+    const bool gone =
+        deleted || deleted.error().code == ErrorCode::FileMissing ||
+        (deleted.error().code != ErrorCode::NotRegularFile && !s.MemoFileExists("2.txt"));
+    s.SetDataPaths();
+    Status rewritten = s.RewriteLog(gone ? kept : all);
+    return rewritten ? deleted : rewritten;
+}
+
+Status SettingsSaveRoad(MemoStore& s, FileSystem&)
+{
+    if (Status editor = s.ReplaceSetting(Setting::Editor, "vim"); !editor)
+        return editor;
+    return s.ReplaceSetting(Setting::Title, "新しい題");
+}
+
+// The start-up of an empty program folder: the lock, then the settings, the
+// data folder and the log, going on past each failure as the start does.
+Status FirstStartRoad(MemoStore& s, FileSystem& fs)
+{
+    auto lock = ProgramLock::Acquire(s.programFolder(), fs);
+    if (!lock)
+        return lock.error();
+    Status first;
+    auto keep = [&](Status st) {
+        if (first && !st)
+            first = st;
+    };
+    auto editor = s.ReadSetting(Setting::Editor);
+    if (!editor && editor.error().code == ErrorCode::FileMissing)
+        keep(s.WriteDefaultSettings());
+    s.SetDataPaths();
+    keep(s.PrepareDataFolder());
+    auto lines = s.ReadLogLines();
+    if (!lines)
+        keep(lines.error());
+    return first;
+}
+
+void WithMemosAndLog(const TestFolder& dir)
+{
+    WithSettings(dir);
+    WithWorkingMemo(dir);
+    dir.write("memodata/memo.csv", kLog);
+    dir.write("memodata/2.txt", "memo two\r\n");
+    dir.write("memodata/3.txt", "memo three\r\n");
+}
+
+TEST(Faults, EveryCallOfEveryRoadLeavesOldOrNewFiles)
+{
+    struct Road
+    {
+        const char* name;
+        Prepare setup;
+        Operation run;
+        // Contents a file may hold besides its old and new ones.
+        std::map<std::string, std::set<std::string>> also;
+        // A further check of the files after a failure.
+        Check check;
+    };
+    const std::string editorOnly =
+        "[EDITOR]\r\nvim\r\n; " + kOddBytes + "\r\n[NUMBER]\r\n41\r\n[TITLE]\r\nT\r\n";
+    const Road roads[] = {
+        // A failed remake leaves the template's fallback, or no working memo.
+        {"store", WithMemosAndLog, StoreRoad, {{"memowork.txt", {"\r\n\r\n", kNone}}}, {}},
+        {"delete",
+         WithMemosAndLog,
+         DeleteRoad,
+         {},
+         [](const Outcome& o) {
+             // A memo file still there is still listed.
+             if (o.after.count("memodata/2.txt")) {
+                 EXPECT_EQ(At(o.after, "memodata/memo.csv"), kLog);
+             }
+         }},
+        // Two rewrites: the editor can be saved without the title.
+        {"settings save", WithMemosAndLog, SettingsSaveRoad, {{"memo.ini", {editorOnly}}}, {}},
+        {"first start",
+         [](const TestFolder&) {},
+         FirstStartRoad,
+         {},
+         [](const Outcome& o) {
+             // Without the lock no other file is touched (the lock file stays).
+             if (o.failed.path == o.folder + "/memo.lock" &&
+                 (o.failed.kind == FsCall::Open || o.failed.kind == FsCall::Flock)) {
+                 EXPECT_FALSE(o.ok);
+                 Tree others = o.after;
+                 others.erase("memo.lock");
+                 EXPECT_EQ(others, o.before);
+             }
+             // A data folder is never left without its log.
+             if (o.after.count("memodata")) {
+                 EXPECT_EQ(At(o.after, "memodata/memo.csv"), At(o.clean, "memodata/memo.csv"));
+             }
+         }},
+    };
+    for (const Road& road : roads) {
+        for (int err : {ENOSPC, EIO}) {
+            SCOPED_TRACE(std::string(road.name) + ", " + std::strerror(err));
+            ForEachFault(
+                road.setup, road.run,
+                [&](const Outcome& o) {
+                    ExpectEachFileOldOrNew(o, road.also);
+                    if (!o.ok && !MayPassOver(o.failed)) {
+                        EXPECT_EQ(o.sysErrno, err);
+                    }
+                    if (road.check)
+                        road.check(o);
+                },
+                err);
+        }
+    }
+}
+
+TEST(Faults, RecordsEveryCallOfEveryKind)
+{
+    // The store makes no call past the port: a store, a delete and a first start
+    // reach every kind, but for those made only after a failure (ftruncate,
+    // truncate, rmdir, the no-replace rename).
+    std::set<FsCall> kinds;
+    auto record = [&](const Prepare& setup, const Operation& op) {
+        TestFolder dir;
+        setup(dir);
+        FaultyFileSystem faulty;
+        MemoStore store(dir.path(), PathStyle::Posix, faulty);
+        ASSERT_TRUE(op(store, faulty));
+        for (const FsCallRecord& call : faulty.calls())
+            kinds.insert(call.kind);
+    };
+    record(WithMemosAndLog, StoreRoad);
+    record(WithMemosAndLog, DeleteRoad);
+    record([](const TestFolder&) {}, FirstStartRoad);
+    for (FsCall kind : {FsCall::Open, FsCall::Read, FsCall::Write, FsCall::Fsync, FsCall::Close,
+                        FsCall::Fstat, FsCall::Flock, FsCall::Stat, FsCall::Lstat, FsCall::Chmod,
+                        FsCall::Rename, FsCall::Link, FsCall::Unlink, FsCall::Mkdir})
+        EXPECT_TRUE(kinds.count(kind)) << test::Name(kind);
 }
 
 } // namespace

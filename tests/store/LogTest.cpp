@@ -1,6 +1,6 @@
 #include "store/FileIo.h"
-#include "support/TestFolder.h"
 #include "store/TextCodec.h"
+#include "support/TestFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -158,7 +158,7 @@ TEST(Log, AppendLogEntry)
     // A CR would split the entry over two rows.
     Status cr = store.AppendLogEntry("24/01/04\ta\rb\t4.txt");
     ASSERT_FALSE(cr);
-    EXPECT_EQ(cr.error().code, ErrorCode::Encoding);
+    EXPECT_EQ(cr.error().code, ErrorCode::LineBreak);
     EXPECT_EQ(store.ReadLogLines()->size(), 3u);
 }
 

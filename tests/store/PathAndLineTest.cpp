@@ -1,7 +1,7 @@
 #include "store/LogLines.h"
 #include "store/MemoStore.h"
-#include "support/TestFolder.h"
 #include "store/TextCodec.h"
+#include "support/TestFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -22,10 +22,10 @@ TEST(Settings, DefaultsAreSixLinesByteForByte)
     ASSERT_TRUE(store.WriteDefaultSettings());
     EXPECT_EQ(dir.read("memo.ini"), kDefaults);
     EXPECT_EQ(dir.names(), std::set<std::string>{"memo.ini"});
-    auto title = store.ReadSetting("[TITLE]");
+    auto title = store.ReadSetting(Setting::Title);
     ASSERT_TRUE(title);
     EXPECT_EQ(*title, "ぱたぱたノート");
-    EXPECT_EQ(*store.ReadSetting("[EDITOR]"), "NOTEPAD.EXE");
+    EXPECT_EQ(*store.ReadSetting(Setting::Editor), "NOTEPAD.EXE");
 
     // Over an existing file the defaults replace it whole.
     dir.write("memo.ini", "junk\r\nmore junk that is longer than the defaults are, by far\r\n");
@@ -39,30 +39,30 @@ TEST(Settings, ReadSettingCases)
     {
         const char* name;
         std::string file;
-        const char* marker;
+        Setting setting;
         bool ok;
         std::string value; // the value, or nothing when the marker is missing
     };
     static const Case cases[] = {
-        {"plain", "[EDITOR]\r\nvi\r\n", "[EDITOR]", true, "vi"},
-        {"spaces kept", "[EDITOR]\r\n  vi -R \r\n", "[EDITOR]", true, "  vi -R "},
-        {"first occurrence", "[TITLE]\r\nA\r\n[TITLE]\r\nB\r\n", "[TITLE]", true, "A"},
-        {"value may be empty", "[TITLE]\r\n\r\n", "[TITLE]", true, ""},
-        {"value without CR LF at end", "[TITLE]\r\nX", "[TITLE]", true, "X"},
-        {"lone CR ends lines", "[TITLE]\rX\r", "[TITLE]", true, "X"},
-        {"lone LF is a byte", "[TITLE]\nX\r\n", "[TITLE]", false, ""},
-        {"other case is no marker", "[editor]\r\nvi\r\n", "[EDITOR]", false, ""},
-        {"no trimming", " [EDITOR]\r\nvi\r\n", "[EDITOR]", false, ""},
-        {"marker is last line", "[NUMBER]\r\n1\r\n[TITLE]\r\n", "[TITLE]", false, ""},
-        {"empty file", "", "[TITLE]", false, ""},
-        {"decoded from CP932", "[TITLE]\r\n" + kTitleBytes + "\r\n", "[TITLE]", true,
+        {"plain", "[EDITOR]\r\nvi\r\n", Setting::Editor, true, "vi"},
+        {"spaces kept", "[EDITOR]\r\n  vi -R \r\n", Setting::Editor, true, "  vi -R "},
+        {"first occurrence", "[TITLE]\r\nA\r\n[TITLE]\r\nB\r\n", Setting::Title, true, "A"},
+        {"value may be empty", "[TITLE]\r\n\r\n", Setting::Title, true, ""},
+        {"value without CR LF at end", "[TITLE]\r\nX", Setting::Title, true, "X"},
+        {"lone CR ends lines", "[TITLE]\rX\r", Setting::Title, true, "X"},
+        {"lone LF is a byte", "[TITLE]\nX\r\n", Setting::Title, false, ""},
+        {"other case is no marker", "[editor]\r\nvi\r\n", Setting::Editor, false, ""},
+        {"no trimming", " [EDITOR]\r\nvi\r\n", Setting::Editor, false, ""},
+        {"marker is last line", "[NUMBER]\r\n1\r\n[TITLE]\r\n", Setting::Title, false, ""},
+        {"empty file", "", Setting::Title, false, ""},
+        {"decoded from CP932", "[TITLE]\r\n" + kTitleBytes + "\r\n", Setting::Title, true,
          "ぱたぱたノート"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TestFolder dir;
         dir.write("memo.ini", c.file);
-        auto value = dir.store().ReadSetting(c.marker);
+        auto value = dir.store().ReadSetting(c.setting);
         ASSERT_EQ(value.ok(), c.ok);
         if (c.ok)
             EXPECT_EQ(*value, c.value);
@@ -74,11 +74,11 @@ TEST(Settings, ReadSettingCases)
 TEST(Settings, ReadSettingTellsMissingFromUnreadable)
 {
     TestFolder dir;
-    auto missing = dir.store().ReadSetting("[EDITOR]");
+    auto missing = dir.store().ReadSetting(Setting::Editor);
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().code, ErrorCode::FileMissing);
     dir.makeFolder("memo.ini");
-    auto folder = dir.store().ReadSetting("[EDITOR]");
+    auto folder = dir.store().ReadSetting(Setting::Editor);
     ASSERT_FALSE(folder);
     EXPECT_EQ(folder.error().code, ErrorCode::Io);
     EXPECT_NE(folder.error().sysErrno, 0);
@@ -90,44 +90,44 @@ TEST(Settings, ReplaceSettingCases)
     {
         const char* name;
         std::string before;
-        const char* marker;
+        Setting setting;
         const char* value;
         std::string after;
     };
     static const Case cases[] = {
-        {"defaults", kDefaults, "[EDITOR]", "vi",
+        {"defaults", kDefaults, Setting::Editor, "vi",
          "[EDITOR]\r\nvi\r\n[NUMBER]\r\n1\r\n[TITLE]\r\n" + kTitleBytes + "\r\n"},
         {"notes and blank lines stay in place",
-         "; note\r\n\r\n[EDITOR]\r\nvi\r\n\r\n[TITLE]\r\nold\r\n; end\r\n", "[TITLE]", "new",
+         "; note\r\n\r\n[EDITOR]\r\nvi\r\n\r\n[TITLE]\r\nold\r\n; end\r\n", Setting::Title, "new",
          "; note\r\n\r\n[EDITOR]\r\nvi\r\n\r\n[TITLE]\r\nnew\r\n; end\r\n"},
-        {"marker as last line changes nothing", "[EDITOR]\r\nvi\r\n[TITLE]\r\n", "[TITLE]", "x",
-         "[EDITOR]\r\nvi\r\n[TITLE]\r\n"},
-        {"marker as last line without CR LF gains it", "[EDITOR]\r\nvi\r\n[TITLE]", "[TITLE]", "x",
-         "[EDITOR]\r\nvi\r\n[TITLE]\r\n"},
-        {"every occurrence", "[TITLE]\r\na\r\nz\r\n[TITLE]\r\nb\r\n", "[TITLE]", "c",
+        {"marker as last line changes nothing", "[EDITOR]\r\nvi\r\n[TITLE]\r\n", Setting::Title,
+         "x", "[EDITOR]\r\nvi\r\n[TITLE]\r\n"},
+        {"marker as last line without CR LF gains it", "[EDITOR]\r\nvi\r\n[TITLE]", Setting::Title,
+         "x", "[EDITOR]\r\nvi\r\n[TITLE]\r\n"},
+        {"every occurrence", "[TITLE]\r\na\r\nz\r\n[TITLE]\r\nb\r\n", Setting::Title, "c",
          "[TITLE]\r\nc\r\nz\r\n[TITLE]\r\nc\r\n"},
         // The flag follows the line read, so a replaced marker line still sets it.
         {"line after a marker is replaced even if it is a marker", "[TITLE]\r\n[TITLE]\r\nx\r\n",
-         "[TITLE]", "v", "[TITLE]\r\nv\r\nv\r\n"},
-        {"lone CR and missing end normalised", "[EDITOR]\rvi\r[NUMBER]\r\n5", "[NUMBER]", "6",
+         Setting::Title, "v", "[TITLE]\r\nv\r\nv\r\n"},
+        {"lone CR and missing end normalised", "[EDITOR]\rvi\r[NUMBER]\r\n5", Setting::Number, "6",
          "[EDITOR]\r\nvi\r\n[NUMBER]\r\n6\r\n"},
-        {"trailing empty line kept once", "[TITLE]\r\nx\r\n\r\n", "[TITLE]", "y",
+        {"trailing empty line kept once", "[TITLE]\r\nx\r\n\r\n", Setting::Title, "y",
          "[TITLE]\r\ny\r\n\r\n"},
-        {"no marker: lines kept", "a\r\nb\r\n", "[TITLE]", "y", "a\r\nb\r\n"},
-        {"empty file stays empty", "", "[TITLE]", "y", ""},
-        {"value with spaces and Japanese", "[TITLE]\r\nx\r\n", "[TITLE]", " ぱたぱたノート ",
+        {"no marker: lines kept", "a\r\nb\r\n", Setting::Title, "y", "a\r\nb\r\n"},
+        {"empty file stays empty", "", Setting::Title, "y", ""},
+        {"value with spaces and Japanese", "[TITLE]\r\nx\r\n", Setting::Title, " ぱたぱたノート ",
          "[TITLE]\r\n " + kTitleBytes + " \r\n"},
-        {"empty value", "[TITLE]\r\nx\r\n", "[TITLE]", "", "[TITLE]\r\n\r\n"},
+        {"empty value", "[TITLE]\r\nx\r\n", Setting::Title, "", "[TITLE]\r\n\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TestFolder dir;
         dir.write("memo.ini", c.before);
         MemoStore store = dir.store();
-        ASSERT_TRUE(store.ReplaceSetting(c.marker, c.value));
+        ASSERT_TRUE(store.ReplaceSetting(c.setting, c.value));
         EXPECT_EQ(dir.read("memo.ini"), c.after);
         // Rewriting the same value again changes nothing.
-        ASSERT_TRUE(store.ReplaceSetting(c.marker, c.value));
+        ASSERT_TRUE(store.ReplaceSetting(c.setting, c.value));
         EXPECT_EQ(dir.read("memo.ini"), c.after);
         EXPECT_EQ(dir.names(), std::set<std::string>{"memo.ini"});
     }
@@ -138,7 +138,7 @@ TEST(Settings, RewriteKeepsTheFilePermissions)
     TestFolder dir;
     dir.write("memo.ini", kDefaults);
     ASSERT_EQ(::chmod(dir.file("memo.ini").c_str(), 0640), 0);
-    ASSERT_TRUE(dir.store().ReplaceSetting("[EDITOR]", "vi"));
+    ASSERT_TRUE(dir.store().ReplaceSetting(Setting::Editor, "vi"));
     struct stat st;
     ASSERT_EQ(::stat(dir.file("memo.ini").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
@@ -158,8 +158,10 @@ TEST(Settings, ReplaceSettingRefusesWritingNothing)
          "100",
          ErrorCode::Encoding, "\xC2\xA5"},
         {"memo \xF0\x9F\x98\x80", ErrorCode::Encoding, "\xF0\x9F\x98\x80"},
-        // A CR would make two lines of one value on the next read.
-        {"a\r[NUMBER]", ErrorCode::Encoding, "\r"},
+        // A CR would make two lines of one value on the next read, an LF would
+        // for an editor.
+        {"a\r[NUMBER]", ErrorCode::LineBreak, "\r"},
+        {"a\n[NUMBER]", ErrorCode::LineBreak, "\n"},
         // A value equal to a marker would read as that marker.
         {"[NUMBER]", ErrorCode::ValueIsMarker, "[NUMBER]"},
         {"[EDITOR]", ErrorCode::ValueIsMarker, "[EDITOR]"},
@@ -168,7 +170,7 @@ TEST(Settings, ReplaceSettingRefusesWritingNothing)
         SCOPED_TRACE(c.value);
         TestFolder dir;
         dir.write("memo.ini", kDefaults);
-        Status s = dir.store().ReplaceSetting("[TITLE]", c.value);
+        Status s = dir.store().ReplaceSetting(Setting::Title, c.value);
         ASSERT_FALSE(s);
         EXPECT_EQ(s.error().code, c.code);
         EXPECT_EQ(s.error().detail, c.detail);
@@ -176,7 +178,7 @@ TEST(Settings, ReplaceSettingRefusesWritingNothing)
         EXPECT_EQ(dir.names(), std::set<std::string>{"memo.ini"});
     }
     TestFolder dir;
-    Status missing = dir.store().ReplaceSetting("[TITLE]", "x");
+    Status missing = dir.store().ReplaceSetting(Setting::Title, "x");
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().code, ErrorCode::FileMissing);
     EXPECT_TRUE(dir.names().empty());

@@ -1,21 +1,32 @@
 #include "support/TestFolder.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <sys/stat.h>
 
 namespace patapata::test {
 
-TestFolder::TestFolder()
+namespace {
+
+[[noreturn]] void Fail(const std::string& what, const std::string& path, int err)
 {
-    std::string tmpl = "/tmp/patapata-store-XXXXXX";
-    if (!::mkdtemp(tmpl.data()))
-        throw std::runtime_error("mkdtemp failed");
-    m_path = tmpl;
+    throw std::runtime_error(what + " " + path + ": " + std::strerror(err));
+}
+
+} // namespace
+
+TestFolder::TestFolder() : TestFolder("/tmp") {}
+
+TestFolder::TestFolder(const std::string& parent, std::string_view prefix)
+{
+    std::string pattern = parent + "/" + std::string(prefix) + "XXXXXX";
+    if (!::mkdtemp(pattern.data()))
+        Fail("cannot make a folder like", pattern, errno);
+    m_path = pattern;
 }
 
 TestFolder::~TestFolder()
@@ -31,26 +42,38 @@ std::string TestFolder::file(std::string_view relative) const
 
 std::string TestFolder::read(std::string_view relative) const
 {
-    std::ifstream in(file(relative), std::ios::binary);
-    if (!in)
-        return std::string(kMissing);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
+    return bytes(relative).value_or(std::string(kMissing));
+}
+
+std::optional<std::string> TestFolder::bytes(std::string_view relative) const
+{
+    return ReadBytes(file(relative));
 }
 
 void TestFolder::write(std::string_view relative, std::string_view bytes) const
 {
-    std::ofstream out(file(relative), std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out)
-        throw std::runtime_error("cannot write test file");
+    WriteBytes(file(relative), bytes);
 }
 
 void TestFolder::makeFolder(std::string_view relative) const
 {
     if (::mkdir(file(relative).c_str(), 0777) != 0)
-        throw std::runtime_error("mkdir failed");
+        Fail("cannot make the folder", file(relative), errno);
+}
+
+void TestFolder::remove(std::string_view relative) const
+{
+    std::error_code ec;
+    std::filesystem::remove_all(file(relative), ec);
+    if (ec)
+        Fail("cannot remove", file(relative), ec.value());
+}
+
+void TestFolder::blockWith(std::string_view relative) const
+{
+    remove(relative);
+    makeFolder(relative);
+    write(std::string(relative) + "/keep", "x");
 }
 
 bool TestFolder::exists(std::string_view relative) const
@@ -77,16 +100,6 @@ std::set<std::string> TestFolder::names(std::string_view relative) const
 std::vector<std::string> Strings(const LogLines& lines)
 {
     return std::vector<std::string>(lines.begin(), lines.end());
-}
-
-std::string Hex(std::string_view pairs)
-{
-    std::string out;
-    std::istringstream in{std::string(pairs)};
-    std::string pair;
-    while (in >> pair)
-        out.push_back(static_cast<char>(std::stoi(pair, nullptr, 16)));
-    return out;
 }
 
 } // namespace patapata::test
