@@ -125,7 +125,7 @@ QString SettingsDialog::launchLine() const
 void SettingsDialog::Text1_Change()
 {
     const QString memo =
-        QFile::decodeName(QByteArray::fromStdString(m_store.JoinAppPath("memowork.txt")));
+        QFile::decodeName(QByteArray::fromStdString(m_store.JoinAppPath(names::WorkingMemo)));
     const EditorLaunch launch = PlanEditorLaunch(m_text1->text(), memo);
     QString line;
     if (launch.program.isEmpty())

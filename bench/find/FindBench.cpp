@@ -5,7 +5,8 @@
 #include "catalogue/MemoFinder.h"
 #include "catalogue/MemoGrid.h"
 #include "store/MemoStore.h"
-#include "store/TextCodec.h"
+#include "store/Names.h"
+#include "support/Bytes.h"
 
 #include <algorithm>
 #include <chrono>
@@ -83,18 +84,18 @@ std::string title(std::mt19937& random)
 
 void writeFile(const fs::path& path, const std::string& bytes)
 {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    test::WriteBytes(path.string(), bytes);
 }
 
 // Program folder and the UTF-8 copy; made once and kept for later runs.
 void makeCorpus(const fs::path& root, std::size_t& totalBytes)
 {
-    const fs::path data = root / "program" / "memodata";
+    const fs::path data = root / "program" / patapata::names::DataFolder;
     const fs::path copy = root / "utf8";
     totalBytes = 0;
     if (fs::exists(root / "complete")) {
         for (const auto& entry : fs::directory_iterator(data))
-            if (entry.path().filename() != "memo.csv")
+            if (entry.path().filename() != patapata::names::LogFile)
                 totalBytes += entry.file_size();
         return;
     }
@@ -107,14 +108,15 @@ void makeCorpus(const fs::path& root, std::size_t& totalBytes)
         const std::string name = std::to_string(n) + ".txt";
         const std::string t = title(random);
         const std::string text = t + "\r\n" + makeText(random, kMemoBytes);
-        const std::string bytes = n % 2 ? EncodeCp932(text).value() : text;
+        const std::string bytes = n % 2 ? test::Cp932(text) : text;
         writeFile(data / name, bytes);
         writeFile(copy / name, text);
         totalBytes += bytes.size();
-        log += EncodeCp932("26/12/01\t" + t + "\t" + name + "\r\n").value();
+        log += test::Cp932("26/12/01\t" + t + "\t" + name + "\r\n");
     }
-    writeFile(data / "memo.csv", log);
-    writeFile(root / "program" / "memo.ini", "[EDITOR]\r\nNOTEPAD.EXE\r\n[NUMBER]\r\n32767\r\n");
+    writeFile(data / patapata::names::LogFile, log);
+    writeFile(root / "program" / patapata::names::SettingsFile,
+              "[EDITOR]\r\nNOTEPAD.EXE\r\n[NUMBER]\r\n32767\r\n");
     writeFile(root / "complete", "");
 }
 
@@ -215,7 +217,7 @@ int main(int argc, char** argv)
     const std::string textWord = "議事録";
     const double grep = grepMs(root / "utf8", textWord);
     const double grepRare = grepMs(root / "utf8", "存在しない語");
-    grepMs(root / "program" / "memodata", "x");
+    grepMs(root / "program" / patapata::names::DataFolder, "x");
 
     std::printf("memos %d, memo bytes %.1f MB, log rows %d\n", kMemos, totalBytes / 1e6,
                 grid.Rows());
