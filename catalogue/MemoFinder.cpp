@@ -19,11 +19,6 @@ using Clock = std::chrono::steady_clock;
 constexpr int kChunkRows = 64;
 constexpr auto kUpdateEvery = std::chrono::milliseconds(50);
 
-bool contains(const std::string& text, const std::string& word)
-{
-    return ::memmem(text.data(), text.size(), word.data(), word.size()) != nullptr;
-}
-
 // The memo's bytes as the preview decodes them.
 std::string decodeMemo(const std::string& bytes)
 {
@@ -177,16 +172,22 @@ void MemoFinder::prepare(const std::shared_ptr<const FindRows>& rows)
     std::unordered_map<std::string, std::unique_ptr<MemoText>> texts;
     std::vector<std::unique_ptr<MemoText>> sameName;
     std::vector<FoldedRow> folded(rows->size());
+    std::string heads;
+    std::vector<std::size_t> headStart(rows->size() + 1);
     for (std::size_t r = 0; r < rows->size(); ++r) {
         const FindRow& source = (*rows)[r];
         FoldedRow& row = folded[r];
+        headStart[r] = heads.size();
         row.searchable =
             r > 0 && !(source.date.empty() && source.title.empty() && source.fileName.empty());
         if (!row.searchable)
             continue;
-        row.title = FoldText(DecodeCp932(source.title));
         row.name = DecodeCp932(source.fileName);
-        row.fileName = FoldText(row.name);
+        // A word never holds an LF, so no match runs from one field into the next.
+        heads += FoldText(DecodeCp932(source.title));
+        heads += '\n';
+        heads += FoldText(row.name);
+        heads += '\n';
         if (!IsPlainFileName(row.name))
             continue;
         auto [slot, added] = texts.try_emplace(row.name);
@@ -202,7 +203,10 @@ void MemoFinder::prepare(const std::shared_ptr<const FindRows>& rows)
             slot->second = std::make_unique<MemoText>();
         row.text = slot->second.get();
     }
+    headStart[rows->size()] = heads.size();
     m_rows = std::move(folded);
+    m_heads = std::move(heads);
+    m_headStart = std::move(headStart);
     m_texts = std::move(texts);
     m_sameNameTexts = std::move(sameName);
     m_rowsSource = rows;
@@ -231,15 +235,40 @@ void MemoFinder::refreshText(MemoText& text, const std::string& name)
     text.read = true;
 }
 
-bool MemoFinder::matchRow(FoldedRow& row, const std::vector<std::string>& words, bool inText,
+std::vector<std::vector<char>> MemoFinder::rowsHolding(const std::vector<std::string>& words) const
+{
+    // One pass over all titles and names per word, rather than two searches a row.
+    std::vector<std::vector<char>> holding(words.size(), std::vector<char>(m_rows.size(), 0));
+    for (std::size_t w = 0; w < words.size(); ++w) {
+        const std::string& word = words[w];
+        std::size_t from = 0;
+        while (from < m_heads.size()) {
+            const void* at =
+                ::memmem(m_heads.data() + from, m_heads.size() - from, word.data(), word.size());
+            if (!at)
+                break;
+            const std::size_t offset =
+                static_cast<std::size_t>(static_cast<const char*>(at) - m_heads.data());
+            const auto next = std::upper_bound(m_headStart.begin(), m_headStart.end(), offset);
+            const std::size_t row = static_cast<std::size_t>(next - m_headStart.begin()) - 1;
+            holding[w][row] = 1;
+            from = *next; // the next row's part
+        }
+    }
+    return holding;
+}
+
+bool MemoFinder::matchRow(int r, const std::vector<std::string>& words,
+                          const std::vector<std::vector<char>>& inHead, bool inText,
                           std::vector<const std::string*>& missing, int& line)
 {
+    FoldedRow& row = m_rows[static_cast<std::size_t>(r)];
     if (!row.searchable)
         return false;
     missing.clear();
-    for (const std::string& word : words) {
-        if (!contains(row.title, word) && !contains(row.fileName, word))
-            missing.push_back(&word);
+    for (std::size_t w = 0; w < words.size(); ++w) {
+        if (!inHead[w][static_cast<std::size_t>(r)])
+            missing.push_back(&words[w]);
     }
     line = -1;
     if (missing.empty())
@@ -272,6 +301,7 @@ void MemoFinder::run(const Job& job)
         return;
     }
 
+    const std::vector<std::vector<char>> inHead = rowsHolding(words);
     const int chunks = (total + kChunkRows - 1) / kChunkRows;
     std::vector<std::vector<FindHit>> found(static_cast<std::size_t>(chunks));
     std::vector<std::atomic<bool>> done(static_cast<std::size_t>(chunks));
@@ -285,7 +315,7 @@ void MemoFinder::run(const Job& job)
         const int end = std::min(total, (chunk + 1) * kChunkRows);
         for (int r = chunk * kChunkRows; r < end; ++r) {
             int line = -1;
-            if (matchRow(m_rows[static_cast<std::size_t>(r)], words, job.inText, missing, line))
+            if (matchRow(r, words, inHead, job.inText, missing, line))
                 hits.push_back({r, line});
         }
         done[static_cast<std::size_t>(chunk)].store(true, std::memory_order_release);

@@ -112,8 +112,6 @@ private:
     struct FoldedRow
     {
         bool searchable = false;
-        std::string title;
-        std::string fileName;
         std::string name;         // the file name decoded, for the store
         MemoText* text = nullptr; // null when the name is no memo's
     };
@@ -122,7 +120,10 @@ private:
     void run(const Job& job);
     void prepare(const std::shared_ptr<const FindRows>& rows);
     bool cancelled(std::uint64_t id) const { return m_latest.load() != id; }
-    bool matchRow(FoldedRow& row, const std::vector<std::string>& words, bool inText,
+    // Per word, which rows hold it in their title or file name.
+    std::vector<std::vector<char>> rowsHolding(const std::vector<std::string>& words) const;
+    bool matchRow(int row, const std::vector<std::string>& words,
+                  const std::vector<std::vector<char>>& inHead, bool inText,
                   std::vector<const std::string*>& missing, int& line);
     void refreshText(MemoText& text, const std::string& name);
 
@@ -143,6 +144,10 @@ private:
     // Worker's own: the rows the folded rows were made from, and the texts.
     std::shared_ptr<const FindRows> m_rowsSource;
     std::vector<FoldedRow> m_rows;
+    // Every row's folded title and file name, each ended by LF, in one buffer
+    // searched whole; row r's part starts at m_headStart[r].
+    std::string m_heads;
+    std::vector<std::size_t> m_headStart;
     std::unordered_map<std::string, std::unique_ptr<MemoText>> m_texts;
     std::vector<std::unique_ptr<MemoText>> m_sameNameTexts; // rows naming a file again
 };

@@ -120,7 +120,7 @@ std::vector<std::string> FoldedQueryWords(std::string_view utf8)
     std::vector<std::string> words;
     std::size_t i = 0;
     while (i < folded.size()) {
-        const std::size_t end = folded.find_first_of(" \t", i);
+        const std::size_t end = folded.find_first_of(" \t\r\n", i);
         const std::size_t stop = end == std::string::npos ? folded.size() : end;
         if (stop > i)
             words.emplace_back(folded.substr(i, stop - i));

@@ -14,7 +14,8 @@ namespace patapata {
 std::string FoldText(std::string_view utf8);
 
 // The words of a query: its folded text split at spaces (half-width or
-// full-width, since folding makes one of the other) and tabs; no empty word.
+// full-width, since folding makes one of the other), tabs and line ends; no
+// empty word.
 std::vector<std::string> FoldedQueryWords(std::string_view utf8);
 
 } // namespace patapata
