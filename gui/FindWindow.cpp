@@ -229,9 +229,15 @@ void FindWindow::focusResults()
 {
     if (m_model->rowCount() == 0)
         return;
+    // Taking the focus makes the first result current (and chosen) unless one is.
     m_results->setFocus();
-    if (!m_results->currentIndex().isValid())
-        m_results->setCurrentIndex(m_model->index(0, 0));
+    QModelIndex current = m_results->currentIndex();
+    if (!current.isValid()) {
+        current = m_model->index(0, 0);
+        m_results->setCurrentIndex(current);
+    }
+    m_results->selectionModel()->select(current, QItemSelectionModel::ClearAndSelect |
+                                                     QItemSelectionModel::Rows);
 }
 
 } // namespace patapata

@@ -166,6 +166,7 @@ TEST_F(FindWindowTest, FindsAsTheUserTypesAndSelectsAndOpensFromTheKeyboard)
     query->setFocus();
     QTest::keyClick(query, Qt::Key_Down);
     EXPECT_TRUE(view->hasFocus());
+    EXPECT_EQ(view->selectionModel()->selectedRows().size(), 1);
     EXPECT_EQ(m_program->grid().SelStartRow(), 1);
     EXPECT_EQ(m_program->grid().SelEndRow(), 1);
     QTest::keyClick(view, Qt::Key_Down);
