@@ -6,6 +6,7 @@
 #include "gui/FindWindow.h"
 #include "gui/Form.h"
 #include "gui/MainIcon.h"
+#include "gui/MemoFileWatcher.h"
 #include "gui/MemoGridModel.h"
 #include "store/MemoStore.h"
 #include "store/TextCodec.h"
@@ -14,7 +15,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFile>
-#include <QFileSystemWatcher>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QHeaderView>
@@ -29,7 +29,6 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QTableView>
-#include <QTimer>
 
 #include <algorithm>
 
@@ -60,9 +59,6 @@ constexpr Place Command8Place{5760, 0, 1215, 375};
 constexpr Place Text1Place{120, 360, 6852, 372};
 constexpr Place Grid1Place{120, 720, 6864, 3132};
 constexpr Place Text2Place{120, 3840, 6852, 1452};
-
-// How soon the preview shows a memo an editor saved; a save is a burst of changes.
-constexpr int kPreviewSettleMs = 100;
 
 } // namespace
 
@@ -167,6 +163,8 @@ void MainWindow::buildControls()
     m_text2->setObjectName(QStringLiteral("Text2"));
     m_text2->setReadOnly(true);
     m_text2->setTabChangesFocus(true);
+    m_previewWatch = new MemoFileWatcher(this);
+    connect(m_previewWatch, &MemoFileWatcher::changed, this, &MainWindow::previewedMemoChanged);
 
     setTabOrder(m_command1, m_command6);
     setTabOrder(m_command6, m_text1);
@@ -443,28 +441,8 @@ void MainWindow::watchPreviewedMemo()
         if (IsPlainFileName(name))
             file = QFile::decodeName(QByteArray::fromStdString(m_store.MemoFilePath(name)));
     }
-    if (!m_watcher) {
-        if (file.isEmpty())
-            return;
-        m_watcher = new QFileSystemWatcher(this);
-        m_previewTimer = new QTimer(this);
-        m_previewTimer->setSingleShot(true);
-        m_previewTimer->setInterval(kPreviewSettleMs);
-        connect(m_previewTimer, &QTimer::timeout, this, &MainWindow::previewedMemoChanged);
-        connect(m_watcher, &QFileSystemWatcher::fileChanged, m_previewTimer,
-                qOverload<>(&QTimer::start));
-        connect(m_watcher, &QFileSystemWatcher::directoryChanged, m_previewTimer,
-                qOverload<>(&QTimer::start));
-    }
-    // Watched anew each time: a save by rename puts a new file under the old name.
-    if (!m_watcher->files().isEmpty())
-        m_watcher->removePaths(m_watcher->files());
-    if (!m_watcher->directories().isEmpty())
-        m_watcher->removePaths(m_watcher->directories());
-    if (file.isEmpty())
-        return;
-    m_watcher->addPath(file);
-    m_watcher->addPath(QFile::decodeName(QByteArray::fromStdString(m_store.DataFolderPath)));
+    m_previewWatch->watch(file,
+                          QFile::decodeName(QByteArray::fromStdString(m_store.DataFolderPath)));
 }
 
 void MainWindow::previewedMemoChanged()

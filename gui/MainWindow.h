@@ -8,18 +8,17 @@
 #include <memory>
 #include <string>
 
-class QFileSystemWatcher;
 class QItemSelection;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QTableView;
-class QTimer;
 
 namespace patapata {
 
 class Catalogue;
 class FindWindow;
+class MemoFileWatcher;
 class MemoGrid;
 class MemoGridModel;
 class MemoStore;
@@ -95,8 +94,7 @@ private:
     bool m_mirroring = false;  // true while code, not the user, sets the view's selection
     bool m_startingUp = false; // the grid's block is not shown during the start-up
     std::unique_ptr<FindWindow> m_find;
-    QFileSystemWatcher* m_watcher = nullptr; // made at the first preview
-    QTimer* m_previewTimer = nullptr;        // an editor's save is several changes
+    MemoFileWatcher* m_previewWatch = nullptr;
     bool m_holdPreview = false; // a refresh from disk: the box changes only if the text did
     std::string m_heldPreview;
 
