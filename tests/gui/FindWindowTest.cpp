@@ -10,6 +10,7 @@
 #include "support/TestFolder.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QCheckBox>
 #include <QFile>
@@ -150,6 +151,10 @@ TEST_F(FindWindowTest, FindsAsTheUserTypesAndSelectsAndOpensFromTheKeyboard)
     const QStringList headers{qs("作成日"), qs("タイトル"), qs("ファイル名"), qs("該当行")};
     for (int c = 0; c < 4; ++c)
         EXPECT_EQ(view->model()->headerData(c, Qt::Horizontal).toString(), headers[c]);
+
+    // Every reset and insertion of the results keeps the model's contract.
+    QAbstractItemModelTester tester(view->model(),
+                                    QAbstractItemModelTester::FailureReportingMode::Fatal);
 
     // Typed in hiragana: titles in half-width katakana, text in katakana and hiragana.
     typeText(query, qs("めも"));
@@ -303,6 +308,44 @@ TEST_F(FindWindowTest, PreviewFollowsAnEditorThatSavesByRename)
     // The title cell and the log stay as stored.
     EXPECT_EQ(grid->model()->index(3, 1).data().toString(), qs("会議"));
     EXPECT_EQ(m_dir.read("memodata/memo.csv"), log);
+}
+
+TEST(FindWindowManyTest, ResultsThatComeInPiecesKeepTheListOrder)
+{
+    test::TestFolder dir;
+    std::string log = MemoStore::LogHeaderBytes() + "\r\n";
+    for (int n = 2; n < 700; ++n) {
+        const std::string name = std::to_string(n) + ".txt";
+        log += "26/12/01\t" + Cp932("ﾒﾓ") + "\t" + name + "\r\n";
+        dir.write("memodata/" + name, n % 2 ? "odd\n" : Cp932("偶数の行\r\n"));
+    }
+    dir.write("memodata/memo.csv", log);
+    dir.write("memo.ini", "[EDITOR]\r\nx\r\n[NUMBER]\r\n700\r\n[TITLE]\r\nt\r\n");
+    test::FakeLauncher launcher;
+    Program program(dir.path(), launcher);
+    program.StartUp();
+    program.window().show();
+    QApplication::setActiveWindow(&program.window());
+    program.window().Find_Click();
+    FindWindow* find = program.window().findWindow();
+    ASSERT_NE(find, nullptr);
+    auto* view = find->findChild<QTableView*>(QStringLiteral("FindResults"));
+    ASSERT_NE(view, nullptr);
+    QAbstractItemModelTester tester(view->model(),
+                                    QAbstractItemModelTester::FailureReportingMode::Fatal);
+    find->findChild<QLineEdit*>(QStringLiteral("FindText"))->setText(qs("ぐうすう"));
+    find->finder().waitIdle();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(find->findChild<QLabel*>(QStringLiteral("FindStatus"))->text(), qs("0 件"));
+    find->findChild<QLineEdit*>(QStringLiteral("FindText"))->setText(qs("偶数"));
+    find->finder().waitIdle();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(view->model()->rowCount(), 349);
+    for (int r = 0; r < 349; ++r)
+        ASSERT_EQ(view->model()->index(r, 2).data().toString(),
+                  QString::number(2 * r + 2) + QStringLiteral(".txt"));
+    EXPECT_EQ(view->model()->index(0, 3).data().toString(), qs("偶数の行"));
+    EXPECT_EQ(find->findChild<QLabel*>(QStringLiteral("FindStatus"))->text(), qs("349 件"));
 }
 
 } // namespace
