@@ -1,15 +1,16 @@
+#include "app/CommandLine.h"
 #include "app/Program.h"
 #include "gui/Form.h"
 #include "gui/MainWindow.h"
 #include "store/ProgramLock.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QProxyStyle>
 #include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -61,9 +62,41 @@ private:
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    QApplication::setApplicationVersion(QStringLiteral(PATAPATA_VERSION));
+    QGuiApplication::setDesktopFileName(QStringLiteral(PATAPATA_APP_ID));
     QApplication::setFont(patapata::MainWindow::gothicFont());
-    const std::string folder =
-        QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString();
+
+    // What the user typed is answered on the terminal, and a bad argument touches no file.
+    patapata::CommandLine commandLine;
+    switch (commandLine.Parse(QApplication::arguments())) {
+    case patapata::CommandLine::Outcome::Run:
+        break;
+    case patapata::CommandLine::Outcome::Answer:
+        std::fputs(qPrintable(commandLine.Answer()), stdout);
+        return 0;
+    case patapata::CommandLine::Outcome::Refused:
+        std::fprintf(stderr,
+                     "patapata-note: %s\nTry 'patapata-note --help' for more information.\n",
+                     qPrintable(commandLine.errorText()));
+        return 2;
+    }
+    const auto chosen = patapata::ChooseProgramFolder(commandLine.FolderInputs());
+    const patapata::Status made = chosen ? patapata::MakeProgramFolder(*chosen) : chosen.error();
+    if (!made) {
+        const auto& error = made.error();
+        const std::string reason =
+            error.sysErrno ? error.path + ": " + std::strerror(error.sysErrno) : error.detail;
+        std::fprintf(stderr, "patapata-note: cannot make the folder for the memos: %s\n",
+                     reason.c_str());
+        if (commandLine.folder())
+            return 2;
+        // Started from the desktop's menu, where nobody reads stderr.
+        patapata::showMessageBox(nullptr,
+                                 QStringLiteral("ﾃﾞｰﾀﾌｫﾙﾀﾞを作成できないため起動できません"),
+                                 QStringLiteral("Memo"));
+        return 1;
+    }
+    const std::string& folder = chosen->path;
 
     // Before any file is read: a second copy on this folder would hand out the
     // same memo numbers as the first.
@@ -72,6 +105,10 @@ int main(int argc, char** argv)
         const QString text = lock.error().code == patapata::ErrorCode::FileExists
                                  ? QStringLiteral("ぱたぱたノートは既に起動しています")
                                  : QStringLiteral("ﾛｯｸﾌｧｲﾙを開けないため起動できません");
+        std::fprintf(stderr, "patapata-note: %s: %s\n", folder.c_str(),
+                     lock.error().code == patapata::ErrorCode::FileExists
+                         ? "another copy is running on this folder"
+                         : "cannot open the lock file");
         patapata::showMessageBox(nullptr, text, QStringLiteral("Memo"));
         return 1;
     }

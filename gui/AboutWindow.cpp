@@ -36,7 +36,7 @@ AboutWindow::AboutWindow()
     m_picture1->setPalette(QApplication::palette());
     m_picture1->setAutoFillBackground(true);
 
-    m_text1 = makeLine(this, "Text1", QStringLiteral("ぱたぱたノート  V2.1"));
+    m_text1 = makeLine(this, "Text1", QStringLiteral("ぱたぱたノート  V" PATAPATA_VERSION));
     m_text2 = makeLine(this, "Text2", QStringLiteral("(C) 2026 ぱたぱた開発チーム"));
     m_text3 = makeLine(this, "Text3", QStringLiteral("PATA0210"));
 

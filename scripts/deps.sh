@@ -5,6 +5,7 @@ PATAPATA_PACKAGES=(
     qt6-base-dev qt6-base-dev-tools libgl-dev
     libgtest-dev libgmock-dev libbenchmark-dev libicu-dev
     fonts-ipafont-mincho fonts-ipafont-gothic
+    desktop-file-utils appstream
 )
 
 patapata_install_deps() {

@@ -1,0 +1,119 @@
+#include "app/ProgramFolder.h"
+
+#include <cerrno>
+#include <filesystem>
+#include <sys/stat.h>
+#include <system_error>
+
+namespace patapata {
+
+namespace {
+
+bool isAbsolute(const std::string& path)
+{
+    return !path.empty() && path.front() == '/';
+}
+
+bool sameFolder(const std::string& a, const std::string& b)
+{
+    if (a.empty() || b.empty())
+        return false;
+    std::error_code ec;
+    const auto first = std::filesystem::canonical(a, ec);
+    if (ec)
+        return false;
+    const auto second = std::filesystem::canonical(b, ec);
+    if (ec)
+        return false;
+    return first == second;
+}
+
+std::string joined(const std::string& folder, const std::string& name)
+{
+    if (!folder.empty() && folder.back() == '/')
+        return folder + name;
+    return folder + '/' + name;
+}
+
+Error makeError(ErrorCode code, const std::string& path, int sysErrno, std::string detail = {})
+{
+    Error e;
+    e.code = code;
+    e.path = path;
+    e.sysErrno = sysErrno;
+    e.detail = std::move(detail);
+    return e;
+}
+
+Error systemError(const std::string& path, int error)
+{
+    return makeError(ErrorCode::Io, path, error);
+}
+
+// mkdir -p with a mode of its own for every folder it makes.
+Status makeFolders(const std::string& path, mode_t mode)
+{
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0)
+        return S_ISDIR(st.st_mode) ? Ok() : Status(systemError(path, ENOTDIR));
+    if (errno != ENOENT)
+        return systemError(path, errno);
+    std::string parent = path;
+    while (parent.size() > 1 && parent.back() == '/')
+        parent.pop_back();
+    const auto slash = parent.find_last_of('/');
+    if (slash != std::string::npos && slash > 0) {
+        if (Status made = makeFolders(parent.substr(0, slash), mode); !made)
+            return made;
+    }
+    if (::mkdir(path.c_str(), mode) == 0)
+        return Ok();
+    const int error = errno;
+    // Another process may have made it in the meantime.
+    if (error == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        return Ok();
+    return systemError(path, error);
+}
+
+} // namespace
+
+Result<ProgramFolder> ChooseProgramFolder(const ProgramFolderInputs& inputs)
+{
+    if (inputs.namedFolder) {
+        const std::string& named = *inputs.namedFolder;
+        if (isAbsolute(named))
+            return ProgramFolder{ProgramFolderKind::Named, named};
+        if (!isAbsolute(inputs.workingFolder))
+            return Error{
+                .code = ErrorCode::FileMissing, .path = named, .detail = "no working folder"};
+        return ProgramFolder{ProgramFolderKind::Named, joined(inputs.workingFolder, named)};
+    }
+    if (!sameFolder(inputs.executableFolder, inputs.installedBinFolder))
+        return ProgramFolder{ProgramFolderKind::BesideProgram, inputs.executableFolder};
+
+    // A relative XDG_DATA_HOME is invalid and ignored, as the base directory rules say.
+    std::string base;
+    if (isAbsolute(inputs.xdgDataHome))
+        base = inputs.xdgDataHome;
+    else if (isAbsolute(inputs.home))
+        base = joined(inputs.home, ".local/share");
+    else
+        return Error{
+            .code = ErrorCode::FileMissing, .path = inputs.home, .detail = "no home folder"};
+    return ProgramFolder{ProgramFolderKind::UserData, joined(base, "patapata-note")};
+}
+
+Status MakeProgramFolder(const ProgramFolder& folder)
+{
+    switch (folder.kind) {
+    case ProgramFolderKind::BesideProgram:
+        return Ok();
+    case ProgramFolderKind::UserData:
+        return makeFolders(folder.path, 0700);
+    case ProgramFolderKind::Named:
+        return makeFolders(folder.path, 0777);
+    }
+    return Ok();
+}
+
+} // namespace patapata
