@@ -3,13 +3,18 @@
 #include "catalogue/Catalogue.h"
 #include "catalogue/MemoGrid.h"
 #include "gui/DialogHost.h"
+#include "gui/FindWindow.h"
 #include "gui/Form.h"
 #include "gui/MainIcon.h"
+#include "gui/MemoFileWatcher.h"
 #include "gui/MemoGridModel.h"
+#include "store/MemoStore.h"
+#include "store/TextCodec.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFile>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QHeaderView>
@@ -22,6 +27,7 @@
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTableView>
 
 #include <algorithm>
@@ -70,7 +76,7 @@ QFont MainWindow::gothicFont()
 }
 
 MainWindow::MainWindow(MemoStore& store, MemoGrid& grid, QWidget* parent)
-    : QMainWindow(parent), m_grid(grid),
+    : QMainWindow(parent), m_store(store), m_grid(grid),
       m_dialogs(store, [this](const QString& caption) { setWindowTitle(caption); })
 {
     setObjectName(QStringLiteral("MAIN"));
@@ -85,8 +91,11 @@ MainWindow::MainWindow(MemoStore& store, MemoGrid& grid, QWidget* parent)
                    Qt::WindowCloseButtonHint);
 
     buildControls();
+    addShortcuts();
     placeControls();
 }
+
+MainWindow::~MainWindow() = default;
 
 void MainWindow::buildControls()
 {
@@ -96,6 +105,10 @@ void MainWindow::buildControls()
     QAction* about = menuBar()->addAction(QStringLiteral("About"));
     about->setObjectName(QStringLiteral("About"));
     connect(about, &QAction::triggered, this, &MainWindow::About_Click);
+    QAction* find = menuBar()->addAction(QStringLiteral("ﾒﾓ検索"));
+    find->setObjectName(QStringLiteral("Find"));
+    find->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+    connect(find, &QAction::triggered, this, &MainWindow::Find_Click);
 
     auto* client = new QWidget(this);
     client->setObjectName(QStringLiteral("client"));
@@ -150,6 +163,8 @@ void MainWindow::buildControls()
     m_text2->setObjectName(QStringLiteral("Text2"));
     m_text2->setReadOnly(true);
     m_text2->setTabChangesFocus(true);
+    m_previewWatch = new MemoFileWatcher(this);
+    connect(m_previewWatch, &MemoFileWatcher::changed, this, &MainWindow::previewedMemoChanged);
 
     setTabOrder(m_command1, m_command6);
     setTabOrder(m_command6, m_text1);
@@ -159,6 +174,37 @@ void MainWindow::buildControls()
     setTabOrder(m_command2, m_command7);
     setTabOrder(m_command7, m_command8);
     setTabOrder(m_command8, m_text2);
+}
+
+void MainWindow::addShortcuts()
+{
+    // Each key clicks its button, so it runs exactly what the button runs.
+    struct Key
+    {
+        QKeySequence keys;
+        QPushButton* button;
+        QWidget* scope; // null: anywhere in MAIN
+    };
+    const Key keys[] = {
+        {QKeySequence(Qt::CTRL | Qt::Key_N), m_command1, nullptr},
+        {QKeySequence(Qt::CTRL | Qt::Key_T), m_command6, nullptr},
+        {QKeySequence(Qt::CTRL | Qt::Key_S), m_command5, nullptr},
+        {QKeySequence(Qt::Key_Return), m_command2, m_grid1},
+        {QKeySequence(Qt::Key_Enter), m_command2, m_grid1},
+        {QKeySequence(Qt::Key_Delete), m_command7, m_grid1},
+        {QKeySequence(Qt::CTRL | Qt::Key_Q), m_command8, nullptr},
+    };
+    for (const Key& key : keys) {
+        auto* shortcut = new QShortcut(key.keys, key.scope ? key.scope : this);
+        shortcut->setContext(key.scope ? Qt::WidgetShortcut : Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, key.button, &QPushButton::click);
+    }
+    m_command1->setToolTip(QStringLiteral("Ctrl+N"));
+    m_command6->setToolTip(QStringLiteral("Ctrl+T"));
+    m_command5->setToolTip(QStringLiteral("Ctrl+S"));
+    m_command2->setToolTip(QStringLiteral("一覧で Enter"));
+    m_command7->setToolTip(QStringLiteral("一覧で Delete"));
+    m_command8->setToolTip(QStringLiteral("Ctrl+Q"));
 }
 
 int MainWindow::twipsX(int twips) const
@@ -256,6 +302,8 @@ void MainWindow::setTitleText(const std::string& text)
 
 std::string MainWindow::previewText() const
 {
+    if (m_holdPreview)
+        return m_heldPreview;
     QString text = m_text2->toPlainText();
     text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
     return text.toStdString();
@@ -263,6 +311,10 @@ std::string MainWindow::previewText() const
 
 void MainWindow::setPreviewText(const std::string& text)
 {
+    if (m_holdPreview) {
+        m_heldPreview = text;
+        return;
+    }
     QString shown = QString::fromStdString(text);
     shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     m_text2->setPlainText(shown);
@@ -317,6 +369,47 @@ void MainWindow::About_Click()
     m_dialogs.showAbout();
 }
 
+void MainWindow::Find_Click()
+{
+    // Made only now: nothing is read for finding before the user asks to find.
+    if (!m_find) {
+        m_find = std::make_unique<FindWindow>(m_store, *m_model);
+        connect(m_find.get(), &FindWindow::rowChosen, this,
+                [this](int row, const QByteArray& name) { selectFoundRow(row, name); });
+        connect(m_find.get(), &FindWindow::rowOpened, this,
+                [this](int row, const QByteArray& name) {
+                    if (selectFoundRow(row, name))
+                        m_command2->click();
+                });
+        const QPoint beside = frameGeometry().topRight() + QPoint(8, 0);
+        m_find->move(beside);
+    }
+    m_find->bringForward();
+}
+
+bool MainWindow::selectFoundRow(int row, const QByteArray& fileName)
+{
+    // The list may have changed since the search: the row must still be that memo's.
+    const std::string name = fileName.toStdString();
+    if (row <= 0 || row >= m_grid.Rows() || m_grid.cell(row, 2) != name) {
+        row = -1;
+        for (int r = 1; r < m_grid.Rows() && !name.empty(); ++r) {
+            if (m_grid.cell(r, 2) == name) {
+                row = r;
+                break;
+            }
+        }
+        if (row < 0)
+            return false;
+    }
+    // As a click does: the view's selection, which the grid's block and the preview follow.
+    const QModelIndex index = m_model->index(row, 0);
+    m_grid1->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
+                                                          QItemSelectionModel::Rows);
+    m_grid1->scrollTo(index);
+    return true;
+}
+
 void MainWindow::Grid1_SelChange(const QItemSelection&, const QItemSelection&)
 {
     if (m_mirroring)
@@ -336,6 +429,34 @@ void MainWindow::Grid1_SelChange(const QItemSelection&, const QItemSelection&)
     }
     m_grid.selectRows(first, last);
     m_catalogue->RefreshPreview();
+    watchPreviewedMemo();
+}
+
+void MainWindow::watchPreviewedMemo()
+{
+    QString file;
+    const int row = m_grid.SelStartRow();
+    if (row > 0 && row == m_grid.SelEndRow()) {
+        const std::string name = DecodeCp932(m_grid.cell(row, 2));
+        if (IsPlainFileName(name))
+            file = QFile::decodeName(QByteArray::fromStdString(m_store.MemoFilePath(name)));
+    }
+    m_previewWatch->watch(file,
+                          QFile::decodeName(QByteArray::fromStdString(m_store.DataFolderPath)));
+}
+
+void MainWindow::previewedMemoChanged()
+{
+    // The preview of the same selection, read again; the box is set only when
+    // its text changed, so the user's place in it stays otherwise.
+    const std::string shown = previewText();
+    m_heldPreview = shown;
+    m_holdPreview = true;
+    m_catalogue->RefreshPreview();
+    m_holdPreview = false;
+    if (m_heldPreview != shown)
+        setPreviewText(m_heldPreview);
+    watchPreviewedMemo();
 }
 
 void MainWindow::showGridSelection()
@@ -361,6 +482,8 @@ void MainWindow::closeEvent(QCloseEvent* event)
 {
     // Closing MAIN ends the program, whatever else is open.
     m_dialogs.closeAll();
+    if (m_find)
+        m_find->close();
     event->accept();
     QCoreApplication::quit();
 }

@@ -5,6 +5,7 @@
 
 #include <QMainWindow>
 
+#include <memory>
 #include <string>
 
 class QItemSelection;
@@ -16,6 +17,8 @@ class QTableView;
 namespace patapata {
 
 class Catalogue;
+class FindWindow;
+class MemoFileWatcher;
 class MemoGrid;
 class MemoGridModel;
 class MemoStore;
@@ -28,6 +31,7 @@ class MainWindow : public QMainWindow, public CatalogueUi
     Q_OBJECT
 public:
     MainWindow(MemoStore& store, MemoGrid& grid, QWidget* parent = nullptr);
+    ~MainWindow() override;
 
     // The commands the handlers run: set once, before StartUp.
     void setCatalogue(Catalogue& catalogue) { m_catalogue = &catalogue; }
@@ -36,6 +40,8 @@ public:
     void StartUp();
 
     DialogHost& dialogs() { return m_dialogs; }
+    // The find window; null until it is first opened.
+    FindWindow* findWindow() const { return m_find.get(); }
 
     // The CatalogueUi port.
     void showMessage(const std::string& text, const std::string& title) override;
@@ -61,6 +67,7 @@ public slots:
     void Grid1_SelChange(const QItemSelection& selected, const QItemSelection& deselected);
     void set_Click();
     void About_Click();
+    void Find_Click(); // menu "ﾒﾓ検索": opens the find window, or brings it forward
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -70,15 +77,26 @@ private:
     void placeControls();
     void fitWindowToControls();
     void showGridSelection();
+    void addShortcuts();
+    // A result of the find window: that row becomes the list's one-row block.
+    bool selectFoundRow(int row, const QByteArray& fileName);
+    // The preview follows the selected memo's file while an editor saves it.
+    void watchPreviewedMemo();
+    void previewedMemoChanged();
     int twipsX(int twips) const;
     int twipsY(int twips) const;
 
+    MemoStore& m_store;
     MemoGrid& m_grid;
     Catalogue* m_catalogue = nullptr;
     MemoGridModel* m_model = nullptr;
     DialogHost m_dialogs;
     bool m_mirroring = false;  // true while code, not the user, sets the view's selection
     bool m_startingUp = false; // the grid's block is not shown during the start-up
+    std::unique_ptr<FindWindow> m_find;
+    MemoFileWatcher* m_previewWatch = nullptr;
+    bool m_holdPreview = false; // a refresh from disk: the box changes only if the text did
+    std::string m_heldPreview;
 
     QPushButton* m_command1 = nullptr;
     QPushButton* m_command6 = nullptr;

@@ -2,10 +2,29 @@
 
 #include "catalogue/EditorLauncher.h"
 
+#include <QString>
+#include <QStringList>
+
 namespace patapata {
 
-// The real launcher: QProcess::splitCommand, the path appended as one argument,
-// started detached with no shell; "NOTEPAD.EXE" falls back to xdg-open.
+// How an editor command starts the editor on a file: what the launcher starts
+// and what the settings dialog shows, made by one function so they agree.
+struct EditorLaunch
+{
+    QString program;       // the full path when found, else the program as named
+    bool found = false;    // an executable file, at its path or on PATH
+    bool desktop = false;  // "NOTEPAD.EXE" with none on PATH: the desktop's opener
+    QStringList arguments; // the file's path the last of them
+};
+
+// The command split by QProcess::splitCommand (double quotes group a word),
+// the path appended as one more argument. A whole command naming an executable
+// file (a picked path with spaces) is the program alone. No program when the
+// command is blank.
+EditorLaunch PlanEditorLaunch(const QString& editorCommand, const QString& path);
+
+// The real launcher: starts what PlanEditorLaunch gives, detached, with no
+// shell; false when the program is not found or does not start.
 class ProcessEditorLauncher : public EditorLauncher
 {
 public:

@@ -1,8 +1,11 @@
 #include "gui/SettingsDialog.h"
 
+#include "gui/ProcessEditorLauncher.h"
 #include "store/MemoStore.h"
 #include "store/Names.h"
 
+#include <QFile>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -59,6 +62,15 @@ QLabel* makeLabel(QWidget* parent, const char* name, const QString& caption, con
     return label;
 }
 
+// Each argument in brackets, so where one ends shows.
+QString bracketed(const QStringList& arguments)
+{
+    QString text;
+    for (const QString& argument : arguments)
+        text += QStringLiteral("「%1」").arg(argument);
+    return text;
+}
+
 } // namespace
 
 SettingsDialog::SettingsDialog(MemoStore& store, std::function<void(const QString&)> setCaption,
@@ -79,6 +91,8 @@ SettingsDialog::SettingsDialog(MemoStore& store, std::function<void(const QStrin
     m_text2 = makeTextBox(this, "Text2", large);
     m_command2 = makeButton(this, "Command2", QStringLiteral("きまり"));
     m_command3 = makeButton(this, "Command3", QStringLiteral("やめー"));
+    m_label3 = makeLabel(this, "Label3", {}, small);
+    m_label3->setAccessibleName(QStringLiteral("エディタの起動"));
 
     place(m_label1, 360, 120, 6135, 375);
     place(m_text1, 480, 480, 6015, 390);
@@ -87,6 +101,8 @@ SettingsDialog::SettingsDialog(MemoStore& store, std::function<void(const QStrin
     place(m_text2, 480, 1320, 4575, 375);
     place(m_command2, 480, 1920, 1575, 375);
     place(m_command3, 2280, 1920, 1695, 375);
+    // One line more at the bottom; the designed controls keep their places.
+    place(m_label3, 360, 2400, 7335, 375);
     applyGeometry();
 
     setTabOrder(m_text1, m_command2);
@@ -97,6 +113,34 @@ SettingsDialog::SettingsDialog(MemoStore& store, std::function<void(const QStrin
     connect(m_command1, &QPushButton::clicked, this, &SettingsDialog::Command1_Click);
     connect(m_command2, &QPushButton::clicked, this, &SettingsDialog::Command2_Click);
     connect(m_command3, &QPushButton::clicked, this, &SettingsDialog::Command3_Click);
+    connect(m_text1, &QLineEdit::textChanged, this, &SettingsDialog::Text1_Change);
+    Text1_Change();
+}
+
+QString SettingsDialog::launchLine() const
+{
+    return m_label3->toolTip();
+}
+
+void SettingsDialog::Text1_Change()
+{
+    const QString memo =
+        QFile::decodeName(QByteArray::fromStdString(m_store.JoinAppPath(names::WorkingMemo)));
+    const EditorLaunch launch = PlanEditorLaunch(m_text1->text(), memo);
+    QString line;
+    if (launch.program.isEmpty())
+        line = QStringLiteral("ｴﾃﾞｨﾀが指定されていません");
+    else if (launch.desktop && launch.found)
+        line = QStringLiteral("ﾃﾞｽｸﾄｯﾌﾟのﾃｷｽﾄｴﾃﾞｨﾀで開きます: ") + bracketed(launch.arguments);
+    else if (launch.found)
+        line = QStringLiteral("起動: %1 %2").arg(launch.program, bracketed(launch.arguments));
+    else
+        line = QStringLiteral("見つかりません: %1 %2")
+                   .arg(launch.program, bracketed(launch.arguments));
+    m_label3->setToolTip(line);
+    // A long path gives way in the middle, where the memo's own name is not.
+    m_label3->setText(
+        QFontMetrics(m_label3->font()).elidedText(line, Qt::ElideMiddle, m_label3->width()));
 }
 
 void SettingsDialog::setEditorText(const QString& text)

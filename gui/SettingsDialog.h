@@ -26,6 +26,10 @@ public:
     // The editor box Text1, as the picker fills it.
     void setEditorText(const QString& text);
 
+    // The line under the controls, whole: how 新規ﾒﾓ作成 will start the editor
+    // named in the editor box.
+    QString launchLine() const;
+
 public slots:
     // Runs each time the dialog is opened anew, once it shows: fills both boxes
     // with what the settings file holds, and says what it could not read.
@@ -42,6 +46,7 @@ private:
     // Replaces one value and reads it back; the message when the file does not
     // hold it afterwards.
     QString saveValue(Setting setting, const QString& value);
+    void Text1_Change();
 
     MemoStore& m_store;
     std::function<void(const QString&)> m_setCaption;
@@ -55,6 +60,7 @@ private:
     QLineEdit* m_text2 = nullptr;
     QPushButton* m_command2 = nullptr;
     QPushButton* m_command3 = nullptr;
+    QLabel* m_label3 = nullptr;
 };
 
 } // namespace patapata

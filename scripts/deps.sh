@@ -3,7 +3,7 @@
 PATAPATA_PACKAGES=(
     build-essential cmake pkg-config clang-format
     qt6-base-dev qt6-base-dev-tools libgl-dev
-    libgtest-dev libgmock-dev libbenchmark-dev
+    libgtest-dev libgmock-dev libbenchmark-dev libicu-dev
     fonts-ipafont-mincho fonts-ipafont-gothic
     desktop-file-utils appstream
 )

@@ -439,4 +439,21 @@ Result<std::string> MemoStore::ReadMemoHead(std::string_view fileName, std::size
     return fileio::ReadFileHead(*m_fs, MemoFilePath(fileName), maxBytes);
 }
 
+Result<MemoStore::MemoStamp> MemoStore::StampMemoFile(std::string_view fileName) const
+{
+    if (!isMemoFileName(fileName))
+        return makeError(ErrorCode::NotPlainName, {}, std::string(fileName));
+    const std::string path = MemoFilePath(fileName);
+    struct stat st;
+    if (int e = m_fs->stat(path, st))
+        return fileio::SystemError(path, e);
+    if (!S_ISREG(st.st_mode))
+        return makeError(ErrorCode::NotRegularFile, path);
+    MemoStamp stamp;
+    stamp.size = static_cast<std::int64_t>(st.st_size);
+    stamp.modifiedNs =
+        static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return stamp;
+}
+
 } // namespace patapata

@@ -6,6 +6,7 @@
 #include "store/Result.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -126,6 +127,19 @@ public:
     std::string MemoFilePath(std::string_view fileName) const;
     // At most maxBytes of the start of a memo file, as bytes (NotPlainName, FileMissing, Io).
     Result<std::string> ReadMemoHead(std::string_view fileName, std::size_t maxBytes) const;
+
+    // Size and modification time of a memo file, which change whenever an
+    // editor saves it (NotPlainName, FileMissing, NotRegularFile, Io).
+    struct MemoStamp
+    {
+        std::int64_t size = 0;
+        std::int64_t modifiedNs = 0;
+        bool operator==(const MemoStamp&) const = default;
+    };
+    Result<MemoStamp> StampMemoFile(std::string_view fileName) const;
+    // ReadMemoHead, MemoFilePath and StampMemoFile change nothing in the store,
+    // so other threads may call them while this one works, as long as its file
+    // system allows calls from several threads (the real one does).
 
 private:
     // replaced: the working memo holds the template or the two empty lines now.

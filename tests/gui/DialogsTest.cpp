@@ -202,8 +202,11 @@ TEST_F(DialogsTest, EveryControlShowsWholeAtItsDesignedPlace)
             EXPECT_TRUE(c.form->rect().contains(control->geometry()))
                 << control->objectName().toStdString();
     }
-    // The designed outer size, with the frame the platform draws.
-    EXPECT_EQ(m_host->settingsDialog()->frameGeometry().size(), QSize(530, 171));
+    // The designed outer size, with the frame the platform draws; the settings
+    // dialog one line taller, for the editor's launch line below its buttons.
+    EXPECT_EQ(m_host->settingsDialog()->frameGeometry().size(), QSize(530, 189));
+    EXPECT_EQ(child<QWidget>(m_host->settingsDialog(), "Label3")->geometry(),
+              QRect(24, 160, 489, 25));
 
     // Colours as drawn, sampled where no text is: labels on the form's colour,
     // green boxes, buttons in the system colours, the About lines on grey.

@@ -138,13 +138,15 @@ TEST_F(MainWindowTest, HasItsControlsCaptionsFontsAndFocusOrder)
     EXPECT_EQ(text1.color(QPalette::Base), QColor(Qt::white));
     EXPECT_EQ(text1.color(QPalette::Text), QColor(Qt::black));
 
-    // The menu bar holds the two entries as actions of its own, in order.
+    // The menu bar holds the entries as actions of its own, in order.
     const QList<QAction*> menu = w.menuBar()->actions();
-    ASSERT_EQ(menu.size(), 2);
+    ASSERT_EQ(menu.size(), 3);
     EXPECT_EQ(menu[0]->objectName(), QStringLiteral("set"));
     EXPECT_EQ(menu[0]->text(), qs("設定"));
     EXPECT_EQ(menu[1]->objectName(), QStringLiteral("About"));
     EXPECT_EQ(menu[1]->text(), qs("About"));
+    EXPECT_EQ(menu[2]->objectName(), QStringLiteral("Find"));
+    EXPECT_EQ(menu[2]->text(), qs("ﾒﾓ検索"));
     EXPECT_EQ(menu[0]->menu(), nullptr);
 
     // Focus order: walk the focus chain and keep our named controls.

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace patapata {
+
+// Text as the finder compares it: NFKC with case folding (full-width Latin and
+// digits become ASCII, half-width katakana full-width with its voicing marks
+// joined, upper case lower), then hiragana as katakana. Input and output are
+// UTF-8; a byte that is not UTF-8 becomes U+FFFD. Line ends are kept, so a
+// folded text has the lines of its source.
+std::string FoldText(std::string_view utf8);
+
+// The words of a query: its folded text split at spaces (half-width or
+// full-width, since folding makes one of the other), tabs and line ends; no
+// empty word.
+std::vector<std::string> FoldedQueryWords(std::string_view utf8);
+
+} // namespace patapata

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "catalogue/MemoFinder.h"
+
+#include <QElapsedTimer>
+#include <QTimer>
+#include <QWidget>
+
+#include <memory>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QTableView;
+
+namespace patapata {
+
+class FindResultsModel;
+class MemoGridModel;
+class MemoStore;
+
+// ﾒﾓ検索: a modeless window that finds memos as the user types. The search
+// runs on the finder's threads; results come back here through queued calls.
+// Made when first opened, and kept (hidden when closed), so the memo text it
+// has read stays held for the next search.
+class FindWindow : public QWidget
+{
+    Q_OBJECT
+public:
+    // The list is read through its model, whose changes start a new search.
+    FindWindow(const MemoStore& store, MemoGridModel& list);
+    ~FindWindow() override;
+
+    // Shows the window, or brings it forward, with its query selected.
+    void bringForward();
+
+    MemoFinder& finder() { return *m_finder; }
+
+signals:
+    // The user selected a result: the list row and its file name (bytes).
+    void rowChosen(int row, const QByteArray& fileName);
+    // The user asked to open a result (Enter or a double-click).
+    void rowOpened(int row, const QByteArray& fileName);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void startSearch();
+    void listChanged();
+    void apply(const FindUpdate& update);
+    void resultSelected();
+    void openResult();
+    void focusResults();
+
+    MemoGridModel& m_list;
+    std::unique_ptr<MemoFinder> m_finder;
+    std::shared_ptr<const FindRows> m_rows;       // null when the list changed since
+    std::shared_ptr<const FindRows> m_searchRows; // the rows the running search reads
+    std::uint64_t m_search = 0;
+    bool m_firstUpdate = false;
+    QElapsedTimer m_searchClock;
+    QTimer m_again; // a changed list is searched again once its changes are done
+
+    QLineEdit* m_query = nullptr;
+    QCheckBox* m_inText = nullptr;
+    QTableView* m_results = nullptr;
+    FindResultsModel* m_model = nullptr;
+    QLabel* m_status = nullptr;
+    QProgressBar* m_progress = nullptr;
+};
+
+} // namespace patapata
