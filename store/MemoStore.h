@@ -4,6 +4,7 @@
 #include "store/Result.h"
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,6 +60,7 @@ public:
 
     // --- Settings file "memo.ini" ---------------------------------------------
     // The value line after the first line equal to marker, decoded from CP932.
+    // Here CR LF, a lone CR and a lone LF each end a line.
     // FileMissing when the file does not exist; Io when it exists but cannot be
     // read; MarkerMissing when the marker or its value line is missing.
     Result<std::string> ReadSetting(std::string_view marker) const;
@@ -68,8 +70,8 @@ public:
     // every other line as the bytes it was read as; atomic. Encoding failures
     // write nothing.
     Status ReplaceSetting(std::string_view marker, std::string_view value);
-    // The values ReplaceSetting refuses, writing nothing: one holding a CR
-    // (Encoding), one equal to a marker (ValueIsMarker), one with a character
+    // The values ReplaceSetting refuses, writing nothing: one holding a CR or an
+    // LF (Encoding), one equal to a marker (ValueIsMarker), one with a character
     // CP932 cannot hold (Encoding, the character in detail).
     static Status CheckSettingValue(std::string_view value);
     // Reads "[NUMBER]", takes the next number, writes it back, and sets
@@ -113,7 +115,11 @@ public:
     // Deletes the regular file JoinAppPath("memodata\") + fileName. NotPlainName
     // for a name that is not plain or is the log's, NotRegularFile for a folder,
     // FileMissing when gone. The same names are refused by the next three.
-    Status DeleteMemoFile(std::string_view fileName);
+    // When the checks pass and moveAway is set, it is offered the file's path
+    // first: true means it took the file away (to the user's trash), and the
+    // delete is done; false, and the file is deleted.
+    using MoveAway = std::function<bool(const std::string& path)>;
+    Status DeleteMemoFile(std::string_view fileName, const MoveAway& moveAway = {});
     // The memo file of a list row exists as a regular file (false for a name that is not plain).
     bool MemoFileExists(std::string_view fileName) const;
     // Full path of a memo file named in the list: JoinAppPath("memodata\") + fileName.
