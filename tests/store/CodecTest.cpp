@@ -89,7 +89,8 @@ TEST(Cp932, JisFormsAreStoredAsTheFormsCp932Holds)
         EXPECT_EQ(DecodeCp932(Hex(f.bytes)), f.cp932);
     }
     // Everything else passes through the mapping as it is, invalid bytes included.
-    for (const char* text : {"", "abc", "\u3042\u301D\u2213\u00A1\u00A5", "\xE3\x80", "\xC2", "\xFF\xE2\x80\x95"})
+    for (const char* text :
+         {"", "abc", "\u3042\u301D\u2213\u00A1\u00A5", "\xE3\x80", "\xC2", "\xFF\xE2\x80\x95"})
         EXPECT_EQ(MapJisForms(text), text);
     // What has no CP932 form at all is still refused, named after the mapping.
     auto refused = EncodeCp932("\u00A2\u00E9");

@@ -132,7 +132,8 @@ TEST(Settings, ReplaceSettingCases)
         {"kept bytes are not decoded", "[TITLE]\nx\n\x87\x90\xFF\n", "[TITLE]", "y",
          "[TITLE]\r\ny\r\n\x87\x90\xFF\r\n"},
         {"JIS forms stored as CP932 holds them", "[TITLE]\r\nx\r\n", "[TITLE]",
-         "10\u6642\u301C12\u6642", "[TITLE]\r\n10" + Hex("8E 9E 81 60") + "12" + Hex("8E 9E") + "\r\n"},
+         "10\u6642\u301C12\u6642",
+         "[TITLE]\r\n10" + Hex("8E 9E 81 60") + "12" + Hex("8E 9E") + "\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
