@@ -1,5 +1,7 @@
 #include "gui/ProcessEditorLauncher.h"
 
+#include "gui/EditorCommand.h"
+
 #include <QProcess>
 #include <QStandardPaths>
 #include <QString>
@@ -9,19 +11,18 @@ namespace patapata {
 
 bool ProcessEditorLauncher::LaunchEditor(const std::string& editorCommand, const std::string& path)
 {
-    QStringList args = QProcess::splitCommand(QString::fromStdString(editorCommand));
-    if (args.isEmpty())
+    const QString file = QString::fromStdString(path);
+    EditorCommandLine line = EditorCommandFor(QString::fromStdString(editorCommand), file);
+    if (line.program.isEmpty())
         return false;
-    QString program = args.takeFirst();
     // The Windows default editor: open the file with the desktop's text application.
-    if (program.compare(QStringLiteral("NOTEPAD.EXE"), Qt::CaseInsensitive) == 0 &&
-        QStandardPaths::findExecutable(program).isEmpty()) {
-        program = QStringLiteral("xdg-open");
-        args.clear(); // notepad's options mean nothing to xdg-open
+    if (line.program.compare(QStringLiteral("NOTEPAD.EXE"), Qt::CaseInsensitive) == 0 &&
+        QStandardPaths::findExecutable(line.program).isEmpty()) {
+        line.program = QStringLiteral("xdg-open");
+        line.arguments = QStringList{file}; // notepad's options mean nothing to xdg-open
     }
     // No shell: the path reaches the editor as one argument, whatever it holds.
-    args.append(QString::fromStdString(path));
-    return QProcess::startDetached(program, args);
+    return QProcess::startDetached(line.program, line.arguments);
 }
 
 } // namespace patapata

@@ -4,8 +4,8 @@
 
 namespace patapata {
 
-// The real launcher: QProcess::splitCommand, the path appended as one argument,
-// started detached with no shell; "NOTEPAD.EXE" falls back to xdg-open.
+// The real launcher: the program and arguments EditorCommandFor gives, started
+// detached with no shell; "NOTEPAD.EXE" falls back to xdg-open.
 class ProcessEditorLauncher : public EditorLauncher
 {
 public:

@@ -1,6 +1,8 @@
 #include "gui/SettingsDialog.h"
 
+#include "catalogue/CharacterName.h"
 #include "store/MemoStore.h"
+#include "store/TextCodec.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -127,13 +129,15 @@ QString SettingsDialog::unwritableReason(const QString& value) const
     // A value equal to a marker would read as that marker on the next start.
     if (writable.error().code == ErrorCode::ValueIsMarker)
         return QStringLiteral("「%1」は設定ファイルの目印と同じなので保存できません。").arg(value);
-    return QStringLiteral("「%1」は設定ファイルに保存できない文字です。")
-        .arg(QString::fromStdString(writable.error().detail));
+    return QStringLiteral("%1は設定ファイルに保存できない文字です。")
+        .arg(QString::fromStdString(CharacterName(writable.error().detail)));
 }
 
 QString SettingsDialog::saveValue(const char* marker, const QString& value)
 {
-    const std::string text = value.toStdString();
+    // What the file holds: the store writes the forms CP932 has for the JIS
+    // forms Linux input methods type.
+    const std::string text = MapJisForms(value.toStdString());
     const Status saved = m_store.ReplaceSetting(marker, text);
     if (!saved) {
         if (saved.error().code == ErrorCode::FileMissing ||
@@ -172,7 +176,7 @@ void SettingsDialog::Command2_Click()
     }
     // The editor is on disk now: it is applied whatever happens to the title, so
     // that the program runs with what the file holds.
-    m_store.EditorCommand = editor.toStdString();
+    m_store.EditorCommand = MapJisForms(editor.toStdString());
     const QString titleFailure = saveValue(TitleMarker, title);
     if (!titleFailure.isEmpty()) {
         m_message(this,
@@ -181,7 +185,7 @@ void SettingsDialog::Command2_Click()
                   MessageTitle);
         return;
     }
-    m_setCaption(title);
+    m_setCaption(QString::fromStdString(MapJisForms(title.toStdString())));
     close();
 }
 

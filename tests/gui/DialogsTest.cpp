@@ -357,6 +357,11 @@ TEST_F(DialogsTest, SaveThatFailsTellsAndAppliesOnlyWhatWasSaved)
     const std::string title = cp932("ぱたぱたノート");
     const Case cases[] = {
         {"emoji in the title", m_original, "vim", "メモ😀", 0, m_original, "NOTEPAD.EXE", "😀"},
+        // A character that does not show is named by its code point.
+        {"combining accent in the title", m_original, "vim", "e\u0301", 0, m_original,
+         "NOTEPAD.EXE", "「\u25CC\u0301」(U+0301)は設定ファイルに保存できない文字です。"},
+        {"right-to-left mark in the editor", m_original, "vim\u200F", "題", 0, m_original,
+         "NOTEPAD.EXE", "(U+200F)は設定ファイルに保存できない文字です。"},
         {"e acute in the editor", m_original, "caf\u00e9", "題", 0, m_original, "NOTEPAD.EXE",
          "\u00e9"},
         {"line break in the editor", m_original, "vim\nrm", "題", 0, m_original, "NOTEPAD.EXE",
@@ -399,6 +404,28 @@ TEST_F(DialogsTest, SaveThatFailsTellsAndAppliesOnlyWhatWasSaved)
         EXPECT_EQ(child<QLineEdit>(dialog, "Text2")->text(), QString::fromUtf8(c.title));
         dialog->Command3_Click();
     }
+}
+
+// As a Linux user edits the file and types the values.
+TEST_F(DialogsTest, FileWithLfLineEndsAndJisFormsIsRead)
+{
+    writeBytes(iniPath(), "[EDITOR]\nvi\n[NUMBER]\n41\n[TITLE]\n" + cp932("メモ") + "\n");
+    SettingsDialog* dialog = openSettings();
+    EXPECT_TRUE(m_messages.empty());
+    EXPECT_EQ(child<QLineEdit>(dialog, "Text1")->text(), QStringLiteral("vi"));
+    EXPECT_EQ(child<QLineEdit>(dialog, "Text2")->text(), QStringLiteral("メモ"));
+
+    child<QLineEdit>(dialog, "Text1")->setText(QStringLiteral("/opt/my tools/edit \u2212n"));
+    child<QLineEdit>(dialog, "Text2")->setText(QStringLiteral("10時\u301C12時"));
+    click(dialog, "Command2");
+
+    EXPECT_TRUE(m_messages.empty());
+    EXPECT_EQ(readBytes(iniPath()), "[EDITOR]\r\n" + cp932("/opt/my tools/edit \uFF0Dn") +
+                                        "\r\n[NUMBER]\r\n41\r\n[TITLE]\r\n" +
+                                        cp932("10時\uFF5E12時") + "\r\n");
+    EXPECT_EQ(m_store->EditorCommand, "/opt/my tools/edit \uFF0Dn");
+    EXPECT_EQ(m_captions, std::vector<QString>{QStringLiteral("10時\uFF5E12時")});
+    EXPECT_EQ(m_host->settingsDialog(), nullptr);
 }
 
 TEST_F(DialogsTest, UnreadableSettingsShowWhatCouldBeReadAndTell)

@@ -73,6 +73,17 @@ TEST_F(LauncherTest, PathArrivesAsOneArgumentWithNoShell)
     EXPECT_FALSE(fs::exists(m_dir / "x"));
 }
 
+TEST_F(LauncherTest, WholePathWithSpacesStartsWithThePathAlone)
+{
+    // As the picker writes a program in a folder whose name holds a space.
+    fs::create_directories(m_dir / "my tools");
+    const std::string script = writeRecorder("my tools/ed it");
+    const std::string path = (m_dir / "memo work.txt").string();
+    ProcessEditorLauncher launcher;
+    ASSERT_TRUE(launcher.LaunchEditor(" " + script + " ", path));
+    EXPECT_EQ(waitForRecord("my tools/ed it"), "1\n" + path + "\n");
+}
+
 TEST_F(LauncherTest, ProgramThatCannotStartIsAFailure)
 {
     const char* commands[] = {

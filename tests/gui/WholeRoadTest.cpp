@@ -173,6 +173,18 @@ TEST(WholeRoadTest, OneMemoFromWritingToCatalogueAndBackOut)
             EXPECT_EQ(boxes.seen, (std::vector<Seen>{{"2.txtをけしちゃうよ", "Memo", true}}));
         }
         EXPECT_FALSE(fs::exists(folder / "memodata" / "2.txt"));
+        // In the trash of the run's own XDG_DATA_HOME, which can restore it.
+        const fs::path trash = fs::path(std::getenv("XDG_DATA_HOME")) / "Trash";
+        bool inTrash = false;
+        for (const auto& entry : fs::directory_iterator(trash / "info")) {
+            const std::string info = ReadBytes(entry.path()).value_or("");
+            if (info.find("\nPath=" + (folder / "memodata" / "2.txt").string() + "\n") ==
+                std::string::npos)
+                continue;
+            const fs::path file = trash / "files" / entry.path().stem();
+            inTrash = ReadBytes(file) == memo;
+        }
+        EXPECT_TRUE(inTrash);
         EXPECT_EQ(ReadBytes(folder / "memodata" / "memo.csv"), header);
         EXPECT_EQ(ReadBytes(folder / "memo.ini"), ini);
         EXPECT_EQ(ReadBytes(work), form);
