@@ -100,17 +100,31 @@ void SettingsDialog::Form3_Load()
     QStringList problems;
     const Result<std::string> editor = m_store.ReadSetting(EditorMarker);
     if (editor)
-        m_text1->setText(QString::fromStdString(*editor));
+        fill(m_text1, *editor, m_editorLoaded);
     else
         problems << readFailure(editor.error(), EditorMarker);
     const Result<std::string> title = m_store.ReadSetting(TitleMarker);
     if (title)
-        m_text2->setText(QString::fromStdString(*title));
+        fill(m_text2, *title, m_titleLoaded);
     else
         problems << readFailure(title.error(), TitleMarker);
     problems.removeDuplicates();
     if (!problems.isEmpty())
         m_message(this, problems.join(QLatin1Char('\n')), MessageTitle);
+}
+
+void SettingsDialog::fill(QLineEdit* box, const std::string& value, Loaded& loaded)
+{
+    loaded.value = QString::fromStdString(value);
+    box->setText(loaded.value);
+    loaded.shown = box->text();
+    loaded.read = true;
+}
+
+QString SettingsDialog::valueOf(const QLineEdit* box, const Loaded& loaded)
+{
+    const QString text = box->text();
+    return loaded.read && text == loaded.shown ? loaded.value : text;
 }
 
 void SettingsDialog::Command1_Click()
@@ -158,8 +172,8 @@ QString SettingsDialog::saveValue(const char* marker, const QString& value)
 
 void SettingsDialog::Command2_Click()
 {
-    const QString editor = m_text1->text();
-    const QString title = m_text2->text();
+    const QString editor = valueOf(m_text1, m_editorLoaded);
+    const QString title = valueOf(m_text2, m_titleLoaded);
     // Both values are checked before the first write, so that neither is saved
     // when one of them cannot be.
     for (const QString& value : {editor, title}) {

@@ -428,6 +428,31 @@ TEST_F(DialogsTest, FileWithLfLineEndsAndJisFormsIsRead)
     EXPECT_EQ(m_host->settingsDialog(), nullptr);
 }
 
+// A title longer than a line edit holds shows cut and is saved whole while left alone.
+TEST_F(DialogsTest, LongTitleIsSavedWholeUnlessChanged)
+{
+    std::string longTitle;
+    for (int i = 0; i < 40000; ++i)
+        longTitle += "\x82\xA0"; // あ
+    writeBytes(iniPath(), settingsWith("NOTEPAD.EXE", longTitle));
+    SettingsDialog* dialog = openSettings();
+    auto* text2 = child<QLineEdit>(dialog, "Text2");
+    EXPECT_LT(text2->text().size(), 40000);
+    child<QLineEdit>(dialog, "Text1")->setText(QStringLiteral("vi"));
+    click(dialog, "Command2");
+
+    EXPECT_TRUE(m_messages.empty());
+    EXPECT_EQ(readBytes(iniPath()), settingsWith("vi", longTitle));
+    ASSERT_EQ(m_captions.size(), 1u);
+    EXPECT_EQ(m_captions[0].size(), 40000);
+
+    // Changed by the user, it is saved as the box holds it.
+    dialog = openSettings();
+    child<QLineEdit>(dialog, "Text2")->setText(QStringLiteral("短い題"));
+    click(dialog, "Command2");
+    EXPECT_EQ(readBytes(iniPath()), settingsWith("vi", cp932("短い題")));
+}
+
 TEST_F(DialogsTest, UnreadableSettingsShowWhatCouldBeReadAndTell)
 {
     struct Case
