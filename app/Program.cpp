@@ -18,6 +18,7 @@ Program::Program(const std::string& programFolder, std::unique_ptr<EditorLaunche
       m_launcher(launcher ? *launcher : *m_ownLauncher), m_window(m_store, m_grid),
       m_catalogue(m_store, m_grid, m_window, m_launcher)
 {
+    m_catalogue.setTrash(&m_trash);
     m_window.setCatalogue(m_catalogue);
 }
 

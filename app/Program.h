@@ -3,6 +3,7 @@
 #include "catalogue/Catalogue.h"
 #include "catalogue/EditorLauncher.h"
 #include "catalogue/MemoGrid.h"
+#include "gui/FreedesktopTrash.h"
 #include "gui/MainWindow.h"
 #include "store/MemoStore.h"
 
@@ -11,8 +12,8 @@
 
 namespace patapata {
 
-// The composition root: builds the store, the grid, the launcher, the window
-// and the commands, in that order, and owns each of them once. Members are
+// The composition root: builds the store, the grid, the launcher, the trash,
+// the window and the commands, in that order, and owns each of them once. Members are
 // destroyed in the reverse order, so everything a part refers to outlives it.
 // Needs a QApplication.
 class Program
@@ -42,6 +43,7 @@ private:
     MemoGrid m_grid;
     std::unique_ptr<EditorLauncher> m_ownLauncher; // null when the caller's is used
     EditorLauncher& m_launcher;
+    FreedesktopTrash m_trash;
     MainWindow m_window;
     Catalogue m_catalogue;
 };

@@ -9,6 +9,7 @@ class MemoStore;
 class MemoGrid;
 class CatalogueUi;
 class EditorLauncher;
+class MemoTrash;
 
 // The commands of the main window, with no widgets: each handler of MAIN is one
 // call here. Talks to the store, the grid and the two ports.
@@ -19,6 +20,9 @@ public:
 
     // Today's date as "yy/mm/dd"; the local date unless a test sets a clock.
     void setToday(std::function<std::string()> today) { m_today = std::move(today); }
+    // Where the delete command puts memo files; without one (or where it takes
+    // none) they are deleted.
+    void setTrash(MemoTrash* trash) { m_trash = trash; }
 
     // Start-up sequence of MAIN: settings (defaults only when "memo.ini" does not
     // exist), data paths, data folder, list layout, list load. The caller has
@@ -48,6 +52,7 @@ private:
     CatalogueUi& m_ui;
     EditorLauncher& m_launcher;
     std::function<std::string()> m_today;
+    MemoTrash* m_trash = nullptr;
     bool m_listLoaded = false;
 };
 

@@ -1,7 +1,9 @@
 // The store command (新規ﾒﾓ格納) and the delete command (ﾒﾓ削除).
 #include "catalogue/Catalogue.h"
 #include "catalogue/CatalogueUi.h"
+#include "catalogue/CharacterName.h"
 #include "catalogue/MemoGrid.h"
+#include "catalogue/MemoTrash.h"
 #include "store/MemoStore.h"
 #include "store/Names.h"
 #include "store/TextCodec.h"
@@ -48,6 +50,18 @@ bool HoldsFieldBreak(std::string_view title)
     return title.find_first_of("\t\r\n") != std::string_view::npos;
 }
 
+// The first other control character (C0 or DEL) of a title, or "" when it has
+// none: such a title would read as empty or garbled, a row of NULs for one.
+std::string_view ControlCharacterOf(std::string_view title)
+{
+    for (std::size_t i = 0; i < title.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(title[i]);
+        if (c < 0x20 || c == 0x7F)
+            return title.substr(i, 1);
+    }
+    return {};
+}
+
 } // namespace
 
 void Catalogue::Command5_Click()
@@ -62,13 +76,18 @@ void Catalogue::Command5_Click()
         m_ui.showMessage("タイトルにタブや改行は使えません。", kStoreTitle);
         return;
     }
+    if (const std::string_view control = ControlCharacterOf(title); !control.empty()) {
+        m_ui.showMessage("タイトルに制御文字" + CharacterName(control) + "は使えません。",
+                         kStoreTitle);
+        return;
+    }
     const Result<std::string> titleBytes = EncodeCp932(title);
     if (!titleBytes) {
         const std::string& ch = titleBytes.error().detail;
-        m_ui.showMessage(ch.empty()
-                             ? std::string("タイトルにログファイルに書けない文字があります。")
-                             : "タイトルの文字「" + ch + "」はログファイルに書けません。",
-                         kStoreTitle);
+        m_ui.showMessage(
+            ch.empty() ? std::string("タイトルにログファイルに書けない文字があります。")
+                       : "タイトルの文字" + CharacterName(ch) + "はログファイルに書けません。",
+            kStoreTitle);
         return;
     }
 
@@ -142,7 +161,11 @@ void Catalogue::Command7_Click()
         const std::string name = DecodeCp932(m_grid.Text());
         if (!m_ui.askOkCancel(name + "をけしちゃうよ", kDeleteTitle))
             continue;
-        const Status deleted = m_store.DeleteMemoFile(name);
+        // The store checks the name and the file before the trash sees it.
+        MemoStore::MoveAway toTrash;
+        if (m_trash)
+            toTrash = [this](const std::string& path) { return m_trash->MoveToTrash(path); };
+        const Status deleted = m_store.DeleteMemoFile(name, toTrash);
         if (deleted || deleted.error().code == ErrorCode::FileMissing) {
             m_grid.RemoveRow(r);
             ++removed;

@@ -2,6 +2,7 @@
 
 #include "catalogue/Catalogue.h"
 #include "catalogue/MemoGrid.h"
+#include "catalogue/ShownText.h"
 #include "gui/DialogHost.h"
 #include "gui/FindWindow.h"
 #include "gui/Form.h"
@@ -77,7 +78,7 @@ QFont MainWindow::gothicFont()
 
 MainWindow::MainWindow(MemoStore& store, MemoGrid& grid, QWidget* parent)
     : QMainWindow(parent), m_store(store), m_grid(grid),
-      m_dialogs(store, [this](const QString& caption) { setWindowTitle(caption); })
+      m_dialogs(store, [this](const QString& caption) { setCaption(caption.toStdString()); })
 {
     setObjectName(QStringLiteral("MAIN"));
     setWindowTitle(QStringLiteral("ぱたぱたノート"));
@@ -322,7 +323,8 @@ void MainWindow::setPreviewText(const std::string& text)
 
 void MainWindow::setCaption(const std::string& caption)
 {
-    setWindowTitle(QString::fromStdString(caption));
+    // A caption of many megabytes is more than the window system takes.
+    setWindowTitle(QString::fromStdString(ShownText(caption)));
 }
 
 void MainWindow::Command1_Click()

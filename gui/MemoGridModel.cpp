@@ -1,6 +1,6 @@
 #include "gui/MemoGridModel.h"
 
-#include "store/TextCodec.h"
+#include "catalogue/ShownText.h"
 
 namespace patapata {
 
@@ -29,8 +29,8 @@ QVariant MemoGridModel::data(const QModelIndex& index, int role) const
 {
     if (role != Qt::DisplayRole || !checkIndex(index, CheckIndexOption::IndexIsValid))
         return {};
-    const std::string text = DecodeCp932(m_grid.cell(index.row(), index.column()));
-    return QString::fromStdString(text);
+    // A cell of many megabytes would crash the text layout: only its head shows.
+    return QString::fromStdString(ShownCellText(m_grid.cell(index.row(), index.column())));
 }
 
 Qt::ItemFlags MemoGridModel::flags(const QModelIndex& index) const

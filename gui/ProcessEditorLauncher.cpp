@@ -1,5 +1,7 @@
 #include "gui/ProcessEditorLauncher.h"
 
+#include "gui/EditorCommand.h"
+
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
@@ -11,10 +13,8 @@ namespace {
 // A program named by a path is looked for there; a bare name on PATH.
 QString findProgram(const QString& program)
 {
-    if (program.contains(QLatin1Char('/'))) {
-        const QFileInfo file(program);
-        return file.isFile() && file.isExecutable() ? file.absoluteFilePath() : QString();
-    }
+    if (program.contains(QLatin1Char('/')))
+        return IsExecutableFile(program) ? QFileInfo(program).absoluteFilePath() : QString();
     return QStandardPaths::findExecutable(program);
 }
 
@@ -23,36 +23,21 @@ QString findProgram(const QString& program)
 EditorLaunch PlanEditorLaunch(const QString& editorCommand, const QString& path)
 {
     EditorLaunch launch;
-    const QString whole = editorCommand.trimmed();
-    if (whole.isEmpty())
+    EditorCommandLine line = EditorCommandFor(editorCommand, path);
+    if (line.program.isEmpty())
         return launch;
-    // The picker writes a path unquoted; split at its spaces it would name nothing.
-    if (whole.contains(QLatin1Char('/')) && whole.contains(QLatin1Char(' '))) {
-        const QString program = findProgram(whole);
-        if (!program.isEmpty()) {
-            launch.program = program;
-            launch.found = true;
-            launch.arguments = QStringList{path};
-            return launch;
-        }
-    }
-    QStringList args = QProcess::splitCommand(editorCommand);
-    if (args.isEmpty())
-        return launch;
-    QString program = args.takeFirst();
-    QString found = findProgram(program);
+    QString found = findProgram(line.program);
     // The Windows default editor: the desktop's application for text opens the file.
     if (found.isEmpty() &&
-        program.compare(QStringLiteral("NOTEPAD.EXE"), Qt::CaseInsensitive) == 0) {
+        line.program.compare(QStringLiteral("NOTEPAD.EXE"), Qt::CaseInsensitive) == 0) {
         launch.desktop = true;
-        program = QStringLiteral("xdg-open");
-        found = findProgram(program);
-        args.clear(); // notepad's options mean nothing to xdg-open
+        line.program = QStringLiteral("xdg-open");
+        found = findProgram(line.program);
+        line.arguments = QStringList{path}; // notepad's options mean nothing to xdg-open
     }
     launch.found = !found.isEmpty();
-    launch.program = launch.found ? found : program;
-    args.append(path);
-    launch.arguments = args;
+    launch.program = launch.found ? found : line.program;
+    launch.arguments = line.arguments;
     return launch;
 }
 

@@ -17,10 +17,8 @@ struct EditorLaunch
     QStringList arguments; // the file's path the last of them
 };
 
-// The command split by QProcess::splitCommand (double quotes group a word),
-// the path appended as one more argument. A whole command naming an executable
-// file (a picked path with spaces) is the program alone. No program when the
-// command is blank.
+// The program and arguments EditorCommandFor gives, the program looked for
+// (at its path, or on PATH). No program when the command is blank.
 EditorLaunch PlanEditorLaunch(const QString& editorCommand, const QString& path);
 
 // The real launcher: starts what PlanEditorLaunch gives, detached, with no

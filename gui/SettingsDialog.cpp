@@ -1,8 +1,10 @@
 #include "gui/SettingsDialog.h"
 
+#include "catalogue/CharacterName.h"
 #include "gui/ProcessEditorLauncher.h"
 #include "store/MemoStore.h"
 #include "store/Names.h"
+#include "store/TextCodec.h"
 
 #include <QFile>
 #include <QFontMetrics>
@@ -155,17 +157,31 @@ void SettingsDialog::Form3_Load()
     QStringList problems;
     const Result<std::string> editor = m_store.ReadSetting(Setting::Editor);
     if (editor)
-        m_text1->setText(QString::fromStdString(*editor));
+        fill(m_text1, *editor, m_editorLoaded);
     else
         problems << readFailure(editor.error(), Setting::Editor);
     const Result<std::string> title = m_store.ReadSetting(Setting::Title);
     if (title)
-        m_text2->setText(QString::fromStdString(*title));
+        fill(m_text2, *title, m_titleLoaded);
     else
         problems << readFailure(title.error(), Setting::Title);
     problems.removeDuplicates();
     if (!problems.isEmpty())
         m_message(this, problems.join(QLatin1Char('\n')), MessageTitle);
+}
+
+void SettingsDialog::fill(QLineEdit* box, const std::string& value, Loaded& loaded)
+{
+    loaded.value = QString::fromStdString(value);
+    box->setText(loaded.value);
+    loaded.shown = box->text();
+    loaded.read = true;
+}
+
+QString SettingsDialog::valueOf(const QLineEdit* box, const Loaded& loaded)
+{
+    const QString text = box->text();
+    return loaded.read && text == loaded.shown ? loaded.value : text;
 }
 
 void SettingsDialog::Command1_Click()
@@ -184,13 +200,15 @@ QString SettingsDialog::unwritableReason(const QString& value) const
     // A value equal to a marker would read as that marker on the next start.
     if (writable.error().code == ErrorCode::ValueIsMarker)
         return QStringLiteral("「%1」は設定ファイルの目印と同じなので保存できません。").arg(value);
-    return QStringLiteral("「%1」は設定ファイルに保存できない文字です。")
-        .arg(QString::fromStdString(writable.error().detail));
+    return QStringLiteral("%1は設定ファイルに保存できない文字です。")
+        .arg(QString::fromStdString(CharacterName(writable.error().detail)));
 }
 
 QString SettingsDialog::saveValue(Setting setting, const QString& value)
 {
-    const std::string text = value.toStdString();
+    // What the file holds: the store writes the forms CP932 has for the JIS
+    // forms Linux input methods type.
+    const std::string text = MapJisForms(value.toStdString());
     const Status saved = m_store.ReplaceSetting(setting, text);
     if (!saved) {
         if (saved.error().code == ErrorCode::FileMissing ||
@@ -211,8 +229,8 @@ QString SettingsDialog::saveValue(Setting setting, const QString& value)
 
 void SettingsDialog::Command2_Click()
 {
-    const QString editor = m_text1->text();
-    const QString title = m_text2->text();
+    const QString editor = valueOf(m_text1, m_editorLoaded);
+    const QString title = valueOf(m_text2, m_titleLoaded);
     // Both values are checked before the first write, so that neither is saved
     // when one of them cannot be.
     for (const QString& value : {editor, title}) {
@@ -229,7 +247,7 @@ void SettingsDialog::Command2_Click()
     }
     // The editor is on disk now: it is applied whatever happens to the title, so
     // that the program runs with what the file holds.
-    m_store.EditorCommand = editor.toStdString();
+    m_store.EditorCommand = MapJisForms(editor.toStdString());
     const QString titleFailure = saveValue(Setting::Title, title);
     if (!titleFailure.isEmpty()) {
         m_message(this,
@@ -238,7 +256,7 @@ void SettingsDialog::Command2_Click()
                   MessageTitle);
         return;
     }
-    m_setCaption(title);
+    m_setCaption(QString::fromStdString(MapJisForms(title.toStdString())));
     close();
 }
 

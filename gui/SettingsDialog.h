@@ -48,7 +48,21 @@ private:
     QString saveValue(Setting setting, const QString& value);
     void Text1_Change();
 
+    // A value as read from the file, and what its box shows of it: a line edit
+    // holds at most 32767 characters, so a longer value shows cut, and is
+    // saved whole as long as its box is left as it was.
+    struct Loaded
+    {
+        QString value;
+        QString shown;
+        bool read = false;
+    };
+    static void fill(QLineEdit* box, const std::string& value, Loaded& loaded);
+    static QString valueOf(const QLineEdit* box, const Loaded& loaded);
+
     MemoStore& m_store;
+    Loaded m_editorLoaded;
+    Loaded m_titleLoaded;
     std::function<void(const QString&)> m_setCaption;
     MessageFn m_message;
     std::function<void()> m_openPicker;

@@ -37,6 +37,26 @@ void splitPiece(const char* data, std::size_t from, std::size_t end, std::size_t
     }
 }
 
+// Splits data[0, end) where CR LF, a lone CR or a lone LF ends a line.
+void splitAtAnyEnd(const char* data, std::size_t end, std::size_t& lineStart,
+                   std::vector<Span>& spans)
+{
+    std::size_t p = 0;
+    while (p < end) {
+        const char c = data[p];
+        if (c != '\r' && c != '\n') {
+            ++p;
+            continue;
+        }
+        spans.push_back(
+            {static_cast<std::uint32_t>(lineStart), static_cast<std::uint32_t>(p - lineStart)});
+        ++p;
+        if (c == '\r' && p < end && data[p] == '\n')
+            ++p;
+        lineStart = p;
+    }
+}
+
 // A last line without its line end.
 void finishLines(std::size_t used, std::size_t lineStart, std::vector<Span>& spans)
 {
@@ -47,13 +67,16 @@ void finishLines(std::size_t used, std::size_t lineStart, std::vector<Span>& spa
 
 } // namespace
 
-LogLines::LogLines(std::string bytes) : m_bytes(std::move(bytes))
+LogLines::LogLines(std::string bytes, LineEnds ends) : m_bytes(std::move(bytes))
 {
     if (m_bytes.size() > kMaxBytes)
         m_bytes.resize(kMaxBytes);
     std::size_t lineStart = 0;
     bool skipLf = false;
-    splitPiece(m_bytes.data(), 0, m_bytes.size(), lineStart, skipLf, m_spans);
+    if (ends == LineEnds::CrLfOrCrOrLf)
+        splitAtAnyEnd(m_bytes.data(), m_bytes.size(), lineStart, m_spans);
+    else
+        splitPiece(m_bytes.data(), 0, m_bytes.size(), lineStart, skipLf, m_spans);
     finishLines(m_bytes.size(), lineStart, m_spans);
 }
 

@@ -58,9 +58,17 @@ public:
         std::size_t m_index = 0;
     };
 
+    // Which bytes end a line: the log keeps the exact rule, while the settings
+    // file, which Linux editors save with LF, also ends a line at a lone LF.
+    enum class LineEnds
+    {
+        CrLfOrCr,
+        CrLfOrCrOrLf
+    };
+
     LogLines() = default;
     // Splits bytes (at most kMaxBytes of them; the rest is dropped) into lines.
-    explicit LogLines(std::string bytes);
+    explicit LogLines(std::string bytes, LineEnds ends = LineEnds::CrLfOrCr);
 
     std::size_t size() const { return m_spans.size(); }
     bool empty() const { return m_spans.empty(); }

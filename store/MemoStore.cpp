@@ -36,12 +36,19 @@ std::size_t characterCount(std::string_view text)
     return n;
 }
 
-// A CR in an entry would split it into two lines on the next read.
+// A CR in a value or an entry would split it into two lines on the next read;
+// so would an LF in a settings value, since the settings file also ends a line there.
 Status refuseLineBreak(std::string_view text, std::string_view breaks = "\r")
 {
-    if (std::size_t at = text.find_first_of(breaks); at != std::string_view::npos)
+    if (const std::size_t at = text.find_first_of(breaks); at != std::string_view::npos)
         return makeError(ErrorCode::LineBreak, {}, std::string(1, text[at]));
     return Ok();
+}
+
+// The settings file's lines: a Linux editor saves it with LF line ends.
+LogLines settingsLines(std::string bytes)
+{
+    return LogLines(std::move(bytes), LogLines::LineEnds::CrLfOrCrOrLf);
 }
 
 // The value line (bytes) after the first line equal to marker.
@@ -54,7 +61,7 @@ Result<std::string> readSettingBytes(FileSystem& fs, const std::string& path,
     auto markerBytes = EncodeCp932(marker);
     if (!markerBytes)
         return markerBytes.error();
-    const LogLines lines(std::move(bytes).value());
+    const LogLines lines = settingsLines(std::move(bytes).value());
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (lines[i] == *markerBytes) {
             if (i + 1 < lines.size())
@@ -199,8 +206,6 @@ Status MemoStore::CheckSettingValue(std::string_view value)
         if (value == SettingMarker(setting))
             return makeError(ErrorCode::ValueIsMarker, {}, std::string(value));
     }
-    // A CR would split the value into two lines; so would an LF for the
-    // editors that save memo.ini.
     if (Status s = refuseLineBreak(value, "\r\n"); !s)
         return s;
     if (auto bytes = EncodeCp932(value); !bytes)
@@ -226,7 +231,7 @@ Status MemoStore::ReplaceSetting(Setting setting, std::string_view value)
     std::string out;
     out.reserve(bytes->size() + valueBytes->size() + 16);
     bool replaceNext = false;
-    for (std::string_view line : LogLines(std::move(bytes).value())) {
+    for (std::string_view line : settingsLines(std::move(bytes).value())) {
         if (replaceNext) {
             out += *valueBytes;
             replaceNext = false;
@@ -412,7 +417,7 @@ std::string MemoStore::MemoFilePath(std::string_view fileName) const
     return JoinAppPath(std::string(names::DataFolder) + "\\") + std::string(fileName);
 }
 
-Status MemoStore::DeleteMemoFile(std::string_view fileName)
+Status MemoStore::DeleteMemoFile(std::string_view fileName, const MoveAway& moveAway)
 {
     if (!isMemoFileName(fileName))
         return makeError(ErrorCode::NotPlainName, {}, std::string(fileName));
@@ -422,6 +427,9 @@ Status MemoStore::DeleteMemoFile(std::string_view fileName)
         return fileio::SystemError(path, e);
     if (!S_ISREG(st.st_mode))
         return makeError(ErrorCode::NotRegularFile, path);
+    // Only a file that passed the checks above is handed over.
+    if (moveAway && moveAway(path))
+        return Ok();
     if (int e = m_fs->unlink(path))
         return fileio::SystemError(path, e);
     return Ok();

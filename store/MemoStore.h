@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,6 +66,7 @@ public:
 
     // --- Settings file "memo.ini" ---------------------------------------------
     // The value line after the first line equal to the setting's marker, decoded from CP932.
+    // Here CR LF, a lone CR and a lone LF each end a line.
     // FileMissing when the file does not exist; Io when it exists but cannot be
     // read; MarkerMissing when the marker or its value line is missing.
     Result<std::string> ReadSetting(Setting setting) const;
@@ -120,7 +122,11 @@ public:
     // Deletes the regular file JoinAppPath("memodata\") + fileName. NotPlainName
     // for a name that is not plain or is the log's, NotRegularFile for a folder,
     // FileMissing when gone. The same names are refused by the next three.
-    Status DeleteMemoFile(std::string_view fileName);
+    // When the checks pass and moveAway is set, it is offered the file's path
+    // first: true means it took the file away (to the user's trash), and the
+    // delete is done; false, and the file is deleted.
+    using MoveAway = std::function<bool(const std::string& path)>;
+    Status DeleteMemoFile(std::string_view fileName, const MoveAway& moveAway = {});
     // The memo file of a list row exists as a regular file (false for a name that is not plain).
     bool MemoFileExists(std::string_view fileName) const;
     // Full path of a memo file named in the list: JoinAppPath("memodata\") + fileName.

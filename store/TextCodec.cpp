@@ -174,8 +174,47 @@ std::string DecodeCp932(std::string_view bytes)
     return out;
 }
 
-Result<std::string> EncodeCp932(std::string_view utf8)
+std::string MapJisForms(std::string_view utf8)
 {
+    struct Form
+    {
+        std::string_view jis, cp932;
+    };
+    static constexpr Form forms[] = {
+        {"\u301C", "\uFF5E"}, {"\u2212", "\uFF0D"}, {"\u2016", "\u2225"}, {"\u2014", "\u2015"},
+        {"\u00A2", "\uFFE0"}, {"\u00A3", "\uFFE1"}, {"\u00AC", "\uFFE2"},
+    };
+    std::string out;
+    out.reserve(utf8.size());
+    std::size_t i = 0;
+    while (i < utf8.size()) {
+        // Every form starts with 0xC2 or 0xE2 or 0xE3; other bytes are copied in runs.
+        const std::size_t next = utf8.find_first_of("\xC2\xE2\xE3", i);
+        out.append(utf8.substr(i, next - i));
+        if (next == std::string_view::npos)
+            break;
+        i = next;
+        const Form* hit = nullptr;
+        for (const Form& f : forms) {
+            if (utf8.substr(i, f.jis.size()) == f.jis) {
+                hit = &f;
+                break;
+            }
+        }
+        if (hit) {
+            out += hit->cp932;
+            i += hit->jis.size();
+        } else {
+            out += utf8[i++];
+        }
+    }
+    return out;
+}
+
+Result<std::string> EncodeCp932(std::string_view text)
+{
+    const std::string mapped = MapJisForms(text);
+    const std::string_view utf8 = mapped;
     auto refuse = [&](std::size_t at) {
         Error e;
         e.code = ErrorCode::Encoding;

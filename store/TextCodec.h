@@ -11,9 +11,16 @@ namespace patapata {
 // CP932 (Shift_JIS as Windows writes it) through glibc iconv.
 // Decoding never fails: a byte that is not valid CP932 becomes U+FFFD.
 std::string DecodeCp932(std::string_view bytes);
-// Encoding fails with ErrorCode::Encoding (detail: the character) when the text
-// holds a character that does not come back the same after decoding.
+// Encoding first maps the JIS forms that Linux input methods type to the forms
+// CP932 holds (MapJisForms). It fails with ErrorCode::Encoding (detail: the
+// character) when the mapped text holds a character that does not come back the
+// same after decoding.
 Result<std::string> EncodeCp932(std::string_view utf8);
+
+// The text with U+301C, U+2212, U+2016, U+2014, U+00A2, U+00A3 and U+00AC
+// replaced by U+FF5E, U+FF0D, U+2225, U+2015, U+FFE0, U+FFE1 and U+FFE2: what a
+// Windows user typing the same keys gets, and what CP932 can hold.
+std::string MapJisForms(std::string_view utf8);
 
 // Memo content: UTF-8 when the bytes are valid UTF-8 (a leading BOM dropped),
 // otherwise CP932. cutOff says the bytes are the head of a longer file, so a

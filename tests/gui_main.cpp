@@ -1,6 +1,8 @@
 // GoogleTest main for widget tests: one QApplication for the whole run, on Qt's
 // offscreen platform unless the caller chose another.
 #include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -8,6 +10,11 @@ int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Memos deleted by a test go to a trash of the run's own, never the user's.
+    QTemporaryDir dataHome(QDir::tempPath() + QStringLiteral("/patapata-data-XXXXXX"));
+    if (!dataHome.isValid())
+        return 1;
+    qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome.path()));
     testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();

@@ -1,6 +1,7 @@
 // The memo list at its largest: 32,767 log lines of Japanese titles.
 #include "catalogue/Catalogue.h"
 #include "catalogue/MemoGrid.h"
+#include "catalogue/ShownText.h"
 #include "store/MemoStore.h"
 #include "support/FakePorts.h"
 #include "support/TestFolder.h"
@@ -97,6 +98,18 @@ void BM_GridRemoveFirstRow(benchmark::State& state)
     }
 }
 BENCHMARK(BM_GridRemoveFirstRow)->Unit(benchmark::kMicrosecond);
+
+// What the list's model does for every cell it paints: a title as the store
+// writes it, and a hand-made one of 140 MB, of which only the head is decoded.
+void BM_ShownCellText(benchmark::State& state)
+{
+    std::string cell;
+    for (int i = 0; i < state.range(0); ++i)
+        cell += "\x93\xfa"; // 日
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ShownCellText(cell));
+}
+BENCHMARK(BM_ShownCellText)->Arg(15)->Arg(70 * 1024 * 1024)->Unit(benchmark::kMicrosecond);
 
 // The whole start-up of the catalogue, log read from disk included.
 void BM_CatalogueStartUp(benchmark::State& state)

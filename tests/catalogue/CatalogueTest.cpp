@@ -119,6 +119,9 @@ TEST_F(CatalogueTest, SettingsFileThatCannotGiveAValueIsLeftAlone)
         {"editor marker with no value", "[TITLE]\r\nT\r\n[EDITOR]", "NOTEPAD.EXE", "T"},
         {"empty file", "", "NOTEPAD.EXE", kSentinel},
         {"a folder", std::nullopt, "NOTEPAD.EXE", kSentinel},
+        // Saved by a Linux editor: both values are there, and the file stays as it is.
+        {"LF line ends", "[EDITOR]\nvi -R\n[NUMBER]\n9\n[TITLE]\nT\n", "vi -R", "T"},
+        {"mixed line ends", "[EDITOR]\r\nvi\n[TITLE]\rT", "vi", "T"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

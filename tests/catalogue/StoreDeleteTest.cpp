@@ -1,9 +1,11 @@
 // The store and delete commands on temporary program folders, checked byte for byte.
 #include "catalogue/Catalogue.h"
 #include "catalogue/MemoGrid.h"
+#include "catalogue/ShownText.h"
 #include "store/FileIo.h"
 #include "store/MemoStore.h"
 #include "support/FakePorts.h"
+#include "support/FakeTrash.h"
 #include "support/FaultyFileSystem.h"
 #include "support/TestFolder.h"
 
@@ -22,6 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::FakeLauncher;
+using test::FakeTrash;
 using test::FakeUi;
 using Box = FakeUi::Box;
 
@@ -101,6 +104,11 @@ public:
         store = std::make_unique<MemoStore>(folder.path(), NativePathStyle, fs);
         catalogue = std::make_unique<Catalogue>(*store, grid, ui, launcher);
         catalogue->setToday([] { return kToday; });
+        if (withTrash) {
+            trash.folder = folder.file("trash");
+            fs::create_directories(trash.folder);
+            catalogue->setTrash(&trash);
+        }
         catalogue->StartUp();
         ui.boxes.clear();
     }
@@ -127,6 +135,8 @@ public:
     MemoGrid grid;
     FakeUi ui;
     FakeLauncher launcher;
+    bool withTrash = false; // set before start()
+    FakeTrash trash;
     std::unique_ptr<Catalogue> catalogue;
 };
 
@@ -272,6 +282,27 @@ TEST(StoreDeleteTest, RefusedStoreTouchesNothing)
         {"CR", "a\rb", Ini("4"), "タイトルにタブや改行は使えません。"},
         {"LF", "a\nb", Ini("4"), "タイトルにタブや改行は使えません。"},
         {"emoji", "メモ😀", Ini("4"), "タイトルの文字「😀」はログファイルに書けません。"},
+        // Other control characters would make an invisible or garbled title.
+        {"NUL", std::string("a\0b", 3), Ini("4"), "タイトルに制御文字(U+0000)は使えません。"},
+        {"NULs only", std::string(32767, '\0'), Ini("4"),
+         "タイトルに制御文字(U+0000)は使えません。"},
+        {"ESC", "a\x1B[0m", Ini("4"), "タイトルに制御文字(U+001B)は使えません。"},
+        {"DEL", "a\x7F", Ini("4"), "タイトルに制御文字(U+007F)は使えません。"},
+        {"TAB before NUL", std::string("\0\t", 2), Ini("4"), "タイトルにタブや改行は使えません。"},
+        // A character that does not show is named by its code point.
+        {"combining accent", "e\u0301", Ini("4"),
+         "タイトルの文字「\u25CC\u0301」(U+0301)はログファイルに書けません。"},
+        {"variation selector", "a\uFE0F", Ini("4"),
+         "タイトルの文字「\u25CC\uFE0F」(U+FE0F)はログファイルに書けません。"},
+        {"right-to-left mark", "a\u200F", Ini("4"),
+         "タイトルの文字(U+200F)はログファイルに書けません。"},
+        {"zero-width space", "a\u200Bb", Ini("4"),
+         "タイトルの文字(U+200B)はログファイルに書けません。"},
+        {"em space", "a\u2003b", Ini("4"), "タイトルの文字(U+2003)はログファイルに書けません。"},
+        {"C1 control", "a\u0085", Ini("4"), "タイトルの文字(U+0085)はログファイルに書けません。"},
+        {"unassigned", "a\u0378", Ini("4"), "タイトルの文字(U+0378)はログファイルに書けません。"},
+        {"no CP932 form beside a JIS form", "10時〜12時é", Ini("4"),
+         "タイトルの文字「é」はログファイルに書けません。"},
         {"no settings file", kMemoUtf8, std::nullopt,
          "設定ファイル memo.ini がありません。メモは作成されていません。"},
         {"no number marker", kMemoUtf8, "[EDITOR]\r\nNOTEPAD.EXE\r\n",
@@ -305,6 +336,38 @@ TEST(StoreDeleteTest, RefusedStoreTouchesNothing)
         EXPECT_EQ(s.folder.bytes("memodata/memo.csv"), Log({Entry(2), Entry(3)}));
         EXPECT_FALSE(fs::exists(s.folder.file("memodata/5.txt")));
         EXPECT_EQ(s.rows(), s.headerAnd({Entry(2), Entry(3)}));
+        EXPECT_EQ(s.ui.title, c.title);
+    }
+}
+
+TEST(StoreDeleteTest, JisFormsTypedOnLinuxAreStored)
+{
+    struct Case
+    {
+        const char* title;
+        std::string bytes; // the title in the log
+    };
+    static const Case cases[] = {
+        {"10時〜12時", "10\x8E\x9E\x81\x60"
+                       "12\x8E\x9E"},
+        {"\u2212\u2016\u2014", "\x81\x7C\x81\x61\x81\x5C"},
+        {"\u00A2\u00A3\u00AC", "\x81\x91\x81\x92\x81\xCA"},
+        // The Windows forms are stored as they were.
+        {"\uFF5E\uFF0D\u2225\u2015", "\x81\x60\x81\x7C\x81\x61\x81\x5C"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        Scene s;
+        s.prepare("2", {2});
+        s.folder.write("memowork.txt", kWork);
+        s.start();
+        s.ui.title = c.title;
+
+        s.catalogue->Command5_Click();
+
+        EXPECT_EQ(s.ui.boxes, std::vector<Box>{Store("3.txtで登録しました。")});
+        EXPECT_EQ(s.folder.bytes("memodata/memo.csv"), Log({Entry(2), Entry(3, c.bytes)}));
+        EXPECT_EQ(s.rows(), s.headerAnd({Entry(2), Entry(3, c.bytes)}));
         EXPECT_EQ(s.ui.title, c.title);
     }
 }
@@ -579,6 +642,96 @@ TEST(StoreDeleteTest, NameThatIsNoMemoFileOnlyLosesItsRow)
         EXPECT_EQ(s.folder.bytes("memodata/2.txt"), MemoBody(2));
         EXPECT_EQ(s.folder.bytes("memodata/memo.csv"), Log({Entry(2)}));
     }
+}
+
+TEST(StoreDeleteTest, DeletedMemosGoToTheTrashOrAreDeleted)
+{
+    struct Case
+    {
+        const char* name;
+        bool withTrash;
+        bool takes;
+    };
+    static const Case cases[] = {
+        {"the trash takes them", true, true},
+        {"no trash takes them", true, false},
+        {"no trash at all", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene s;
+        s.withTrash = c.withTrash;
+        s.trash.takes = c.takes;
+        s.prepare("6", {2, 3, 4, 5, 6});
+        s.start();
+        s.ui.answers = {true, false, true};
+        s.grid.selectRows(2, 4);
+
+        s.catalogue->Command7_Click();
+
+        // The questions, the log and the list as without a trash.
+        EXPECT_EQ(s.ui.boxes, (std::vector<Box>{Ask(5), Ask(4), Ask(3)}));
+        const std::vector<std::string> entries{Entry(2), Entry(4), Entry(6)};
+        EXPECT_EQ(s.folder.bytes("memodata/memo.csv"), Log(entries));
+        EXPECT_EQ(s.rows(), s.headerAnd(entries));
+        EXPECT_FALSE(s.folder.bytes("memodata/3.txt"));
+        EXPECT_FALSE(s.folder.bytes("memodata/5.txt"));
+        EXPECT_EQ(s.folder.bytes("memodata/4.txt"), MemoBody(4));
+        if (c.withTrash) {
+            EXPECT_EQ(s.trash.offered, (std::vector<std::string>{s.folder.file("memodata/5.txt"),
+                                                                 s.folder.file("memodata/3.txt")}));
+        }
+        const auto inTrash = [&](int n) {
+            return s.folder.bytes("trash/" + std::to_string(n) + ".txt");
+        };
+        EXPECT_EQ(inTrash(3), c.takes ? std::optional(MemoBody(3)) : std::nullopt);
+        EXPECT_EQ(inTrash(5), c.takes ? std::optional(MemoBody(5)) : std::nullopt);
+    }
+}
+
+TEST(StoreDeleteTest, LongCellsStayWholeThroughADelete)
+{
+    // Only what the windows show is cut; the log keeps every byte.
+    const std::string longTitles[] = {
+        std::string(kShownCharacters + 1, 'x'),
+        std::string(8 * 1024 * 1024, '\x82') + "\xA0",
+    };
+    for (const std::string& title : longTitles) {
+        SCOPED_TRACE(title.size());
+        Scene s;
+        s.prepare("3", {2, 3});
+        s.folder.write("memodata/memo.csv", Log({Entry(2, title), Entry(3)}));
+        s.start();
+        s.ui.answers = {true};
+        s.grid.selectRows(2, 2);
+
+        s.catalogue->Command7_Click();
+
+        EXPECT_EQ(s.folder.bytes("memodata/memo.csv"), Log({Entry(2, title)}));
+        EXPECT_EQ(s.grid.cell(1, 1), title);
+    }
+}
+
+TEST(StoreDeleteTest, TrashNeverSeesWhatIsNoMemoFile)
+{
+    Scene s;
+    s.withTrash = true;
+    s.prepare("2", {2});
+    s.folder.write("memodata/memo.csv",
+                   Log({Entry(2), kToday + "\tx\t../outside.txt", kToday + "\tx\tmemo.csv",
+                        kToday + "\tx\tsub", kToday + "\tx\t"}));
+    s.folder.write("outside.txt", "keep\r\n");
+    s.folder.blockWith("memodata/sub");
+    s.start();
+    s.ui.answers = {true, true, true, true};
+    s.grid.selectRows(2, 5);
+
+    s.catalogue->Command7_Click();
+
+    EXPECT_TRUE(s.trash.offered.empty());
+    EXPECT_EQ(s.folder.bytes("outside.txt"), "keep\r\n");
+    EXPECT_TRUE(fs::is_directory(s.folder.file("memodata/sub")));
+    EXPECT_EQ(s.folder.bytes("memodata/memo.csv"), Log({Entry(2), kToday + "\tx\tsub"}));
 }
 
 TEST(StoreDeleteTest, ListNotLoadedFromTheLogDeletesNothing)

@@ -348,6 +348,11 @@ TEST_F(DialogsTest, SaveThatFailsTellsAndAppliesOnlyWhatWasSaved)
     const std::string title = Cp932("ぱたぱたノート");
     const Case cases[] = {
         {"emoji in the title", m_original, "vim", "メモ😀", 0, m_original, "NOTEPAD.EXE", "😀"},
+        // A character that does not show is named by its code point.
+        {"combining accent in the title", m_original, "vim", "e\u0301", 0, m_original,
+         "NOTEPAD.EXE", "「\u25CC\u0301」(U+0301)は設定ファイルに保存できない文字です。"},
+        {"right-to-left mark in the editor", m_original, "vim\u200F", "題", 0, m_original,
+         "NOTEPAD.EXE", "(U+200F)は設定ファイルに保存できない文字です。"},
         {"e acute in the editor", m_original, "caf\u00e9", "題", 0, m_original, "NOTEPAD.EXE",
          "\u00e9"},
         {"line break in the editor", m_original, "vim\nrm", "題", 0, m_original, "NOTEPAD.EXE",
@@ -390,6 +395,53 @@ TEST_F(DialogsTest, SaveThatFailsTellsAndAppliesOnlyWhatWasSaved)
         EXPECT_EQ(child<QLineEdit>(dialog, "Text2")->text(), QString::fromUtf8(c.title));
         dialog->Command3_Click();
     }
+}
+
+// As a Linux user edits the file and types the values.
+TEST_F(DialogsTest, FileWithLfLineEndsAndJisFormsIsRead)
+{
+    m_dir.write("memo.ini", "[EDITOR]\nvi\n[NUMBER]\n41\n[TITLE]\n" + Cp932("メモ") + "\n");
+    SettingsDialog* dialog = openSettings();
+    EXPECT_TRUE(m_messages.empty());
+    EXPECT_EQ(child<QLineEdit>(dialog, "Text1")->text(), QStringLiteral("vi"));
+    EXPECT_EQ(child<QLineEdit>(dialog, "Text2")->text(), QStringLiteral("メモ"));
+
+    child<QLineEdit>(dialog, "Text1")->setText(QStringLiteral("/opt/my tools/edit \u2212n"));
+    child<QLineEdit>(dialog, "Text2")->setText(QStringLiteral("10時\u301C12時"));
+    click(dialog, "Command2");
+
+    EXPECT_TRUE(m_messages.empty());
+    EXPECT_EQ(m_dir.read("memo.ini"), "[EDITOR]\r\n" + Cp932("/opt/my tools/edit \uFF0Dn") +
+                                          "\r\n[NUMBER]\r\n41\r\n[TITLE]\r\n" +
+                                          Cp932("10時\uFF5E12時") + "\r\n");
+    EXPECT_EQ(m_store->EditorCommand, "/opt/my tools/edit \uFF0Dn");
+    EXPECT_EQ(m_captions, std::vector<QString>{QStringLiteral("10時\uFF5E12時")});
+    EXPECT_EQ(m_host->settingsDialog(), nullptr);
+}
+
+// A title longer than a line edit holds shows cut and is saved whole while left alone.
+TEST_F(DialogsTest, LongTitleIsSavedWholeUnlessChanged)
+{
+    std::string longTitle;
+    for (int i = 0; i < 40000; ++i)
+        longTitle += "\x82\xA0"; // あ
+    m_dir.write("memo.ini", settingsWith("NOTEPAD.EXE", longTitle));
+    SettingsDialog* dialog = openSettings();
+    auto* text2 = child<QLineEdit>(dialog, "Text2");
+    EXPECT_LT(text2->text().size(), 40000);
+    child<QLineEdit>(dialog, "Text1")->setText(QStringLiteral("vi"));
+    click(dialog, "Command2");
+
+    EXPECT_TRUE(m_messages.empty());
+    EXPECT_EQ(m_dir.read("memo.ini"), settingsWith("vi", longTitle));
+    ASSERT_EQ(m_captions.size(), 1u);
+    EXPECT_EQ(m_captions[0].size(), 40000);
+
+    // Changed by the user, it is saved as the box holds it.
+    dialog = openSettings();
+    child<QLineEdit>(dialog, "Text2")->setText(QStringLiteral("短い題"));
+    click(dialog, "Command2");
+    EXPECT_EQ(m_dir.read("memo.ini"), settingsWith("vi", Cp932("短い題")));
 }
 
 TEST_F(DialogsTest, UnreadableSettingsShowWhatCouldBeReadAndTell)

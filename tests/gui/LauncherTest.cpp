@@ -63,6 +63,16 @@ TEST_F(LauncherTest, PathArrivesAsOneArgumentWithNoShell)
     EXPECT_FALSE(m_dir.exists("x"));
 }
 
+TEST_F(LauncherTest, WholePathWithSpacesStartsWithThePathAlone)
+{
+    // As the picker writes a program in a folder whose name holds a space.
+    const std::string script = writeRecorder("my tools/ed it");
+    const std::string path = m_dir.file("memo work.txt");
+    ProcessEditorLauncher launcher;
+    ASSERT_TRUE(launcher.LaunchEditor(" " + script + " ", path));
+    EXPECT_EQ(waitForRecord("my tools/ed it"), "1\n" + path + "\n");
+}
+
 TEST_F(LauncherTest, ProgramThatCannotStartIsAFailure)
 {
     const char* commands[] = {

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 
 namespace patapata {
@@ -97,6 +99,18 @@ TEST(WholeRoadTest, OneMemoFromWritingToCatalogueAndBackOut)
             EXPECT_TRUE(boxes.last().hasCancel);
         }
         EXPECT_FALSE(dir.exists("memodata/2.txt"));
+        // In the trash of the run's own XDG_DATA_HOME, which can restore it.
+        const std::filesystem::path trash =
+            std::filesystem::path(std::getenv("XDG_DATA_HOME")) / "Trash";
+        bool inTrash = false;
+        for (const auto& entry : std::filesystem::directory_iterator(trash / "info")) {
+            const std::string info = test::ReadBytes(entry.path().string()).value_or("");
+            if (info.find("\nPath=" + dir.file("memodata/2.txt") + "\n") == std::string::npos)
+                continue;
+            const std::filesystem::path file = trash / "files" / entry.path().stem();
+            inTrash = test::ReadBytes(file.string()) == memo;
+        }
+        EXPECT_TRUE(inTrash);
         EXPECT_EQ(dir.bytes("memodata/memo.csv"), header);
         EXPECT_EQ(dir.bytes("memo.ini"), ini);
         EXPECT_EQ(dir.bytes("memowork.txt"), form);

@@ -46,7 +46,7 @@ TEST(Cp932, KnownCodesByHand)
 
 TEST(Cp932, RefusesWhatDoesNotComeBack)
 {
-    for (const char* ch : {"¥", "é", "〜", "\xF0\x9F\x98\x80", "‾", "€"}) {
+    for (const char* ch : {"¥", "é", "\xF0\x9F\x98\x80", "‾", "€", "\u0301"}) {
         SCOPED_TRACE(ch);
         auto encoded = EncodeCp932(std::string("ok ") + ch + " ok");
         ASSERT_FALSE(encoded);
@@ -56,6 +56,46 @@ TEST(Cp932, RefusesWhatDoesNotComeBack)
     auto invalid = EncodeCp932("a\xFF");
     ASSERT_FALSE(invalid);
     EXPECT_EQ(invalid.error().code, ErrorCode::Encoding);
+}
+
+// The JIS forms Linux input methods type, and the CP932 forms they are stored as.
+struct JisForm
+{
+    const char* jis;
+    const char* cp932;
+    const char* bytes;
+};
+const JisForm kJisForms[] = {
+    {"\u301C", "\uFF5E", "81 60"}, // 〜 as in 10時〜12時
+    {"\u2212", "\uFF0D", "81 7C"}, // −
+    {"\u2016", "\u2225", "81 61"}, // ‖
+    {"\u2014", "\u2015", "81 5C"}, // —
+    {"\u00A2", "\uFFE0", "81 91"}, // ¢
+    {"\u00A3", "\uFFE1", "81 92"}, // £
+    {"\u00AC", "\uFFE2", "81 CA"}, // ¬
+};
+
+TEST(Cp932, JisFormsAreStoredAsTheFormsCp932Holds)
+{
+    for (const JisForm& f : kJisForms) {
+        SCOPED_TRACE(f.jis);
+        EXPECT_EQ(MapJisForms(f.jis), f.cp932);
+        for (const char* text : {f.jis, f.cp932}) {
+            auto encoded = EncodeCp932(std::string("10時") + text + "12時");
+            ASSERT_TRUE(encoded) << encoded.error().detail;
+            EXPECT_EQ(*encoded, Hex("31 30 8E 9E") + Hex(f.bytes) + Hex("31 32 8E 9E"));
+        }
+        // Decoding is unchanged: the bytes read back as the CP932 form.
+        EXPECT_EQ(DecodeCp932(Hex(f.bytes)), f.cp932);
+    }
+    // Everything else passes through the mapping as it is, invalid bytes included.
+    for (const char* text :
+         {"", "abc", "\u3042\u301D\u2213\u00A1\u00A5", "\xE3\x80", "\xC2", "\xFF\xE2\x80\x95"})
+        EXPECT_EQ(MapJisForms(text), text);
+    // What has no CP932 form at all is still refused, named after the mapping.
+    auto refused = EncodeCp932("\u00A2\u00E9");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().detail, "\u00E9");
 }
 
 TEST(Cp932, DecodingNeverFails)
@@ -185,6 +225,13 @@ TEST(Cp932, EveryCodeDecodesAndEncodesBack)
             continue;
         std::string ch = Utf8(cp);
         auto encoded = EncodeCp932(ch);
+        // The JIS forms are stored as the forms CP932 holds.
+        const std::string form = MapJisForms(ch);
+        if (form != ch) {
+            ASSERT_TRUE(encoded) << "U+" << std::hex << unsigned(cp);
+            EXPECT_EQ(codesOf[form].count(*encoded), 1u);
+            continue;
+        }
         ASSERT_EQ(encoded.ok(), codesOf.count(ch) == 1) << "U+" << std::hex << unsigned(cp);
         if (!encoded) {
             EXPECT_EQ(encoded.error().detail, ch);

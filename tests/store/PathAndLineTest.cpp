@@ -70,20 +70,23 @@ TEST(FileLines, LineEndRules)
     {
         std::string bytes;
         Lines want;
+        Lines settings; // the settings file's rule: a lone LF ends a line too
     };
     static const Case cases[] = {
-        {"", {}},
-        {"ab\r\ncd\r\n", {"ab", "cd"}},
-        {"ab\r\ncd\r\n\r\n", {"ab", "cd", ""}},
-        {"ab\r\ncd", {"ab", "cd"}},
-        {"ab\rcd\r", {"ab", "cd"}},
-        {"ab\ncd\r\n", {"ab\ncd"}},
-        {"\n", {"\n"}},
-        {"\r\n", {""}},
-        {"\r\r\n", {"", ""}},
-        {"\r\n\r\n", {"", ""}},
-        {"a\n\rb", {"a\n", "b"}},
-        {"a\r\n\n", {"a", "\n"}},
+        {"", {}, {}},
+        {"ab\r\ncd\r\n", {"ab", "cd"}, {"ab", "cd"}},
+        {"ab\r\ncd\r\n\r\n", {"ab", "cd", ""}, {"ab", "cd", ""}},
+        {"ab\r\ncd", {"ab", "cd"}, {"ab", "cd"}},
+        {"ab\rcd\r", {"ab", "cd"}, {"ab", "cd"}},
+        {"ab\ncd\r\n", {"ab\ncd"}, {"ab", "cd"}},
+        {"\n", {"\n"}, {""}},
+        {"\r\n", {""}, {""}},
+        {"\r\r\n", {"", ""}, {"", ""}},
+        {"\r\n\r\n", {"", ""}, {"", ""}},
+        {"a\n\rb", {"a\n", "b"}, {"a", "", "b"}},
+        {"a\r\n\n", {"a", "\n"}, {"a", ""}},
+        {"a\nb\nc", {"a\nb\nc"}, {"a", "b", "c"}},
+        {"a\n\n", {"a\n\n"}, {"a", ""}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.bytes));
@@ -91,6 +94,9 @@ TEST(FileLines, LineEndRules)
         const LogLines lines(c.bytes);
         EXPECT_EQ(test::Strings(lines), c.want);
         EXPECT_EQ(lines.bytes(), c.bytes);
+        const LogLines settings(c.bytes, LogLines::LineEnds::CrLfOrCrOrLf);
+        EXPECT_EQ(test::Strings(settings), c.settings);
+        EXPECT_EQ(settings.bytes(), c.bytes);
 
         // Arriving in two pieces, torn at every place (a CR LF too), changes nothing.
         for (std::size_t cut = 0; cut <= c.bytes.size(); ++cut) {

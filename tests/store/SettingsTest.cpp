@@ -50,7 +50,13 @@ TEST(Settings, ReadSettingCases)
         {"value may be empty", "[TITLE]\r\n\r\n", Setting::Title, true, ""},
         {"value without CR LF at end", "[TITLE]\r\nX", Setting::Title, true, "X"},
         {"lone CR ends lines", "[TITLE]\rX\r", Setting::Title, true, "X"},
-        {"lone LF is a byte", "[TITLE]\nX\r\n", Setting::Title, false, ""},
+        // Linux editors save the file with LF; CR LF still counts as one end.
+        {"lone LF ends lines", "[TITLE]\nX\r\n", Setting::Title, true, "X"},
+        {"LF only", "[EDITOR]\nvi\n[NUMBER]\n5\n[TITLE]\nT\n", Setting::Title, true, "T"},
+        {"mixed line ends", "[EDITOR]\r\nvi\n[TITLE]\rT\r\n", Setting::Title, true, "T"},
+        {"CR LF then LF is an empty value", "[TITLE]\r\n\nX\n", Setting::Title, true, ""},
+        {"LF then CR is an empty value", "[TITLE]\n\rX\n", Setting::Title, true, ""},
+        {"marker last with LF", "[EDITOR]\nvi\n[TITLE]\n", Setting::Title, false, ""},
         {"other case is no marker", "[editor]\r\nvi\r\n", Setting::Editor, false, ""},
         {"no trimming", " [EDITOR]\r\nvi\r\n", Setting::Editor, false, ""},
         {"marker is last line", "[NUMBER]\r\n1\r\n[TITLE]\r\n", Setting::Title, false, ""},
@@ -118,6 +124,16 @@ TEST(Settings, ReplaceSettingCases)
         {"value with spaces and Japanese", "[TITLE]\r\nx\r\n", Setting::Title, " ぱたぱたノート ",
          "[TITLE]\r\n " + kTitleBytes + " \r\n"},
         {"empty value", "[TITLE]\r\nx\r\n", Setting::Title, "", "[TITLE]\r\n\r\n"},
+        // Every line's bytes kept, every line ended by CR LF.
+        {"LF only", "; note\n[EDITOR]\nvi\n[NUMBER]\n5\n\n", Setting::Number, "6",
+         "; note\r\n[EDITOR]\r\nvi\r\n[NUMBER]\r\n6\r\n\r\n"},
+        {"mixed line ends", "[EDITOR]\r\nvi\n[NUMBER]\r5\r\n[TITLE]\nT", Setting::Editor, "ed",
+         "[EDITOR]\r\ned\r\n[NUMBER]\r\n5\r\n[TITLE]\r\nT\r\n"},
+        {"kept bytes are not decoded", "[TITLE]\nx\n\x87\x90\xFF\n", Setting::Title, "y",
+         "[TITLE]\r\ny\r\n\x87\x90\xFF\r\n"},
+        {"JIS forms stored as CP932 holds them", "[TITLE]\r\nx\r\n", Setting::Title,
+         "10\u6642\u301C12\u6642",
+         "[TITLE]\r\n10" + Hex("8E 9E 81 60") + "12" + Hex("8E 9E") + "\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -158,9 +174,9 @@ TEST(Settings, ReplaceSettingRefusesWritingNothing)
          "100",
          ErrorCode::Encoding, "\xC2\xA5"},
         {"memo \xF0\x9F\x98\x80", ErrorCode::Encoding, "\xF0\x9F\x98\x80"},
-        // A CR would make two lines of one value on the next read, an LF would
-        // for an editor.
+        // A CR would make two lines of one value on the next read.
         {"a\r[NUMBER]", ErrorCode::LineBreak, "\r"},
+        // So would an LF, since the file is read with LF line ends too.
         {"a\n[NUMBER]", ErrorCode::LineBreak, "\n"},
         // A value equal to a marker would read as that marker.
         {"[NUMBER]", ErrorCode::ValueIsMarker, "[NUMBER]"},
@@ -260,6 +276,12 @@ TEST(Settings, TakeNextMemoNumberAfterDefaultsAndWithoutFile)
     Status noValue = store.TakeNextMemoNumber();
     ASSERT_FALSE(noValue);
     EXPECT_EQ(noValue.error().code, ErrorCode::MarkerMissing);
+
+    // As a Linux editor saves it: the number is found and written back.
+    dir.write("memo.ini", "[EDITOR]\nvi\n[NUMBER]\n41\n[TITLE]\nT\n");
+    ASSERT_TRUE(store.TakeNextMemoNumber());
+    EXPECT_EQ(store.NewMemoFileName, "42.txt");
+    EXPECT_EQ(dir.read("memo.ini"), "[EDITOR]\r\nvi\r\n[NUMBER]\r\n42\r\n[TITLE]\r\nT\r\n");
 }
 
 } // namespace

@@ -168,14 +168,33 @@ TEST(MemoFiles, DeleteMemoFile)
         {"../memo.ini", ErrorCode::NotPlainName}, {"..\\memo.ini", ErrorCode::NotPlainName},
         {"sub.txt", ErrorCode::NotRegularFile},
     };
+    // The same checks come before the file is offered to a trash.
+    std::vector<std::string> offered;
+    const MemoStore::MoveAway trash = [&](const std::string& path) {
+        offered.push_back(path);
+        return true;
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Status s = store.DeleteMemoFile(c.name);
         ASSERT_FALSE(s);
         EXPECT_EQ(s.error().code, c.code);
+        Status offeredToTrash = store.DeleteMemoFile(c.name, trash);
+        ASSERT_FALSE(offeredToTrash);
+        EXPECT_EQ(offeredToTrash.error().code, c.code);
     }
-    EXPECT_EQ(dir.names("memodata"), (std::set<std::string>{"3.txt", "sub.txt"}));
+    dir.write("memodata/memo.csv", "log");
+    EXPECT_EQ(store.DeleteMemoFile("MEMO.CSV", trash).error().code, ErrorCode::NotPlainName);
+    EXPECT_TRUE(offered.empty());
+    EXPECT_EQ(dir.names("memodata"), (std::set<std::string>{"3.txt", "memo.csv", "sub.txt"}));
     EXPECT_EQ(dir.read("memo.ini"), "keep");
+
+    // A trash that takes the file ends the delete; one that takes none leaves it to unlink.
+    ASSERT_TRUE(store.DeleteMemoFile("3.txt", trash));
+    EXPECT_EQ(offered, std::vector<std::string>{dir.file("memodata/3.txt")});
+    EXPECT_EQ(dir.read("memodata/3.txt"), "y");
+    ASSERT_TRUE(store.DeleteMemoFile("3.txt", [](const std::string&) { return false; }));
+    EXPECT_EQ(dir.names("memodata"), (std::set<std::string>{"memo.csv", "sub.txt"}));
 }
 
 TEST(MemoFiles, ExistsAndHead)

@@ -1,0 +1,123 @@
+// The freedesktop.org trash through QFile::moveToTrash, on a private XDG_DATA_HOME.
+#include "gui/FreedesktopTrash.h"
+
+#include <QByteArray>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+
+namespace patapata {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadAll(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A temporary folder as XDG_DATA_HOME while it lives; the old value comes back after.
+class PrivateDataHome
+{
+public:
+    PrivateDataHome()
+    {
+        std::string pattern = (fs::temp_directory_path() / "patapata-trash-XXXXXX").string();
+        if (!::mkdtemp(pattern.data()))
+            std::abort();
+        root = pattern;
+        const char* old = std::getenv("XDG_DATA_HOME");
+        if (old)
+            m_old = old;
+        m_hadOld = old != nullptr;
+        setDataHome(root / "data");
+    }
+    ~PrivateDataHome()
+    {
+        if (m_hadOld)
+            setenv("XDG_DATA_HOME", m_old.c_str(), 1);
+        else
+            unsetenv("XDG_DATA_HOME");
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+    void setDataHome(const fs::path& path) const { setenv("XDG_DATA_HOME", path.c_str(), 1); }
+
+    fs::path root;
+
+private:
+    std::string m_old;
+    bool m_hadOld = false;
+};
+
+TEST(FreedesktopTrash, DeletedMemoLiesInTheTrashWithItsOldPath)
+{
+    PrivateDataHome home;
+    // A folder name a file manager must percent-encode.
+    const fs::path folder = home.root / "メモ 帳" / "memodata";
+    fs::create_directories(folder);
+    const fs::path memo = folder / "2.txt";
+    std::ofstream(memo, std::ios::binary) << "memo 2\r\n";
+
+    // The data folder need not exist yet: a desktop makes it on first use.
+    FreedesktopTrash trash;
+    ASSERT_TRUE(trash.MoveToTrash(memo.string()));
+    EXPECT_FALSE(fs::exists(memo));
+    // A second memo of the same name does not overwrite the first.
+    std::ofstream(memo, std::ios::binary) << "again\r\n";
+    ASSERT_TRUE(trash.MoveToTrash(memo.string()));
+    EXPECT_FALSE(fs::exists(memo));
+
+    // Each file lies in the trash with a .trashinfo of the same name naming its old path.
+    const fs::path trashDir = home.root / "data" / "Trash";
+    std::multiset<std::string> contents;
+    for (const auto& entry : fs::directory_iterator(trashDir / "files")) {
+        const std::string name = entry.path().filename().string();
+        SCOPED_TRACE(name);
+        contents.insert(ReadAll(entry.path()));
+        const std::string info = ReadAll(trashDir / "info" / (name + ".trashinfo"));
+        EXPECT_EQ(info.rfind("[Trash Info]\n", 0), 0u) << info;
+        const std::size_t at = info.find("\nPath=");
+        ASSERT_NE(at, std::string::npos) << info;
+        const std::size_t end = info.find('\n', at + 1);
+        const QByteArray encoded = QByteArray::fromStdString(info.substr(at + 6, end - at - 6));
+        EXPECT_EQ(QUrl::fromPercentEncoding(encoded).toStdString(), memo.string());
+    }
+    EXPECT_EQ(contents, (std::multiset<std::string>{"memo 2\r\n", "again\r\n"}));
+}
+
+TEST(FreedesktopTrash, WhereNoTrashCanBeMadeTheFileStays)
+{
+    for (const char* blocked : {"data", "data/Trash"}) {
+        SCOPED_TRACE(blocked);
+        PrivateDataHome home;
+        // A file where a folder of the trash should be: no trash can be made.
+        fs::create_directories((home.root / blocked).parent_path());
+        std::ofstream(home.root / blocked) << "x";
+        const fs::path memo = home.root / "2.txt";
+        std::ofstream(memo, std::ios::binary) << "memo 2\r\n";
+
+        // Run where Qt would put the file when it finds no trash.
+        const fs::path work = home.root / "work";
+        fs::create_directories(work);
+        const fs::path oldWork = fs::current_path();
+        fs::current_path(work);
+        FreedesktopTrash trash;
+        EXPECT_FALSE(trash.MoveToTrash(memo.string()));
+        fs::current_path(oldWork);
+        EXPECT_EQ(ReadAll(memo), "memo 2\r\n");
+        EXPECT_FALSE(fs::exists(work / "files"));
+        EXPECT_FALSE(trash.MoveToTrash((home.root / "missing.txt").string()));
+    }
+}
+
+} // namespace
+} // namespace patapata
