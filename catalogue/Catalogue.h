@@ -20,9 +20,9 @@ public:
     // Today's date as "yy/mm/dd"; the local date unless a test sets a clock.
     void setToday(std::function<std::string()> today) { m_today = std::move(today); }
 
-    // Start-up sequence of MAIN: settings (defaults only when "memo.ini" does not
-    // exist), data paths, data folder, list layout, list load. The caller has
-    // taken the program lock before.
+    // Start-up sequence of MAIN: leftover temporaries, settings (defaults only
+    // when "memo.ini" does not exist), data paths, data folder, list layout,
+    // list load. The caller has taken the program lock before.
     void StartUp();
 
     // Whether the list was loaded from the log at start-up.
@@ -42,6 +42,9 @@ private:
     // Fills the grid from the log; false when the log cannot be read. Only the
     // start-up calls it: a second load would append the log again.
     bool LoadMemoList();
+    // Empties the list and fills it from the log again (after the log was
+    // changed by another program); false when the log cannot be read.
+    bool ReloadMemoList();
 
     MemoStore& m_store;
     MemoGrid& m_grid;

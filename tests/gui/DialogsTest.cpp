@@ -355,7 +355,6 @@ TEST_F(DialogsTest, SaveThatFailsTellsAndAppliesOnlyWhatWasSaved)
         const char* editorAfter;
         const char* inMessage;
     };
-    const std::string title = cp932("ぱたぱたノート");
     const Case cases[] = {
         {"emoji in the title", m_original, "vim", "メモ😀", 0, m_original, "NOTEPAD.EXE", "😀"},
         {"e acute in the editor", m_original, "caf\u00e9", "題", 0, m_original, "NOTEPAD.EXE",
@@ -366,9 +365,9 @@ TEST_F(DialogsTest, SaveThatFailsTellsAndAppliesOnlyWhatWasSaved)
          "目印"},
         {"first rewrite fails", m_original, "vim", "題", 1, m_original, "NOTEPAD.EXE",
          "書き換えられません"},
-        // The editor is on disk by then, so it is in use too; the title is neither.
-        {"second rewrite fails", m_original, "vim", "題", 2, settingsWith("vim", title), "vim",
-         "タイトルは保存していません"},
+        // One rewrite for both values: a failure saves neither.
+        {"the rewrite fails", m_original, "vim", "題", 1, m_original, "NOTEPAD.EXE",
+         "何も保存していません"},
         {"file lacks the title", lacksTitle, "vim", "題", 0,
          "[EDITOR]\r\nvim\r\n[NUMBER]\r\n41\r\n", "vim", "[TITLE]"},
     };
