@@ -164,7 +164,19 @@ struct Road
     std::function<void(Run&, FaultyFileSystem&)> prepare;
     std::function<void(Run&, FaultyFileSystem&)> act;
     Check check;
+    // What the disk itself refuses, as an errno (a file system without links).
+    std::function<int(const FsCallRecord&)> disk = {};
 };
+
+// exFAT and FAT: no hard links, no rename without replace.
+int NoLinks(const FsCallRecord& call)
+{
+    if (call.kind == test::FsCall::Link)
+        return EPERM;
+    if (call.kind == test::FsCall::RenameNoReplace)
+        return EINVAL;
+    return 0;
+}
 
 bool Contains(const std::string& text, const std::string& part)
 {
@@ -313,6 +325,22 @@ Road StoreRoad()
             [](Run& r, FaultyFileSystem&) { r.catalogue.Command5_Click(); }, CheckStore};
 }
 
+// The store where neither link() nor a no-replace rename exists: the name is
+// reserved and the copy renamed over it; a crash may leave the empty reservation.
+Road StoreOnExFatRoad()
+{
+    Road road = StoreRoad();
+    road.name = "store (exFAT)";
+    road.disk = NoLinks;
+    road.check = [](const Outcome& o, Violations& v) {
+        Outcome without = o;
+        if (o.killed && At(o.after, "memodata/42.txt") == std::string())
+            without.after.erase("memodata/42.txt");
+        CheckStore(without, v);
+    };
+    return road;
+}
+
 Road DeleteRoad()
 {
     return {"delete", WithMemosAndLog,
@@ -367,6 +395,8 @@ Figures RunRoad(const Road& road, bool kill, int err)
         TestFolder dir;
         road.setup(dir);
         FaultyFileSystem faulty;
+        if (road.disk)
+            faulty.failWhen(road.disk);
         Run run(dir, faulty);
         road.prepare(run, faulty);
         const int base = static_cast<int>(faulty.calls().size());
@@ -376,15 +406,15 @@ Figures RunRoad(const Road& road, bool kill, int err)
         o.before = Snapshot(dir);
         faulty.failWhen([&](const FsCallRecord& call) {
             const int at = call.index - base;
-            return (kill ? at >= n : at == n) ? err : 0;
+            if ((kill && at >= n) || at == n)
+                return err;
+            return road.disk ? road.disk(call) : 0;
         });
         road.act(run, faulty);
         faulty.failNothing();
-        if (!faulty.failed())
+        if (static_cast<int>(faulty.calls().size()) - base < n)
             break; // n is past the road's last call
-        for (const FsCallRecord& call : faulty.calls())
-            if (call.index - base == n)
-                o.failed = call;
+        o.failed = faulty.calls()[static_cast<std::size_t>(base + n - 1)];
         ++figures.calls;
         o.after = Snapshot(dir);
         for (const auto& box : run.ui.boxes)
@@ -398,8 +428,7 @@ Figures RunRoad(const Road& road, bool kill, int err)
             for (const std::string& s : v)
                 all += "  " + s + "\n";
             ADD_FAILURE() << road.name << (kill ? ", killed at " : ", failing ")
-                          << test::Describe(*faulty.failed()) << " with " << std::strerror(err)
-                          << ":\n"
+                          << test::Describe(o.failed) << " with " << std::strerror(err) << ":\n"
                           << all << "told:\n"
                           << o.told << "after:\n"
                           << Describe(o.after);
@@ -410,7 +439,8 @@ Figures RunRoad(const Road& road, bool kill, int err)
 
 TEST(RoadFaults, EveryCallKilledOrFailedKeepsMemosLinesAndWords)
 {
-    const Road roads[] = {StoreRoad(), DeleteRoad(), SettingsSaveRoad(), FirstStartRoad()};
+    const Road roads[] = {StoreRoad(), StoreOnExFatRoad(), DeleteRoad(), SettingsSaveRoad(),
+                          FirstStartRoad()};
     struct Mode
     {
         const char* name;
