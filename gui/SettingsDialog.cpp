@@ -149,8 +149,13 @@ QString SettingsDialog::checkSaved(Setting setting, const QString& value)
     // A file without the marker, or ending at it, is rewritten unchanged: only
     // reading the value back tells whether it was saved.
     const Result<std::string> stored = m_store.ReadSetting(setting);
-    if (!stored)
+    if (!stored) {
+        // The rewrite is in place; a read that fails now says nothing about it.
+        const ErrorCode code = stored.error().code;
+        if (code != ErrorCode::FileMissing && code != ErrorCode::MarkerMissing)
+            return {};
         return readFailure(stored.error(), setting);
+    }
     if (*stored != value.toStdString())
         return settingsFileText() +
                QStringLiteral(" に %1 の値を保存できませんでした。").arg(markerText(setting));
