@@ -163,7 +163,9 @@ void Catalogue::Command1_Click()
 {
     const std::string path = m_store.JoinAppPath(names::WorkingMemo);
     if (!m_store.WorkingMemoExists()) {
-        if (!m_store.ResetWorkingMemo().ok()) {
+        // Made, though its sync is unconfirmed: the editor can open it.
+        const Status made = m_store.ResetWorkingMemo();
+        if (!made && made.error().code != ErrorCode::NotDurable) {
             m_ui.showMessage("作業ﾒﾓが作成できません", "Memo");
             return;
         }
