@@ -86,9 +86,9 @@ void Catalogue::Command5_Click()
         }
         line = m_today() + "\t" + titleBytes.value() + "\t" + m_store.NewMemoFileName;
         outcome = m_store.StoreWorkingMemo(m_store.NewMemoPath, line);
-        if (outcome.copied || outcome.listed || outcome.status.ok() ||
-            outcome.status.error().code != ErrorCode::FileExists ||
-            outcome.status.error().step != Step::PublishMemo)
+        // Only a memo name already taken sends the store on to the next number.
+        if (outcome.status.ok() || outcome.status.error().step != Step::PublishMemo ||
+            outcome.status.error().code != ErrorCode::FileExists)
             break;
     }
     if (!outcome.listed) {
