@@ -245,6 +245,11 @@ void CheckStore(const Outcome& o, Violations& v)
             v.push_back("told not stored, but the working memo is gone");
         if (At(o.after, "memodata/42.txt") && !Contains(o.told, "42.txt"))
             v.push_back("42.txt stays unlisted and unnamed");
+        // An unlisted copy is removed again, unless that very removal failed.
+        const bool removalFailed =
+            o.failed.kind == test::FsCall::Unlink && Contains(o.failed.path, "memodata/42.txt");
+        if (At(o.after, "memodata/42.txt") && !removalFailed)
+            v.push_back("42.txt stays unlisted");
     }
 }
 
