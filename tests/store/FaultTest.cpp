@@ -474,7 +474,8 @@ TEST(Faults, RecordsEveryCallOfEveryKind)
 {
     // The store makes no call past the port: a store, a delete and a first start
     // reach every kind, but for those made only after a failure (ftruncate,
-    // truncate, rmdir, the no-replace rename).
+    // truncate, rmdir, the no-replace rename), readlink (made on a link only)
+    // and the folder listing (the start-up's clean-up; tested on its own).
     std::set<FsCall> kinds;
     auto record = [&](const Prepare& setup, const Operation& op) {
         TestFolder dir;
