@@ -37,6 +37,11 @@ Catalogue::Catalogue(MemoStore& store, MemoGrid& grid, CatalogueUi& ui, EditorLa
 
 void Catalogue::StartUp()
 {
+    // Under the lock no other copy is writing: a temporary of ours is a crash's.
+    static_cast<void>(m_store.RemoveLeftoverTemporaries());
+    // Said once, in one box, before the list load says what it cannot read.
+    std::string problems;
+
     // Defaults are written only over a missing file: writing them over one that
     // is unreadable or lacks a marker would set "[NUMBER]" back to 1. Such a file
     // is left alone, and each value it cannot give falls back on its own.
@@ -57,13 +62,27 @@ void Catalogue::StartUp()
     }
     if (missing) {
         m_store.EditorCommand = kDefaultEditor;
-        // The user sees nothing here; the run goes on with the defaults either way.
-        static_cast<void>(m_store.WriteDefaultSettings());
+        // The run goes on with the defaults either way.
+        const Status written = m_store.WriteDefaultSettings();
+        if (!written && written.error().code != ErrorCode::NotDurable)
+            problems +=
+                "設定ファイル " + std::string(names::SettingsFile) + " を作れませんでした。";
     }
 
     m_store.SetDataPaths();
-    // Fails on every start after the first, when the folder exists.
-    static_cast<void>(m_store.PrepareDataFolder());
+    // An existing folder is the usual case and no failure.
+    const Status prepared = m_store.PrepareDataFolder();
+    if (!prepared) {
+        if (!problems.empty())
+            problems += "\n";
+        if (prepared.error().path == m_store.LogPath)
+            problems += "ログファイル " + std::string(names::LogFile) + " を作れませんでした。";
+        else
+            problems +=
+                "データフォルダ " + std::string(names::DataFolder) + " を作れませんでした。";
+    }
+    if (!problems.empty())
+        m_ui.showMessage(problems, "Memo");
 
     m_grid.setWidth(7000);
     m_grid.setColWidth(0, 1000);
@@ -85,6 +104,19 @@ bool Catalogue::LoadMemoList()
     m_grid.AddLines(std::move(lines).value());
     m_grid.RemoveRow(0);
     m_grid.RemoveRow(0);
+    return true;
+}
+
+bool Catalogue::ReloadMemoList()
+{
+    Result<LogLines> lines = m_store.ReadLogLines();
+    // A log that cannot be read leaves the rows as they were, but no delete
+    // may rewrite the log from them.
+    m_listLoaded = lines.ok();
+    if (!m_listLoaded)
+        return false;
+    m_grid.RemoveAllRows();
+    m_grid.AddLines(std::move(lines).value());
     return true;
 }
 
@@ -131,7 +163,9 @@ void Catalogue::Command1_Click()
 {
     const std::string path = m_store.JoinAppPath(names::WorkingMemo);
     if (!m_store.WorkingMemoExists()) {
-        if (!m_store.ResetWorkingMemo().ok()) {
+        // Made, though its sync is unconfirmed: the editor can open it.
+        const Status made = m_store.ResetWorkingMemo();
+        if (!made && made.error().code != ErrorCode::NotDurable) {
             m_ui.showMessage("作業ﾒﾓが作成できません", "Memo");
             return;
         }

@@ -24,9 +24,9 @@ public:
     // none) they are deleted.
     void setTrash(MemoTrash* trash) { m_trash = trash; }
 
-    // Start-up sequence of MAIN: settings (defaults only when "memo.ini" does not
-    // exist), data paths, data folder, list layout, list load. The caller has
-    // taken the program lock before.
+    // Start-up sequence of MAIN: leftover temporaries, settings (defaults only
+    // when "memo.ini" does not exist), data paths, data folder, list layout,
+    // list load. The caller has taken the program lock before.
     void StartUp();
 
     // Whether the list was loaded from the log at start-up.
@@ -46,6 +46,9 @@ private:
     // Fills the grid from the log; false when the log cannot be read. Only the
     // start-up calls it: a second load would append the log again.
     bool LoadMemoList();
+    // Empties the list and fills it from the log again (after the log was
+    // changed by another program); false when the log cannot be read.
+    bool ReloadMemoList();
 
     MemoStore& m_store;
     MemoGrid& m_grid;

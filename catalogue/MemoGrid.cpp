@@ -126,6 +126,21 @@ void MemoGrid::RemoveRow(int row)
         m_listener->selectionChanged();
 }
 
+void MemoGrid::RemoveAllRows()
+{
+    if (!m_rows.empty()) {
+        if (m_listener)
+            m_listener->rowsAboutToBeRemoved(0, Rows() - 1);
+        m_rows.clear();
+        m_bytes.clear();
+        if (m_listener)
+            m_listener->rowsRemoved();
+    }
+    m_row = 0;
+    m_col = clamp(m_col, kCols);
+    notifySelection(0, 0, m_selStartCol, m_selEndCol);
+}
+
 int MemoGrid::Rows() const
 {
     return static_cast<int>(m_rows.size());
@@ -227,6 +242,13 @@ void MemoGrid::setColWidth(int col, int twips)
     if (col < 0 || col >= kCols)
         return;
     m_colWidth[col] = twips;
+}
+
+std::string_view MemoGrid::line(int row) const
+{
+    if (row < 0 || row >= Rows())
+        return {};
+    return lineOf(m_rows[row]);
 }
 
 std::string_view MemoGrid::cell(int row, int col) const

@@ -43,6 +43,9 @@ public:
     // ignored. The current cell and the selected block keep pointing at the same
     // rows where they can, and are clamped into the grid (all 0 when it is empty).
     void RemoveRow(int row);
+    // Removes every row at once, told to the listener as one removal; the
+    // current cell and the selected block go to 0.
+    void RemoveAllRows();
 
     int Rows() const;
     int Cols() const { return 3; }
@@ -81,6 +84,9 @@ public:
 
     // Bytes of one cell, for the view.
     std::string_view cell(int row, int col) const;
+    // The whole line a row was added from, as its bytes: a fourth field and a
+    // line with fewer TABs than cells are kept as they came.
+    std::string_view line(int row) const;
 
     void setListener(MemoGridListener* listener) { m_listener = listener; }
 

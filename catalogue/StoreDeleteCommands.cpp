@@ -91,6 +91,9 @@ void Catalogue::Command5_Click()
         return;
     }
 
+    m_store.SetDataPaths();
+    // One text for the log line and the row, so the list shows what the log holds.
+    std::string line;
     // Every number taken is written back, so a name already in use is skipped
     // for good; the number limit ends the search.
     MemoStore::StoreOutcome outcome;
@@ -100,40 +103,44 @@ void Catalogue::Command5_Click()
             m_ui.showMessage(NumberFailureText(taken.error()), kStoreTitle);
             return;
         }
-        outcome = m_store.StoreWorkingMemo(m_store.NewMemoPath);
-        if (outcome.copied || outcome.status.ok() ||
+        line = m_today() + "\t" + titleBytes.value() + "\t" + m_store.NewMemoFileName;
+        outcome = m_store.StoreWorkingMemo(m_store.NewMemoPath, line);
+        // Only a memo name already taken sends the store on to the next number.
+        if (outcome.status.ok() || outcome.status.error().step != Step::PublishMemo ||
             outcome.status.error().code != ErrorCode::FileExists)
             break;
     }
-    if (!outcome.copied) {
-        m_ui.showMessage("メモが作成されていません。", kStoreTitle);
+    if (!outcome.listed) {
+        if (outcome.status.error().step != Step::RecordMemo) {
+            m_ui.showMessage("メモが作成されていません。", kStoreTitle);
+            return;
+        }
+        // Undone: the memo is where it was before the store, and maybe still in
+        // the copy that could not be removed again.
+        std::string text = LogFileText() + " に書き込めなかったので、メモは格納していません。" +
+                           "メモは作業メモ " + std::string(names::WorkingMemo);
+        if (outcome.copied)
+            text += " と " + m_store.NewMemoFileName;
+        text += " にあります。";
+        m_ui.showMessage(text, kStoreTitle);
         return;
     }
 
-    m_store.SetDataPaths();
-    // One text for the log line and the row, so the list shows what the log holds.
-    const std::string line = m_today() + "\t" + titleBytes.value() + "\t" + m_store.NewMemoFileName;
-    const Status appended = m_store.AppendLogEntry(line);
-    if (appended) {
-        m_ui.showMessage(m_store.NewMemoFileName + "で登録しました。", kStoreTitle);
-        m_grid.AddItem(line);
-    } else {
-        // The memo file exists but the log does not list it: say so, by name.
-        m_ui.showMessage(m_store.NewMemoFileName + " を作成しましたが、" + LogFileText() +
-                             " に書き込めませんでした。一覧には載りません。",
+    m_ui.showMessage(m_store.NewMemoFileName + "で登録しました。", kStoreTitle);
+    m_grid.AddItem(line);
+    if (!outcome.status)
+        m_ui.showMessage(m_store.NewMemoFileName +
+                             " がディスクに書き込まれたことを確かめられませんでした。",
                          kStoreTitle);
-    }
-    if (!outcome.status) {
-        const Step step = outcome.status.error().step;
-        // A remade working memo whose folder sync failed is told as the memo's sync.
-        if (step == Step::RemoveWorkingMemo || step == Step::ResetWorkingMemo)
-            m_ui.showMessage("作業メモ " + std::string(names::WorkingMemo) +
-                                 " を作り直せませんでした。"
-                                 "新規ﾒﾓ作成の前に作業メモの中身を確かめて下さい。",
+    if (!outcome.remake) {
+        const std::string working = "作業メモ " + std::string(names::WorkingMemo);
+        // Remade, but its folder sync failed: the new working memo is there.
+        if (outcome.remake.error().step == Step::SyncWorkingMemo)
+            m_ui.showMessage(working + " がディスクに書き込まれたことを確かめられませんでした。",
                              kStoreTitle);
         else
-            m_ui.showMessage(m_store.NewMemoFileName +
-                                 " がディスクに書き込まれたことを確かめられませんでした。",
+            m_ui.showMessage(working + " を作り直せませんでした。"
+                                       "新規ﾒﾓ作成の前に作業メモの中身を確かめて下さい。",
                              kStoreTitle);
     }
 }
@@ -149,6 +156,22 @@ void Catalogue::Command7_Click()
     if (!m_listLoaded) {
         m_ui.showMessage(LogFileText() + " が読み込まれていないので、メモを削除できません。",
                          kDeleteTitle);
+        return;
+    }
+
+    // Rows the user did not delete are written back as the lines on disk: a log
+    // another program changed since it was read would lose what it added.
+    const Result<bool> asKnown = m_store.LogIsAsKnown();
+    if (!asKnown) {
+        m_ui.showMessage(LogFileText() + " を読めないので、メモを削除できません。", kDeleteTitle);
+        return;
+    }
+    if (!*asKnown) {
+        std::string text = LogFileText() + " がこのプログラムの外で書き換えられていたので、" +
+                           "何も削除していません。";
+        text +=
+            ReloadMemoList() ? "一覧を読み込み直しました。" : "一覧を読み込み直せませんでした。";
+        m_ui.showMessage(text, kDeleteTitle);
         return;
     }
 
@@ -192,14 +215,30 @@ void Catalogue::Command7_Click()
     }
 
     m_store.SetDataPaths();
-    const Status rewritten = m_store.RewriteLog(ListText());
-    if (!rewritten) {
-        std::string text =
-            LogFileText() + " を書き換えられませんでした。ログファイルは元のままです。";
-        if (removed > 0)
-            text += "削除したメモの行もまだ載っています。";
-        m_ui.showMessage(text, kDeleteTitle);
+    // The whole list ends selected, as the log's text is taken from it.
+    static_cast<void>(ListText());
+    // Nothing removed: the log already says what the list shows.
+    if (removed == 0)
+        return;
+    std::string lines;
+    for (int r = 0; r < m_grid.Rows(); ++r) {
+        if (r > 0)
+            lines += '\r';
+        lines += m_grid.line(r);
     }
+    const Status rewritten = m_store.RewriteLog(lines);
+    if (rewritten)
+        return;
+    if (rewritten.error().code == ErrorCode::NotDurable) {
+        m_ui.showMessage(
+            LogFileText() +
+                " を書き換えましたが、ディスクに書き込まれたことを確かめられませんでした。",
+            kDeleteTitle);
+        return;
+    }
+    m_ui.showMessage(LogFileText() + " を書き換えられませんでした。ログファイルは元のままです。" +
+                         "削除したメモの行もまだ載っています。",
+                     kDeleteTitle);
 }
 
 } // namespace patapata

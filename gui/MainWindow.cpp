@@ -15,6 +15,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -32,6 +33,7 @@
 #include <QTableView>
 
 #include <algorithm>
+#include <memory>
 
 namespace patapata {
 
@@ -82,6 +84,19 @@ MainWindow::MainWindow(MemoStore& store, MemoGrid& grid, QWidget* parent)
 {
     setObjectName(QStringLiteral("MAIN"));
     setWindowTitle(QStringLiteral("ぱたぱたノート"));
+    // A large working memo takes seconds to copy: the window repaints every
+    // tenth of a second meanwhile, and input waits until the store is done.
+    store.setCopyProgress([since = std::make_shared<QElapsedTimer>()] {
+        // A long pause since the last chunk: a new copy starts.
+        if (!since->isValid() || since->elapsed() > 2000) {
+            since->start();
+            return;
+        }
+        if (since->elapsed() >= 100) {
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            since->start();
+        }
+    });
     // From pixels built in: an image reader would look through every image
     // format plugin even for a PNG, and then decode it.
     const QImage icon(reinterpret_cast<const uchar*>(MainIconPixels), MainIconSize, MainIconSize,

@@ -204,23 +204,18 @@ QString SettingsDialog::unwritableReason(const QString& value) const
         .arg(QString::fromStdString(CharacterName(writable.error().detail)));
 }
 
-QString SettingsDialog::saveValue(Setting setting, const QString& value)
+QString SettingsDialog::checkSaved(Setting setting, const std::string& text)
 {
-    // What the file holds: the store writes the forms CP932 has for the JIS
-    // forms Linux input methods type.
-    const std::string text = MapJisForms(value.toStdString());
-    const Status saved = m_store.ReplaceSetting(setting, text);
-    if (!saved) {
-        if (saved.error().code == ErrorCode::FileMissing ||
-            saved.error().code == ErrorCode::MarkerMissing)
-            return readFailure(saved.error(), setting);
-        return settingsFileText() + QStringLiteral(" を書き換えられませんでした。");
-    }
     // A file without the marker, or ending at it, is rewritten unchanged: only
     // reading the value back tells whether it was saved.
     const Result<std::string> stored = m_store.ReadSetting(setting);
-    if (!stored)
+    if (!stored) {
+        // The rewrite is in place; a read that fails now says nothing about it.
+        const ErrorCode code = stored.error().code;
+        if (code != ErrorCode::FileMissing && code != ErrorCode::MarkerMissing)
+            return {};
         return readFailure(stored.error(), setting);
+    }
     if (*stored != text)
         return settingsFileText() +
                QStringLiteral(" に %1 の値を保存できませんでした。").arg(markerText(setting));
@@ -231,24 +226,45 @@ void SettingsDialog::Command2_Click()
 {
     const QString editor = valueOf(m_text1, m_editorLoaded);
     const QString title = valueOf(m_text2, m_titleLoaded);
-    // Both values are checked before the first write, so that neither is saved
-    // when one of them cannot be.
+    const QString nothingSaved = QStringLiteral("\n何も保存していません。");
+    // Both values are checked before the write, so that neither is saved when
+    // one of them cannot be.
     for (const QString& value : {editor, title}) {
         const QString reason = unwritableReason(value);
         if (!reason.isEmpty()) {
-            m_message(this, reason + QStringLiteral("\n何も保存していません。"), MessageTitle);
+            m_message(this, reason + nothingSaved, MessageTitle);
             return;
         }
     }
-    const QString editorFailure = saveValue(Setting::Editor, editor);
-    if (!editorFailure.isEmpty()) {
-        m_message(this, editorFailure + QStringLiteral("\n何も保存していません。"), MessageTitle);
+    // What the file will hold: the store writes the forms CP932 has for the JIS
+    // forms Linux input methods type.
+    const std::string editorText = MapJisForms(editor.toStdString());
+    const std::string titleText = MapJisForms(title.toStdString());
+    // One rewrite: the file holds both new values or neither.
+    const Status saved =
+        m_store.ReplaceSettings({{Setting::Editor, editorText}, {Setting::Title, titleText}});
+    const bool unconfirmed = !saved && saved.error().code == ErrorCode::NotDurable;
+    if (!saved && !unconfirmed) {
+        const ErrorCode code = saved.error().code;
+        const QString reason =
+            code == ErrorCode::FileMissing || code == ErrorCode::MarkerMissing
+                ? readFailure(saved.error(), Setting::Editor)
+                : settingsFileText() + QStringLiteral(" を書き換えられませんでした。");
+        m_message(this, reason + nothingSaved, MessageTitle);
         return;
     }
-    // The editor is on disk now: it is applied whatever happens to the title, so
-    // that the program runs with what the file holds.
-    m_store.EditorCommand = MapJisForms(editor.toStdString());
-    const QString titleFailure = saveValue(Setting::Title, title);
+    // The run follows what the file holds now.
+    const QString editorFailure = checkSaved(Setting::Editor, editorText);
+    const QString titleFailure = checkSaved(Setting::Title, titleText);
+    if (editorFailure.isEmpty())
+        m_store.EditorCommand = editorText;
+    if (titleFailure.isEmpty())
+        m_setCaption(QString::fromStdString(titleText));
+    if (!editorFailure.isEmpty() && !titleFailure.isEmpty()) {
+        m_message(this, editorFailure + QLatin1Char('\n') + titleFailure + nothingSaved,
+                  MessageTitle);
+        return;
+    }
     if (!titleFailure.isEmpty()) {
         m_message(this,
                   titleFailure +
@@ -256,7 +272,19 @@ void SettingsDialog::Command2_Click()
                   MessageTitle);
         return;
     }
-    m_setCaption(QString::fromStdString(MapJisForms(title.toStdString())));
+    if (!editorFailure.isEmpty()) {
+        m_message(this,
+                  editorFailure +
+                      QStringLiteral("\nタイトルは保存しましたが、エディタは保存していません。"),
+                  MessageTitle);
+        return;
+    }
+    if (unconfirmed)
+        m_message(this,
+                  settingsFileText() +
+                      QStringLiteral(" に保存しましたが、ディスクに書き込まれたことを"
+                                     "確かめられませんでした。"),
+                  MessageTitle);
     close();
 }
 

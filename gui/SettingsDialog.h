@@ -35,17 +35,17 @@ public slots:
     // with what the settings file holds, and says what it could not read.
     void Form3_Load();
     void Command1_Click(); // 参照: the editor picker
-    // きまり: saves both values, then applies what was saved. On any failure the
-    // user is told, what was not saved is not applied, and the dialog stays open.
+    // きまり: saves both values in one rewrite, then applies what the file holds.
+    // On any failure the user is told, what was not saved is not applied, and
+    // the dialog stays open; a save whose sync is unconfirmed is told and closes.
     void Command2_Click();
     void Command3_Click(); // やめー: closes, nothing saved
 
 private:
     // Checks a value can be written as one settings line; the message when not.
     QString unwritableReason(const QString& value) const;
-    // Replaces one value and reads it back; the message when the file does not
-    // hold it afterwards.
-    QString saveValue(Setting setting, const QString& value);
+    // Reads a saved value back; the message when the file does not hold text.
+    QString checkSaved(Setting setting, const std::string& text);
     void Text1_Change();
 
     // A value as read from the file, and what its box shows of it: a line edit

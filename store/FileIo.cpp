@@ -92,11 +92,11 @@ std::string tempPathFor(const std::string& path)
            std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
 }
 
-// Writes bytes into a fresh temporary file beside path, synced and closed.
-Result<std::string> writeTemp(FileSystem& fs, const std::string& path, std::string_view bytes)
+// Creates a fresh temporary file beside path, open for writing.
+Result<std::string> createTemp(FileSystem& fs, const std::string& path, int& fd)
 {
     std::string temp;
-    int fd = -1;
+    fd = -1;
     int e = 0;
     // A crashed run may have left a temporary file of the same name.
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
@@ -105,11 +105,20 @@ Result<std::string> writeTemp(FileSystem& fs, const std::string& path, std::stri
         if (e != 0 && e != EEXIST)
             break;
     }
-    if (fd < 0)
+    if (fd >= 0)
+        return temp;
+    if (e != EEXIST)
         return SystemError(path, e);
-    e = writeAll(fs, fd, bytes);
-    if (e == 0)
-        e = fs.fsync(fd);
+    // A clash of temporary names says nothing about the target: never FileExists.
+    Error error = SystemError(temp, e);
+    error.code = ErrorCode::Io;
+    return error;
+}
+
+// Syncs and closes a temporary file that holds its bytes; removes it on failure.
+Status finishTemp(FileSystem& fs, const std::string& path, const std::string& temp, int fd)
+{
+    int e = fs.fsync(fd);
     if (e != 0) {
         release(fs, fd);
         (void)fs.unlink(temp);
@@ -119,10 +128,67 @@ Result<std::string> writeTemp(FileSystem& fs, const std::string& path, std::stri
         (void)fs.unlink(temp);
         return SystemError(path, e);
     }
+    return Ok();
+}
+
+// Writes bytes into a fresh temporary file beside path, synced and closed.
+Result<std::string> writeTemp(FileSystem& fs, const std::string& path, std::string_view bytes)
+{
+    int fd = -1;
+    auto temp = createTemp(fs, path, fd);
+    if (!temp)
+        return temp.error();
+    if (int e = writeAll(fs, fd, bytes)) {
+        release(fs, fd);
+        (void)fs.unlink(*temp);
+        return SystemError(path, e);
+    }
+    if (Status s = finishTemp(fs, path, *temp, fd); !s)
+        return s.error();
     return temp;
 }
 
+// The file a name stands for: the name itself, or the final target of a
+// symbolic link (a relative target read from the link's folder). A link that
+// cannot be read, or a loop, leaves the name as it is found.
+std::string followLinks(FileSystem& fs, const std::string& path)
+{
+    std::string at = path;
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat st;
+        if (fs.lstat(at, st) != 0 || !S_ISLNK(st.st_mode))
+            return at;
+        std::string target;
+        if (fs.readlink(at, target) != 0 || target.empty())
+            return at;
+        at = target.front() == '/' ? target : FolderOf(at) + "/" + target;
+    }
+    return at;
+}
+
+// The error of a folder sync after the new entry is in place.
+Error notDurable(Error error)
+{
+    error.code = ErrorCode::NotDurable;
+    return error;
+}
+
 } // namespace
+
+bool IsTemporaryNameOf(std::string_view temporary, std::string_view name)
+{
+    const std::string head = "." + std::string(name) + ".tmp";
+    if (temporary.size() <= head.size() || temporary.substr(0, head.size()) != head)
+        return false;
+    std::string_view rest = temporary.substr(head.size());
+    const std::size_t dash = rest.find('-');
+    auto digits = [](std::string_view t) {
+        return !t.empty() &&
+               std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    return dash != std::string_view::npos && digits(rest.substr(0, dash)) &&
+           digits(rest.substr(dash + 1));
+}
 
 Error SystemError(const std::string& path, int err)
 {
@@ -208,28 +274,38 @@ Status WriteFileAtomic(FileSystem& fs, const std::string& path, std::string_view
 {
     if (replaced)
         *replaced = false;
-    auto temp = writeTemp(fs, path, bytes);
-    if (!temp)
-        return temp.error();
+    // A linked file (into a sync folder, say) is rewritten where it lives.
+    const std::string file = followLinks(fs, path);
+    auto temp = writeTemp(fs, file, bytes);
+    if (!temp) {
+        Error error = temp.error();
+        if (error.path == file)
+            error.path = path;
+        return error;
+    }
     // The replacement keeps the permissions the user gave the old file.
     struct stat old;
-    if (fs.stat(path, old) == 0 && S_ISREG(old.st_mode))
+    if (fs.stat(file, old) == 0 && S_ISREG(old.st_mode))
         (void)fs.chmod(*temp, old.st_mode & 07777);
-    if (int e = fs.rename(*temp, path)) {
+    if (int e = fs.rename(*temp, file)) {
         (void)fs.unlink(*temp);
         return SystemError(path, e);
     }
     if (replaced)
         *replaced = true;
     // The new content is in place; a failing folder sync still means it may not
-    // survive a crash, so it is reported.
-    return SyncFolder(fs, FolderOf(path));
+    // survive a crash, so it is told apart.
+    if (Status s = SyncFolder(fs, FolderOf(file)); !s)
+        return notDurable(s.error());
+    return Ok();
 }
 
-Status AppendToFile(FileSystem& fs, const std::string& path, std::string_view bytes)
+Status AppendToFile(FileSystem& fs, const std::string& path, std::string_view bytes,
+                    std::string* appended)
 {
+    // Not blocking: a FIFO put in the file's place must not hang the program.
     int fd = -1;
-    if (int e = fs.open(path, O_WRONLY | O_APPEND, 0, fd))
+    if (int e = fs.open(path, O_RDWR | O_APPEND | O_NONBLOCK, 0, fd))
         return SystemError(path, e);
     struct stat st;
     if (int e = fs.fstat(fd, st)) {
@@ -238,9 +314,27 @@ Status AppendToFile(FileSystem& fs, const std::string& path, std::string_view by
     }
     if (!S_ISREG(st.st_mode)) {
         release(fs, fd);
-        return SystemError(path, EINVAL);
+        return SystemError(path, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
     }
-    int e = writeAll(fs, fd, bytes);
+    // A file saved without a final line end would glue the bytes onto its last
+    // line. A lone LF does not end a line of the program's own files.
+    std::string out;
+    if (st.st_size > 0) {
+        char tail[2] = {0, 0};
+        const off_t from = st.st_size >= 2 ? st.st_size - 2 : 0;
+        const std::size_t want = static_cast<std::size_t>(st.st_size - from);
+        std::size_t got = 0;
+        if (int e = fs.pread(fd, tail, want, from, got); e != 0 || got != want) {
+            release(fs, fd);
+            return SystemError(path, e != 0 ? e : EIO);
+        }
+        const char last = tail[want - 1];
+        const bool ended = last == '\r' || (last == '\n' && want == 2 && tail[0] == '\r');
+        if (!ended)
+            out = "\r\n";
+    }
+    out.append(bytes);
+    int e = writeAll(fs, fd, out);
     if (e == 0)
         e = fs.fsync(fd);
     if (e != 0) {
@@ -254,35 +348,105 @@ Status AppendToFile(FileSystem& fs, const std::string& path, std::string_view by
         (void)fs.truncate(path, st.st_size);
         return SystemError(path, e);
     }
+    if (appended)
+        *appended = std::move(out);
     return Ok();
 }
 
+namespace {
+
+// Copies an open source into an open temporary file, chunk by chunk; reading
+// tells whether a failure was the source's.
+int copyChunks(FileSystem& fs, int from, int to, const std::function<void()>& onChunk,
+               bool& reading)
+{
+    std::string buffer(kCopyChunk, '\0');
+    for (;;) {
+        std::size_t got = 0;
+        reading = true;
+        if (int e = fs.read(from, buffer.data(), buffer.size(), got))
+            return e;
+        reading = false;
+        if (got == 0)
+            return 0;
+        if (int e = writeAll(fs, to, std::string_view(buffer.data(), got)))
+            return e;
+        if (onChunk)
+            onChunk();
+    }
+}
+
+// link() and renameat2's no-replace rename fail so where a file system has no
+// such call (exFAT and FAT give EPERM and EINVAL).
+bool unsupported(int e)
+{
+    return e == EPERM || e == EOPNOTSUPP || e == ENOSYS || e == EINVAL || e == EMLINK;
+}
+
+// Moves a synced temporary file to a name that must not exist yet.
+int publishTemp(FileSystem& fs, const std::string& temp, const std::string& target)
+{
+    int e = fs.link(temp, target);
+    if (e == 0 || !unsupported(e))
+        return e;
+    e = fs.renameNoReplace(temp, target);
+    if (e == 0 || !unsupported(e))
+        return e;
+    // Neither exists here: the name is reserved (failing when taken) and the
+    // copy renamed over the reservation; a crash between the two leaves an
+    // empty reserved file, which the next store skips as a taken name.
+    int fd = -1;
+    if ((e = fs.open(target, O_WRONLY | O_CREAT | O_EXCL, 0666, fd)) != 0)
+        return e;
+    (void)fs.close(fd);
+    if ((e = fs.rename(temp, target)) != 0)
+        (void)fs.unlink(target);
+    return e;
+}
+
+} // namespace
+
 Status PublishCopy(FileSystem& fs, const std::string& source, const std::string& target,
-                   bool& published)
+                   bool& published, const std::function<void()>& onChunk)
 {
     published = false;
-    auto bytes = ReadWholeFile(fs, source);
-    if (!bytes)
-        return bytes.error();
-    // Early refusal; link() below is what makes it safe against a race.
     struct stat st;
-    if (fs.lstat(target, st) == 0)
+    Error error;
+    const int from = openRegular(fs, source, st, error);
+    if (from < 0)
+        return error;
+    // Early refusal; the publish below is what makes it safe against a race.
+    struct stat taken;
+    if (fs.lstat(target, taken) == 0) {
+        release(fs, from);
         return SystemError(target, EEXIST);
-    auto temp = writeTemp(fs, target, *bytes);
-    if (!temp)
-        return temp.error();
-    int e = fs.link(*temp, target);
-    if (e == EPERM || e == EOPNOTSUPP || e == ENOSYS) {
-        // A file system without hard links can still refuse to replace a name.
-        e = fs.renameNoReplace(*temp, target);
     }
+    int to = -1;
+    auto temp = createTemp(fs, target, to);
+    if (!temp) {
+        release(fs, from);
+        return temp.error();
+    }
+    bool reading = false;
+    const int e = copyChunks(fs, from, to, onChunk, reading);
+    release(fs, from);
+    if (e != 0) {
+        release(fs, to);
+        (void)fs.unlink(*temp);
+        return SystemError(reading ? source : target, e);
+    }
+    if (Status s = finishTemp(fs, target, *temp, to); !s)
+        return s;
+    const int linkError = publishTemp(fs, *temp, target);
     // After link() this is a second name of the memo, after a failure the only
-    // copy; after the rename it is gone already.
+    // copy; after a rename it is gone already.
     (void)fs.unlink(*temp);
-    if (e != 0)
-        return SystemError(target, e);
+    if (linkError != 0)
+        return SystemError(target, linkError);
     published = true;
-    return SyncFolder(fs, FolderOf(target));
+    if (Status s = SyncFolder(fs, FolderOf(target)); !s)
+        return notDurable(s.error());
+    return Ok();
 }
 
 } // namespace patapata::fileio

@@ -4,6 +4,7 @@
 #include "store/LogLines.h"
 #include "store/Result.h"
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -28,21 +29,39 @@ Result<LogLines> ReadFileLines(FileSystem& fs, const std::string& path);
 // Replaces path with bytes: a temporary file in the same folder, every write
 // checked, fsync, rename over path, fsync of the folder. On a failure before the
 // rename the old file stays byte for byte and the temporary file is removed.
-// replaced, when given, tells whether path now holds bytes (true also when only
-// the final folder sync failed).
+// Three outcomes: ok (replaced and durable); NotDurable (replaced, but the
+// folder sync failed); any other error (not replaced). replaced, when given,
+// tells the first two from the last. A symbolic link is followed: its final
+// target is replaced (the temporary beside it), the link stays a link.
 Status WriteFileAtomic(FileSystem& fs, const std::string& path, std::string_view bytes,
                        bool* replaced = nullptr);
 
-// Appends bytes to an existing file, checking every step; a failure cuts the
-// file back to its old length. FileMissing when the file does not exist.
-Status AppendToFile(FileSystem& fs, const std::string& path, std::string_view bytes);
+// Appends bytes to an existing regular file, checking every step; a failure
+// cuts the file back to its old length. When the file does not end with a line
+// end (CR, or CR LF), CR LF goes first, so the bytes start a line of their own.
+// FileMissing when the file does not exist; Io (EINVAL) for a FIFO or another
+// file that is not regular, refused without waiting. appended, when given,
+// receives every byte written.
+Status AppendToFile(FileSystem& fs, const std::string& path, std::string_view bytes,
+                    std::string* appended = nullptr);
 
-// Copies source to target without ever replacing target: a temporary copy,
-// fsync, then link() to the target name. FileExists when target is taken,
-// FileMissing when source does not exist. published tells whether target now
-// holds the copy (true also when only the final folder sync failed).
+// Bytes a copy moves at a time: the working memo is never held whole.
+inline constexpr std::size_t kCopyChunk = 1024 * 1024;
+
+// Copies source to target without ever replacing target: a temporary copy made
+// chunk by chunk, fsync, then link() to the target name, or renameat2 without
+// replace; where the file system has neither (exFAT, FAT), the name is reserved
+// with O_CREAT|O_EXCL and the temporary renamed over the reservation (the
+// caller holds the program lock). FileExists when target is taken, FileMissing
+// when source does not exist, NotDurable when only the final folder sync
+// failed. published tells whether target now holds the copy. onChunk, when
+// set, is called after each chunk.
 Status PublishCopy(FileSystem& fs, const std::string& source, const std::string& target,
-                   bool& published);
+                   bool& published, const std::function<void()>& onChunk = {});
+
+// Whether name is one a temporary file of this module has for a file of the
+// given name ("." + name + ".tmp" + digits + "-" + digits).
+bool IsTemporaryNameOf(std::string_view temporary, std::string_view name);
 
 // The folder part of a path ("." when it has none).
 std::string FolderOf(const std::string& path);

@@ -1,7 +1,9 @@
 #include "store/FileSystem.h"
 
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <stdio.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -31,6 +33,15 @@ public:
         ssize_t n;
         do {
             n = ::read(fd, to, room);
+        } while (n < 0 && errno == EINTR);
+        got = n < 0 ? 0 : static_cast<std::size_t>(n);
+        return n < 0 ? errno : 0;
+    }
+    int pread(int fd, char* to, std::size_t room, off_t offset, std::size_t& got) override
+    {
+        ssize_t n;
+        do {
+            n = ::pread(fd, to, room, offset);
         } while (n < 0 && errno == EINTR);
         got = n < 0 ? 0 : static_cast<std::size_t>(n);
         return n < 0 ? errno : 0;
@@ -94,6 +105,36 @@ public:
         return check(::mkdir(path.c_str(), mode));
     }
     int rmdir(const std::string& path) override { return check(::rmdir(path.c_str())); }
+    int readlink(const std::string& path, std::string& target) override
+    {
+        char text[PATH_MAX];
+        const ssize_t n = ::readlink(path.c_str(), text, sizeof text);
+        if (n < 0)
+            return errno;
+        if (static_cast<std::size_t>(n) == sizeof text)
+            return ENAMETOOLONG;
+        target.assign(text, static_cast<std::size_t>(n));
+        return 0;
+    }
+    int listFolder(const std::string& path, std::vector<std::string>& names) override
+    {
+        names.clear();
+        DIR* folder = ::opendir(path.c_str());
+        if (!folder)
+            return errno;
+        for (;;) {
+            errno = 0;
+            const dirent* entry = ::readdir(folder);
+            if (!entry)
+                break;
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..")
+                names.push_back(name);
+        }
+        const int e = errno;
+        ::closedir(folder);
+        return e;
+    }
 };
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <vector>
 
 namespace patapata {
 
@@ -20,6 +21,9 @@ public:
     [[nodiscard]] virtual int open(const std::string& path, int flags, mode_t mode, int& fd) = 0;
     // One read(2): got is 0 at the end of the file.
     [[nodiscard]] virtual int read(int fd, char* to, std::size_t room, std::size_t& got) = 0;
+    // One pread(2) at offset: got is 0 past the end of the file.
+    [[nodiscard]] virtual int pread(int fd, char* to, std::size_t room, off_t offset,
+                                    std::size_t& got) = 0;
     // One write(2): written may be short.
     [[nodiscard]] virtual int write(int fd, const char* from, std::size_t size,
                                     std::size_t& written) = 0;
@@ -41,6 +45,11 @@ public:
     [[nodiscard]] virtual int unlink(const std::string& path) = 0;
     [[nodiscard]] virtual int mkdir(const std::string& path, mode_t mode) = 0;
     [[nodiscard]] virtual int rmdir(const std::string& path) = 0;
+    // readlink(2): the text a symbolic link holds.
+    [[nodiscard]] virtual int readlink(const std::string& path, std::string& target) = 0;
+    // The names in a folder, "." and ".." left out.
+    [[nodiscard]] virtual int listFolder(const std::string& path,
+                                         std::vector<std::string>& names) = 0;
 
     // The operating system's own calls; the default of every store object.
     static FileSystem& Real();

@@ -130,7 +130,42 @@ bool isMemoFileName(std::string_view name)
     return false;
 }
 
+// A temporary name of this program's for one of the files in a folder of its own.
+bool isOwnTemporary(std::string_view name, bool dataFolder)
+{
+    if (!dataFolder)
+        return fileio::IsTemporaryNameOf(name, names::SettingsFile) ||
+               fileio::IsTemporaryNameOf(name, names::WorkingMemo);
+    if (fileio::IsTemporaryNameOf(name, names::LogFile))
+        return true;
+    // A memo's: "." + digits + ".txt.tmp…".
+    const std::size_t txt = name.find(".txt.tmp");
+    if (txt == std::string_view::npos || txt < 2 || name[0] != '.')
+        return false;
+    const std::string_view digits = name.substr(1, txt - 1);
+    for (char c : digits)
+        if (c < '0' || c > '9')
+            return false;
+    return fileio::IsTemporaryNameOf(name, name.substr(1, txt + 3));
+}
+
 } // namespace
+
+FileMark FileMark::Of(std::string_view bytes)
+{
+    FileMark mark;
+    mark.known = true;
+    mark.append(bytes);
+    return mark;
+}
+
+void FileMark::append(std::string_view bytes)
+{
+    constexpr std::uint64_t prime = 1099511628211ull;
+    for (unsigned char c : bytes)
+        digest = (digest ^ c) * prime;
+    size += bytes.size();
+}
 
 std::string JoinAppPath(std::string_view folder, std::string_view name, PathStyle style)
 {
@@ -169,6 +204,28 @@ void MemoStore::SetDataPaths()
 {
     DataFolderPath = JoinAppPath(names::DataFolder);
     LogPath = JoinAppPath(std::string(names::DataFolder) + "\\" + std::string(names::LogFile));
+}
+
+Status MemoStore::RemoveLeftoverTemporaries()
+{
+    Status first;
+    for (const bool dataFolder : {false, true}) {
+        const std::string folder = dataFolder ? DataFolderPath : m_folder;
+        std::vector<std::string> found;
+        if (m_fs->listFolder(folder, found) != 0)
+            continue; // no data folder yet: nothing left in it
+        for (const std::string& name : found) {
+            if (!isOwnTemporary(name, dataFolder))
+                continue;
+            const std::string path = patapata::JoinAppPath(folder, name, m_style);
+            struct stat st;
+            if (m_fs->lstat(path, st) != 0 || !S_ISREG(st.st_mode))
+                continue;
+            if (int e = m_fs->unlink(path); e != 0 && first)
+                first = fileio::SystemError(path, e);
+        }
+    }
+    return first;
 }
 
 // --- Settings file ----------------------------------------------------------
@@ -213,36 +270,60 @@ Status MemoStore::CheckSettingValue(std::string_view value)
     return Ok();
 }
 
-Status MemoStore::ReplaceSetting(Setting setting, std::string_view value)
-{
-    if (Status s = CheckSettingValue(value); !s)
-        return s;
-    auto valueBytes = EncodeCp932(value);
-    if (!valueBytes)
-        return valueBytes.error();
-    auto markerBytes = EncodeCp932(SettingMarker(setting));
-    if (!markerBytes)
-        return markerBytes.error();
-    const std::string path = settingsPath(*this);
-    auto bytes = fileio::ReadWholeFile(*m_fs, path);
-    if (!bytes)
-        return bytes.error();
+namespace {
 
+// The lines of bytes with the line after each marker line replaced by value,
+// every line ended by CR LF.
+std::string replaceValue(std::string bytes, std::string_view markerBytes,
+                         std::string_view valueBytes)
+{
     std::string out;
-    out.reserve(bytes->size() + valueBytes->size() + 16);
+    out.reserve(bytes.size() + valueBytes.size() + 16);
     bool replaceNext = false;
-    for (std::string_view line : settingsLines(std::move(bytes).value())) {
+    for (std::string_view line : settingsLines(std::move(bytes))) {
         if (replaceNext) {
-            out += *valueBytes;
+            out += valueBytes;
             replaceNext = false;
         } else {
             out += line;
         }
         out += kCrLf;
         // Tested after the flag, so the marker line itself is always kept.
-        if (line == *markerBytes)
+        if (line == markerBytes)
             replaceNext = true;
     }
+    return out;
+}
+
+} // namespace
+
+Status MemoStore::ReplaceSetting(Setting setting, std::string_view value)
+{
+    return ReplaceSettings({{setting, value}});
+}
+
+Status MemoStore::ReplaceSettings(std::initializer_list<SettingValue> values)
+{
+    std::vector<std::pair<std::string, std::string>> encoded; // marker, value
+    for (const SettingValue& v : values) {
+        if (Status s = CheckSettingValue(v.value); !s)
+            return s;
+        auto valueBytes = EncodeCp932(v.value);
+        if (!valueBytes)
+            return valueBytes.error();
+        auto markerBytes = EncodeCp932(SettingMarker(v.setting));
+        if (!markerBytes)
+            return markerBytes.error();
+        encoded.emplace_back(*markerBytes, *valueBytes);
+    }
+    const std::string path = settingsPath(*this);
+    auto bytes = fileio::ReadWholeFile(*m_fs, path);
+    if (!bytes)
+        return bytes.error();
+    // Each value as its own rewrite would make it, but one file written.
+    std::string out = std::move(bytes).value();
+    for (const auto& [marker, value] : encoded)
+        out = replaceValue(std::move(out), marker, value);
     return fileio::WriteFileAtomic(*m_fs, path, out);
 }
 
@@ -259,7 +340,8 @@ Status MemoStore::TakeNextMemoNumber()
     const int next = number + 1;
     const std::string text = std::to_string(next);
     // Written back first, so a number once taken is never handed out again.
-    if (Status s = ReplaceSetting(Setting::Number, text); !s)
+    if (Status s = ReplaceSetting(Setting::Number, text);
+        !s && s.error().code != ErrorCode::NotDurable)
         return s;
     NewMemoNumber = next;
     NewMemoFileName = text + ".txt";
@@ -281,14 +363,20 @@ const std::string& MemoStore::LogHeaderBytes()
 Status MemoStore::PrepareDataFolder()
 {
     if (int e = m_fs->mkdir(DataFolderPath, 0777)) {
-        // The usual case on every start after the first.
-        if (e == EEXIST)
+        // The usual case on every start after the first; a file of that name
+        // is no data folder.
+        struct stat st;
+        if (e == EEXIST && (m_fs->stat(DataFolderPath, st) != 0 || S_ISDIR(st.st_mode)))
             return Ok();
-        return fileio::SystemError(DataFolderPath, e);
+        return fileio::SystemError(DataFolderPath, e == EEXIST ? ENOTDIR : e);
     }
     Status s = fileio::SyncFolder(*m_fs, fileio::FolderOf(DataFolderPath));
-    if (s)
+    if (s) {
         s = fileio::WriteFileAtomic(*m_fs, LogPath, LogHeaderBytes() + std::string(kCrLf));
+        // The log is in place; only its sync is unconfirmed.
+        if (!s && s.error().code == ErrorCode::NotDurable)
+            return Ok();
+    }
     // Without its log an existing folder would never get one at a later start;
     // removed (when still empty) the next start tries again.
     if (!s)
@@ -296,10 +384,13 @@ Status MemoStore::PrepareDataFolder()
     return s;
 }
 
-Result<LogLines> MemoStore::ReadLogLines() const
+Result<LogLines> MemoStore::ReadLogLines()
 {
     auto lines = fileio::ReadFileLines(*m_fs, LogPath);
-    if (lines && lines->empty())
+    if (!lines)
+        return lines;
+    KnownLog = FileMark::Of(lines->bytes());
+    if (lines->empty())
         return makeError(ErrorCode::EmptyFile, LogPath);
     return lines;
 }
@@ -313,16 +404,39 @@ Status MemoStore::AppendLogEntry(std::string_view entryBytes)
     // Without the header the first entry would stand in row 0, where every
     // command takes it for the header: a missing or empty log gets it first.
     auto writeHeaded = [&] {
-        return fileio::WriteFileAtomic(*m_fs, LogPath,
-                                       LogHeaderBytes() + std::string(kCrLf) + line);
+        const std::string whole = LogHeaderBytes() + std::string(kCrLf) + line;
+        Status s = fileio::WriteFileAtomic(*m_fs, LogPath, whole);
+        if (s || s.error().code == ErrorCode::NotDurable)
+            KnownLog = FileMark::Of(whole);
+        return s;
     };
     off_t size = 0;
     if (isRegularFile(*m_fs, LogPath, &size) && size == 0)
         return writeHeaded();
-    Status s = fileio::AppendToFile(*m_fs, LogPath, line);
-    if (s || s.error().code != ErrorCode::FileMissing)
+    std::string appended;
+    Status s = fileio::AppendToFile(*m_fs, LogPath, line, &appended);
+    if (s) {
+        KnownLog.append(appended);
+        return s;
+    }
+    if (s.error().code != ErrorCode::FileMissing)
         return s;
     return writeHeaded();
+}
+
+Result<bool> MemoStore::LogIsAsKnown() const
+{
+    if (!KnownLog.known)
+        return false;
+    struct stat st;
+    if (int e = m_fs->stat(LogPath, st))
+        return fileio::SystemError(LogPath, e);
+    if (!S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) != KnownLog.size)
+        return false;
+    auto bytes = fileio::ReadWholeFile(*m_fs, LogPath);
+    if (!bytes)
+        return bytes.error();
+    return FileMark::Of(*bytes) == KnownLog;
 }
 
 Status MemoStore::RewriteLog(std::string_view listTextBytes)
@@ -341,7 +455,10 @@ Status MemoStore::RewriteLog(std::string_view listTextBytes)
         start = cr + 1;
     }
     out += kCrLf;
-    return fileio::WriteFileAtomic(*m_fs, LogPath, out);
+    Status s = fileio::WriteFileAtomic(*m_fs, LogPath, out);
+    if (s || s.error().code == ErrorCode::NotDurable)
+        KnownLog = FileMark::Of(out);
+    return s;
 }
 
 // --- Working memo and memo files --------------------------------------------------
@@ -361,8 +478,12 @@ Status MemoStore::resetWorkingMemo(bool& replaced)
 {
     const std::string target = workingMemoPath(*this);
     auto form = fileio::ReadWholeFile(*m_fs, JoinAppPath(names::Template));
-    if (form && fileio::WriteFileAtomic(*m_fs, target, *form, &replaced))
-        return Ok();
+    if (form) {
+        Status copied = fileio::WriteFileAtomic(*m_fs, target, *form, &replaced);
+        // A copy in place whose folder sync failed is a copy all the same.
+        if (copied || replaced)
+            return copied;
+    }
     // A missing template or a failed copy gives two empty lines.
     return fileio::WriteFileAtomic(*m_fs, target, "\r\n\r\n", &replaced);
 }
@@ -383,7 +504,8 @@ Result<std::string> MemoStore::ReadWorkingTitle() const
     return DecodeMemoText(all.substr(0, end), cutOff);
 }
 
-MemoStore::StoreOutcome MemoStore::StoreWorkingMemo(const std::string& targetPath)
+MemoStore::StoreOutcome MemoStore::StoreWorkingMemo(const std::string& targetPath,
+                                                    std::string_view entryBytes)
 {
     StoreOutcome outcome;
     const std::string working = workingMemoPath(*this);
@@ -392,22 +514,31 @@ MemoStore::StoreOutcome MemoStore::StoreWorkingMemo(const std::string& targetPat
         error.step = step;
         return Status(std::move(error));
     };
-    outcome.status = fileio::PublishCopy(*m_fs, working, targetPath, outcome.copied);
+    outcome.status = fileio::PublishCopy(*m_fs, working, targetPath, outcome.copied, m_onCopyChunk);
     if (!outcome.status)
         outcome.status =
             failed(outcome.status.error(), outcome.copied ? Step::SyncMemo : Step::PublishMemo);
     if (!outcome.copied)
         return outcome;
     // Published, though perhaps not yet durable (only the folder sync failed):
-    // the working memo goes on all the same, or a second store would copy the
-    // same memo again. A failure of these steps is the one reported.
+    // it is listed all the same, or a second store would copy the same memo again.
+    if (Status appended = AppendLogEntry(entryBytes);
+        !appended && appended.error().code != ErrorCode::NotDurable) {
+        // Undone: the memo is in the working memo alone, as before the store.
+        outcome.status = failed(appended.error(), Step::RecordMemo);
+        if (m_fs->unlink(targetPath) == 0)
+            outcome.copied = false;
+        return outcome;
+    }
+    outcome.listed = true;
+    // Only now may the working memo go: the memo is in a listed file.
     if (int e = m_fs->unlink(working)) {
-        outcome.status = failed(fileio::SystemError(working, e), Step::RemoveWorkingMemo);
+        outcome.remake = failed(fileio::SystemError(working, e), Step::RemoveWorkingMemo);
         return outcome;
     }
     bool replaced = false;
     if (Status reset = resetWorkingMemo(replaced); !reset)
-        outcome.status =
+        outcome.remake =
             failed(reset.error(), replaced ? Step::SyncWorkingMemo : Step::ResetWorkingMemo);
     return outcome;
 }

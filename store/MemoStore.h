@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,26 @@ std::string JoinAppPath(std::string_view folder, std::string_view name, PathStyl
 // and is not "." or "..": only such a name can be joined to the data folder.
 bool IsPlainFileName(std::string_view name);
 
+// One value for ReplaceSettings.
+struct SettingValue
+{
+    Setting setting;
+    std::string_view value;
+};
+
+// What a run knows a file to hold: its size and a digest of its bytes (FNV-1a),
+// extended as bytes are appended.
+struct FileMark
+{
+    bool known = false;
+    std::uint64_t size = 0;
+    std::uint64_t digest = 14695981039346656037ull;
+
+    static FileMark Of(std::string_view bytes);
+    void append(std::string_view bytes);
+    bool operator==(const FileMark&) const = default;
+};
+
 // The memo store: every file in the program folder and the operations on it.
 // Texts in this interface are UTF-8 unless said to be bytes; "bytes" are the
 // file's own bytes (CP932 for the settings file and the log), never converted.
@@ -61,8 +82,21 @@ public:
     std::string NewMemoFileName; // set by TakeNextMemoNumber: "42.txt"
     int NewMemoNumber = 0;       // set by TakeNextMemoNumber
 
+    // What the log held when this run last read it or wrote it: set by
+    // ReadLogLines, extended by AppendLogEntry, set by RewriteLog. Not known
+    // before the first read.
+    FileMark KnownLog;
+
     // Sets DataFolderPath and LogPath from the program folder.
     void SetDataPaths();
+
+    // Called after each chunk of a memo copy (the window can repaint meanwhile).
+    void setCopyProgress(std::function<void()> onChunk) { m_onCopyChunk = std::move(onChunk); }
+
+    // Removes the temporary files a crashed run of the program can leave beside
+    // its own files (only names of its own making, only regular files). Only
+    // while the program lock is held. Fails with the first file it could not remove.
+    Status RemoveLeftoverTemporaries();
 
     // --- Settings file "memo.ini" ---------------------------------------------
     // The value line after the first line equal to the setting's marker, decoded from CP932.
@@ -70,31 +104,42 @@ public:
     // FileMissing when the file does not exist; Io when it exists but cannot be
     // read; MarkerMissing when the marker or its value line is missing.
     Result<std::string> ReadSetting(Setting setting) const;
-    // Writes the six default lines, atomically.
+    // Writes the six default lines, atomically. Every whole-file write tells three
+    // outcomes: ok (replaced and durable), NotDurable (replaced, the folder sync
+    // failed), any other error (the old file stays).
     Status WriteDefaultSettings();
     // Replaces the line after each of the setting's marker lines by value (encoded
     // to CP932), keeping every other line as the bytes it was read as; atomic.
     // Encoding failures write nothing.
     Status ReplaceSetting(Setting setting, std::string_view value);
+    // ReplaceSetting for each value in turn, written in one atomic rewrite: the
+    // file holds all of them or none. Every value is checked before anything is written.
+    Status ReplaceSettings(std::initializer_list<SettingValue> values);
     // The values ReplaceSetting refuses, writing nothing: one holding a CR or an
     // LF (LineBreak), one equal to a marker (ValueIsMarker), one with a character
     // CP932 cannot hold (Encoding, the character in detail).
     static Status CheckSettingValue(std::string_view value);
     // Reads "[NUMBER]", takes the next number, writes it back, and sets
     // NewMemoNumber, NewMemoFileName and NewMemoPath. Fails (changing nothing)
-    // as ReadSetting does, with NotANumber, or with NumberAtLimit at 32767.
+    // as ReadSetting does, with NotANumber, or with NumberAtLimit at 32767. A
+    // number in place whose sync failed is taken all the same: a crash could only
+    // bring back a number whose memo file, if any, the store will not overwrite.
     Status TakeNextMemoNumber();
 
     // --- Memo log "memodata\memo.csv" ----------------------------------------
     // Makes the data folder; when that succeeds, writes the log with its header.
-    // An existing folder (the usual case) is not an error and touches nothing.
+    // An existing folder (the usual case) is not an error and touches nothing;
+    // a file of that name is (Io, ENOTDIR).
     Status PrepareDataFolder();
     // Every line of the log as its bytes, header first, in one buffer the list
-    // can take over. FileMissing, Io, EmptyFile.
-    Result<LogLines> ReadLogLines() const;
-    // Appends one line (bytes) and CR LF; a missing log gets the header first.
-    // A failed append leaves the log as it was.
+    // can take over. FileMissing, Io, EmptyFile. Sets KnownLog.
+    Result<LogLines> ReadLogLines();
+    // Appends one line (bytes) and CR LF; a missing log gets the header first,
+    // a log whose last line has no line end gets one. A failed append leaves
+    // the log as it was.
     Status AppendLogEntry(std::string_view entryBytes);
+    // Whether the log on disk holds what KnownLog says (false when not known).
+    Result<bool> LogIsAsKnown() const;
     // Rewrites the log from the whole list's text (bytes; rows separated by a
     // single CR): every CR becomes CR LF, and CR LF ends the file. Atomic.
     Status RewriteLog(std::string_view listTextBytes);
@@ -111,13 +156,22 @@ public:
 
     struct StoreOutcome
     {
-        bool copied = false; // the memo file was published under targetPath
-        Status status;       // the first failing step, or ok
+        bool copied = false; // targetPath holds the memo
+        bool listed = false; // the log lists it
+        // Publishing and listing: PublishMemo (nothing done), SyncMemo (listed
+        // all the same), RecordMemo (the log line failed: the copy was removed
+        // again, or copied tells it stays, and the working memo is untouched).
+        Status status;
+        // Remaking the working memo, once listed: RemoveWorkingMemo,
+        // ResetWorkingMemo, SyncWorkingMemo (remade, the sync failed).
+        Status remake;
     };
-    // Copies the working memo to targetPath without ever overwriting (FileExists
-    // when the name is taken), then deletes the working memo, then resets it.
-    // A failure's error names its Step (PublishMemo ... SyncWorkingMemo).
-    StoreOutcome StoreWorkingMemo(const std::string& targetPath);
+    // Stores the working memo under targetPath, in an order that keeps the memo
+    // in reach at every instant: copies it there without ever overwriting
+    // (FileExists when the name is taken), appends entryBytes to the log, and
+    // only then deletes the working memo and resets it. When the append fails
+    // the copy is removed again and the working memo stays as it was.
+    StoreOutcome StoreWorkingMemo(const std::string& targetPath, std::string_view entryBytes);
 
     // Deletes the regular file JoinAppPath("memodata\") + fileName. NotPlainName
     // for a name that is not plain or is the log's, NotRegularFile for a folder,
@@ -152,6 +206,7 @@ private:
     Status resetWorkingMemo(bool& replaced);
 
     std::string m_folder;
+    std::function<void()> m_onCopyChunk;
     PathStyle m_style;
     FileSystem* m_fs;
 };

@@ -42,9 +42,10 @@ Result<ProgramLock> ProgramLock::Acquire(const std::string& programFolder, FileS
 {
     const std::string path = JoinAppPath(programFolder, names::LockFile, NativePathStyle);
     // Close-on-exec (the port adds it): an editor started by the program must not
-    // inherit the lock and keep holding it after the program has ended.
+    // inherit the lock and keep holding it after the program has ended. Never
+    // through a link: a planted one must not make the program create a file elsewhere.
     int fd = -1;
-    if (int e = fs.open(path, O_RDWR | O_CREAT, 0666, fd))
+    if (int e = fs.open(path, O_RDWR | O_CREAT | O_NOFOLLOW, 0666, fd))
         return fileio::SystemError(path, e);
     if (int e = fs.flock(fd, LOCK_EX | LOCK_NB)) {
         (void)fs.close(fd);

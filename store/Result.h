@@ -21,6 +21,7 @@ enum class ErrorCode
     EmptyFile,      // the file holds no line at all
     NotPlainName,   // a list name that is no memo's: it could leave the data folder, or is the log
     NotRegularFile, // the name is a folder or another non-regular file
+    NotDurable,     // the new content is in place, but syncing it to the disk failed
     Io,             // any other system failure; see sysErrno
 };
 
@@ -30,6 +31,7 @@ enum class Step
     None,              // the operation's only step, or one no caller tells apart
     PublishMemo,       // copying the working memo to its name: nothing published
     SyncMemo,          // the memo is published; syncing its folder failed
+    RecordMemo,        // appending the memo's log line failed: the store was undone
     RemoveWorkingMemo, // deleting the working memo after the copy
     ResetWorkingMemo,  // remaking the working memo
     SyncWorkingMemo,   // the working memo is remade; syncing its folder failed

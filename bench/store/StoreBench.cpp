@@ -1,6 +1,7 @@
 // The memo store on a full log (32,767 entries with 15-character Japanese
 // titles, about 1.6 MB), beside the floors the operations cannot beat: one
 // read() of the file, one iconv call decoding it, one write() and fsync.
+#include "store/FileIo.h"
 #include "store/LogLines.h"
 #include "store/MemoStore.h"
 #include "support/TestFolder.h"
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <iconv.h>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -211,6 +213,44 @@ void BM_TakeNextMemoNumber(benchmark::State& state)
     }
 }
 BENCHMARK(BM_TakeNextMemoNumber)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Publishing a large working memo (256 MiB): the time against the bytes, and the
+// peak memory the process grew by, which the chunked copy keeps near one chunk.
+void BM_PublishLargeMemo(benchmark::State& state)
+{
+    const std::string& folder = fixture().dir.path();
+    const std::string source = folder + "/large-memo.txt";
+    constexpr std::size_t kBytes = 256u << 20;
+    {
+        std::string chunk(1 << 20, 'x');
+        for (std::size_t i = 0; i < chunk.size(); i += 64)
+            chunk[i] = '\n';
+        const int fd = ::open(source.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        for (std::size_t done = 0; done < kBytes; done += chunk.size())
+            if (::write(fd, chunk.data(), chunk.size()) != static_cast<ssize_t>(chunk.size()))
+                state.SkipWithError("cannot write the memo");
+        ::close(fd);
+    }
+    struct rusage before;
+    ::getrusage(RUSAGE_SELF, &before);
+    int n = 0;
+    for (auto _ : state) {
+        const std::string target = folder + "/memodata/large-" + std::to_string(n++) + ".txt";
+        bool published = false;
+        if (!patapata::fileio::PublishCopy(patapata::FileSystem::Real(), source, target, published))
+            state.SkipWithError("PublishCopy failed");
+        state.PauseTiming();
+        std::filesystem::remove(target);
+        state.ResumeTiming();
+    }
+    struct rusage after;
+    ::getrusage(RUSAGE_SELF, &after);
+    state.counters["peak_growth_KiB"] = static_cast<double>(after.ru_maxrss - before.ru_maxrss);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(kBytes));
+    std::filesystem::remove(source);
+}
+BENCHMARK(BM_PublishLargeMemo)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 } // namespace
 

@@ -391,25 +391,49 @@ TEST(StoreDeleteTest, UnreadableSettingsFileStopsTheStore)
     EXPECT_EQ(s.rows(), s.headerAnd({}));
 }
 
-TEST(StoreDeleteTest, FailedLogAppendNamesTheMemoFileAndAddsNoRow)
+TEST(StoreDeleteTest, FailedLogAppendUndoesTheStore)
 {
-    Scene s;
-    s.prepare("3", {2, 3});
-    s.folder.write("form.txt", kForm);
-    s.folder.write("memowork.txt", kWork);
-    s.start();
-    s.ui.title = kMemoUtf8;
+    struct Case
     {
-        const FailOn fail(s.fs, test::FsCall::Write, "memo.csv");
+        const char* name;
+        bool copyStays; // the copy cannot be removed again
+        const char* told;
+    };
+    const Case cases[] = {
+        {"copy removed", false,
+         "ログファイル memo.csv に書き込めなかったので、メモは格納していません。"
+         "メモは作業メモ memowork.txt にあります。"},
+        {"copy stays", true,
+         "ログファイル memo.csv に書き込めなかったので、メモは格納していません。"
+         "メモは作業メモ memowork.txt と 4.txt にあります。"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene s;
+        s.prepare("3", {2, 3});
+        s.folder.write("form.txt", kForm);
+        s.folder.write("memowork.txt", kWork);
+        s.start();
+        s.ui.title = kMemoUtf8;
+        s.fs.failWhen([&](const test::FsCallRecord& call) {
+            const bool logWrite = call.kind == test::FsCall::Write && call.path.size() >= 8 &&
+                                  call.path.compare(call.path.size() - 8, 8, "memo.csv") == 0;
+            const bool copyUnlink = c.copyStays && call.kind == test::FsCall::Unlink &&
+                                    call.path == s.folder.file("memodata/4.txt");
+            return logWrite || copyUnlink ? EIO : 0;
+        });
         s.catalogue->Command5_Click();
-    }
+        s.fs.failNothing();
 
-    EXPECT_EQ(s.ui.boxes, std::vector<Box>{Store("4.txt を作成しましたが、ログファイル memo.csv "
-                                                 "に書き込めませんでした。一覧には載りません。")});
-    EXPECT_EQ(s.folder.bytes("memodata/4.txt"), kWork);
-    EXPECT_EQ(s.folder.bytes("memodata/memo.csv"), Log({Entry(2), Entry(3)}));
-    EXPECT_EQ(s.folder.bytes("memo.ini"), Ini("4"));
-    EXPECT_EQ(s.rows(), s.headerAnd({Entry(2), Entry(3)}));
+        EXPECT_EQ(s.ui.boxes, std::vector<Box>{Store(c.told)});
+        // The memo is where it was; the number stays taken.
+        EXPECT_EQ(s.folder.bytes("memowork.txt"), kWork);
+        EXPECT_EQ(s.folder.bytes("memodata/4.txt"),
+                  c.copyStays ? std::optional<std::string>(kWork) : std::nullopt);
+        EXPECT_EQ(s.folder.bytes("memodata/memo.csv"), Log({Entry(2), Entry(3)}));
+        EXPECT_EQ(s.folder.bytes("memo.ini"), Ini("4"));
+        EXPECT_EQ(s.rows(), s.headerAnd({Entry(2), Entry(3)}));
+    }
 }
 
 TEST(StoreDeleteTest, FailureAfterTheCopyStillCataloguesTheMemo)

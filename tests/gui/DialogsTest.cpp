@@ -345,7 +345,6 @@ TEST_F(DialogsTest, SaveThatFailsTellsAndAppliesOnlyWhatWasSaved)
         const char* editorAfter;
         const char* inMessage;
     };
-    const std::string title = Cp932("ぱたぱたノート");
     const Case cases[] = {
         {"emoji in the title", m_original, "vim", "メモ😀", 0, m_original, "NOTEPAD.EXE", "😀"},
         // A character that does not show is named by its code point.
@@ -361,9 +360,9 @@ TEST_F(DialogsTest, SaveThatFailsTellsAndAppliesOnlyWhatWasSaved)
          "目印"},
         {"first rewrite fails", m_original, "vim", "題", 1, m_original, "NOTEPAD.EXE",
          "書き換えられません"},
-        // The editor is on disk by then, so it is in use too; the title is neither.
-        {"second rewrite fails", m_original, "vim", "題", 2, settingsWith("vim", title), "vim",
-         "タイトルは保存していません"},
+        // One rewrite for both values: a failure saves neither.
+        {"the rewrite fails", m_original, "vim", "題", 1, m_original, "NOTEPAD.EXE",
+         "何も保存していません"},
         {"file lacks the title", lacksTitle, "vim", "題", 0,
          "[EDITOR]\r\nvim\r\n[NUMBER]\r\n41\r\n", "vim", "[TITLE]"},
     };
@@ -442,6 +441,59 @@ TEST_F(DialogsTest, LongTitleIsSavedWholeUnlessChanged)
     child<QLineEdit>(dialog, "Text2")->setText(QStringLiteral("短い題"));
     click(dialog, "Command2");
     EXPECT_EQ(m_dir.read("memo.ini"), settingsWith("vi", Cp932("短い題")));
+}
+
+// Every call of a save failed in turn: the file holds both values or neither,
+// and the run and the words follow the file.
+TEST_F(DialogsTest, EveryFailedCallOfASaveLeavesFileRunAndWordsAgreeing)
+{
+    const std::string saved = settingsWith("vim", Cp932("題"));
+    int unconfirmed = 0;
+    for (int n = 1;; ++n) {
+        ASSERT_LT(n, 200);
+        SCOPED_TRACE(n);
+        m_dir.write("memo.ini", m_original);
+        m_store->EditorCommand = "NOTEPAD.EXE";
+        m_captions.clear();
+        SettingsDialog* dialog = openSettings();
+        m_messages.clear();
+        child<QLineEdit>(dialog, "Text1")->setText(QStringLiteral("vim"));
+        child<QLineEdit>(dialog, "Text2")->setText(QStringLiteral("題"));
+        const int base = static_cast<int>(m_fs.calls().size());
+        m_fs.failAt(base + n, EIO);
+        click(dialog, "Command2");
+        m_fs.failNothing();
+        if (!m_fs.failed() || m_fs.failed()->index != base + n) {
+            EXPECT_GT(n, 5);
+            if (m_host->settingsDialog())
+                m_host->settingsDialog()->Command3_Click();
+            break;
+        }
+        const std::string file = m_dir.read("memo.ini");
+        const QString told = m_messages.empty() ? QString() : m_messages[0].text;
+        EXPECT_LE(m_messages.size(), 1u);
+        if (file == m_original) {
+            EXPECT_EQ(m_store->EditorCommand, "NOTEPAD.EXE");
+            EXPECT_TRUE(m_captions.empty());
+            EXPECT_TRUE(told.contains(QStringLiteral("何も保存していません")))
+                << told.toStdString();
+            ASSERT_EQ(m_host->settingsDialog(), dialog);
+            dialog->Command3_Click();
+        } else {
+            EXPECT_EQ(file, saved);
+            EXPECT_EQ(m_store->EditorCommand, "vim");
+            EXPECT_EQ(m_captions, std::vector<QString>{QStringLiteral("題")});
+            if (!told.isEmpty()) {
+                EXPECT_TRUE(told.contains(QStringLiteral("確かめられませんでした")))
+                    << told.toStdString();
+                ++unconfirmed;
+            }
+            EXPECT_EQ(m_host->settingsDialog(), nullptr);
+        }
+        flushDeletes();
+    }
+    // The folder sync after the rename is one of the calls.
+    EXPECT_GT(unconfirmed, 0);
 }
 
 TEST_F(DialogsTest, UnreadableSettingsShowWhatCouldBeReadAndTell)

@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <set>
 
@@ -36,6 +38,12 @@ Tree Snapshot(const TestFolder& dir)
     return tree;
 }
 
+std::string ReadBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 std::string Describe(const Tree& tree)
 {
     std::string out;
@@ -54,6 +62,7 @@ struct Outcome
 {
     bool ok = false;
     int sysErrno = 0;
+    ErrorCode code = ErrorCode::Io;
     int injected = 0;    // the errno the failed call was given
     FsCallRecord failed; // the call that failed
     std::string folder;  // the program folder
@@ -102,6 +111,8 @@ void ForEachFault(const Prepare& setup, const Operation& op, const Check& check,
                      std::strerror(err));
         outcome.ok = s.ok();
         outcome.sysErrno = s ? 0 : s.error().sysErrno;
+        if (!s)
+            outcome.code = s.error().code;
         outcome.after = Snapshot(dir);
         check(outcome);
     }
@@ -132,10 +143,17 @@ void ExpectOldFilesSurvive(const Outcome& o)
         EXPECT_EQ(o.after, o.clean) << Describe(o.after);
         return;
     }
+    // A folder sync after the new entry is in place: told as unconfirmed, or,
+    // by an operation that takes what is in place (a number, a new log), passed over.
+    if (IsFolderSync(o) && o.after == o.clean) {
+        EXPECT_TRUE(o.ok || o.code == ErrorCode::NotDurable);
+        if (!o.ok) {
+            EXPECT_EQ(o.sysErrno, o.injected);
+        }
+        return;
+    }
     EXPECT_FALSE(o.ok);
     EXPECT_EQ(o.sysErrno, o.injected);
-    if (IsFolderSync(o) && o.after == o.clean)
-        return;
     EXPECT_EQ(o.after, o.before) << "after:\n"
                                  << Describe(o.after) << "before:\n"
                                  << Describe(o.before);
@@ -255,15 +273,24 @@ TEST(Faults, MemoCopyNeverLeavesAPartialMemo)
     ForEachFault(
         WithWorkingMemo,
         [](MemoStore& s, FileSystem&) {
-            auto outcome = s.StoreWorkingMemo(s.MemoFilePath("2.txt"));
+            auto outcome = s.StoreWorkingMemo(s.MemoFilePath("2.txt"), "24/01/02\tt\t2.txt");
             EXPECT_EQ(outcome.copied,
                       outcome.status.ok() || fs::is_regular_file(s.MemoFilePath("2.txt")));
-            // A failure names its step: before the copy is published, or after.
+            // A failure names its step: before the copy is published, after it,
+            // or at its log line, when the copy is removed again.
             if (!outcome.status) {
                 const Step step = outcome.status.error().step;
-                EXPECT_EQ(step == Step::PublishMemo, !outcome.copied);
+                if (step == Step::PublishMemo)
+                    EXPECT_FALSE(outcome.copied);
+                else
+                    EXPECT_TRUE(step == Step::SyncMemo || step == Step::RecordMemo);
+                EXPECT_EQ(outcome.listed, step != Step::PublishMemo && step != Step::RecordMemo);
             }
-            return outcome.status;
+            // The working memo goes only once its copy is listed.
+            if (!outcome.listed) {
+                EXPECT_EQ(ReadBytes(s.JoinAppPath("memowork.txt")), kMemo);
+            }
+            return outcome.status ? outcome.remake : outcome.status;
         },
         [&](const Outcome& o) {
             auto target = o.after.find("memodata/2.txt");
@@ -311,12 +338,9 @@ Status StoreRoad(MemoStore& s, FileSystem&)
 {
     if (Status taken = s.TakeNextMemoNumber(); !taken)
         return taken;
-    auto stored = s.StoreWorkingMemo(s.NewMemoPath);
-    if (!stored.copied)
-        return stored.status;
     s.SetDataPaths();
-    Status appended = s.AppendLogEntry("26/12/20\tnew\t" + s.NewMemoFileName);
-    return appended ? stored.status : appended;
+    auto stored = s.StoreWorkingMemo(s.NewMemoPath, "26/12/20\tnew\t" + s.NewMemoFileName);
+    return stored.status ? stored.remake : stored.status;
 }
 
 Status DeleteRoad(MemoStore& s, FileSystem&)
@@ -336,9 +360,7 @@ Status DeleteRoad(MemoStore& s, FileSystem&)
 
 Status SettingsSaveRoad(MemoStore& s, FileSystem&)
 {
-    if (Status editor = s.ReplaceSetting(Setting::Editor, "vim"); !editor)
-        return editor;
-    return s.ReplaceSetting(Setting::Title, "新しい題");
+    return s.ReplaceSettings({{Setting::Editor, "vim"}, {Setting::Title, "新しい題"}});
 }
 
 // The start-up of an empty program folder: the lock, then the settings, the
@@ -385,11 +407,20 @@ TEST(Faults, EveryCallOfEveryRoadLeavesOldOrNewFiles)
         // A further check of the files after a failure.
         Check check;
     };
-    const std::string editorOnly =
-        "[EDITOR]\r\nvim\r\n; " + kOddBytes + "\r\n[NUMBER]\r\n41\r\n[TITLE]\r\nT\r\n";
     const Road roads[] = {
-        // A failed remake leaves the template's fallback, or no working memo.
-        {"store", WithMemosAndLog, StoreRoad, {{"memowork.txt", {"\r\n\r\n", kNone}}}, {}},
+        // A failed remake leaves the template's fallback, or no working memo,
+        // only once the memo is in a listed file.
+        {"store",
+         WithMemosAndLog,
+         StoreRoad,
+         {{"memowork.txt", {"\r\n\r\n", kNone}}},
+         [](const Outcome& o) {
+             if (At(o.after, "memowork.txt") != kMemo) {
+                 EXPECT_EQ(At(o.after, "memodata/42.txt"), kMemo);
+                 EXPECT_NE(At(o.after, "memodata/memo.csv").find("\t42.txt\r\n"),
+                           std::string::npos);
+             }
+         }},
         {"delete",
          WithMemosAndLog,
          DeleteRoad,
@@ -400,8 +431,8 @@ TEST(Faults, EveryCallOfEveryRoadLeavesOldOrNewFiles)
                  EXPECT_EQ(At(o.after, "memodata/memo.csv"), kLog);
              }
          }},
-        // Two rewrites: the editor can be saved without the title.
-        {"settings save", WithMemosAndLog, SettingsSaveRoad, {{"memo.ini", {editorOnly}}}, {}},
+        // One rewrite: both values or neither.
+        {"settings save", WithMemosAndLog, SettingsSaveRoad, {}, {}},
         {"first start",
          [](const TestFolder&) {},
          FirstStartRoad,
@@ -443,7 +474,8 @@ TEST(Faults, RecordsEveryCallOfEveryKind)
 {
     // The store makes no call past the port: a store, a delete and a first start
     // reach every kind, but for those made only after a failure (ftruncate,
-    // truncate, rmdir, the no-replace rename).
+    // truncate, rmdir, the no-replace rename), readlink (made on a link only)
+    // and the folder listing (the start-up's clean-up; tested on its own).
     std::set<FsCall> kinds;
     auto record = [&](const Prepare& setup, const Operation& op) {
         TestFolder dir;
@@ -457,9 +489,9 @@ TEST(Faults, RecordsEveryCallOfEveryKind)
     record(WithMemosAndLog, StoreRoad);
     record(WithMemosAndLog, DeleteRoad);
     record([](const TestFolder&) {}, FirstStartRoad);
-    for (FsCall kind : {FsCall::Open, FsCall::Read, FsCall::Write, FsCall::Fsync, FsCall::Close,
-                        FsCall::Fstat, FsCall::Flock, FsCall::Stat, FsCall::Lstat, FsCall::Chmod,
-                        FsCall::Rename, FsCall::Link, FsCall::Unlink, FsCall::Mkdir})
+    for (FsCall kind : {FsCall::Open, FsCall::Read, FsCall::Pread, FsCall::Write, FsCall::Fsync,
+                        FsCall::Close, FsCall::Fstat, FsCall::Flock, FsCall::Stat, FsCall::Lstat,
+                        FsCall::Chmod, FsCall::Rename, FsCall::Link, FsCall::Unlink, FsCall::Mkdir})
         EXPECT_TRUE(kinds.count(kind)) << test::Name(kind);
 }
 

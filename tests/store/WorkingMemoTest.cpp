@@ -92,12 +92,17 @@ TEST(WorkingMemo, StoreCopiesDeletesAndResets)
     const std::string memo = "title\r\n" + Hex("82 A0 ED 40 80") + "\n";
     dir.write("memowork.txt", memo);
     MemoStore store = dir.store();
-    auto outcome = store.StoreWorkingMemo(dir.file("memodata/2.txt"));
+    auto outcome = store.StoreWorkingMemo(dir.file("memodata/2.txt"), "24/01/02\ttitle\t2.txt");
     ASSERT_TRUE(outcome.status);
+    ASSERT_TRUE(outcome.remake);
     EXPECT_TRUE(outcome.copied);
+    EXPECT_TRUE(outcome.listed);
     EXPECT_EQ(dir.read("memodata/2.txt"), memo);
     EXPECT_EQ(dir.read("memowork.txt"), "template\r\n");
-    EXPECT_EQ(dir.names("memodata"), std::set<std::string>{"2.txt"});
+    // A missing log is made with its header by the store's line.
+    EXPECT_EQ(dir.read("memodata/memo.csv"),
+              MemoStore::LogHeaderBytes() + "\r\n24/01/02\ttitle\t2.txt\r\n");
+    EXPECT_EQ(dir.names("memodata"), (std::set<std::string>{"2.txt", "memo.csv"}));
     EXPECT_EQ(dir.names(), (std::set<std::string>{"form.txt", "memodata", "memowork.txt"}));
 }
 
@@ -124,7 +129,7 @@ TEST(WorkingMemo, StoreFailsAtTheCopyChangingNothing)
             dir.write("memowork.txt", "new memo\r\n");
         if (c.targetTaken)
             dir.write("memodata/2.txt", "an older memo\r\n");
-        auto outcome = dir.store().StoreWorkingMemo(dir.file("memodata/2.txt"));
+        auto outcome = dir.store().StoreWorkingMemo(dir.file("memodata/2.txt"), "e\tt\t2.txt");
         ASSERT_FALSE(outcome.status);
         EXPECT_FALSE(outcome.copied);
         EXPECT_EQ(outcome.status.error().code, c.code);
@@ -135,7 +140,7 @@ TEST(WorkingMemo, StoreFailsAtTheCopyChangingNothing)
 
     TestFolder dir;
     dir.write("memowork.txt", "new memo\r\n");
-    auto noFolder = dir.store().StoreWorkingMemo(dir.file("memodata/2.txt"));
+    auto noFolder = dir.store().StoreWorkingMemo(dir.file("memodata/2.txt"), "e\tt\t2.txt");
     ASSERT_FALSE(noFolder.status);
     EXPECT_FALSE(noFolder.copied);
     EXPECT_EQ(noFolder.status.error().code, ErrorCode::FileMissing);

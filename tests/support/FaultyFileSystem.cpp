@@ -11,6 +11,8 @@ const char* Name(FsCall kind)
         return "open";
     case FsCall::Read:
         return "read";
+    case FsCall::Pread:
+        return "pread";
     case FsCall::Write:
         return "write";
     case FsCall::Fsync:
@@ -43,6 +45,10 @@ const char* Name(FsCall kind)
         return "mkdir";
     case FsCall::Rmdir:
         return "rmdir";
+    case FsCall::Readlink:
+        return "readlink";
+    case FsCall::ListFolder:
+        return "list folder";
     }
     return "?";
 }
@@ -110,6 +116,14 @@ int FaultyFileSystem::read(int fd, char* to, std::size_t room, std::size_t& got)
     if (int e = enterFd(FsCall::Read, fd))
         return e;
     return m_inner.read(fd, to, room, got);
+}
+
+int FaultyFileSystem::pread(int fd, char* to, std::size_t room, off_t offset, std::size_t& got)
+{
+    got = 0;
+    if (int e = enterFd(FsCall::Pread, fd))
+        return e;
+    return m_inner.pread(fd, to, room, offset, got);
 }
 
 int FaultyFileSystem::write(int fd, const char* from, std::size_t size, std::size_t& written)
@@ -225,6 +239,22 @@ int FaultyFileSystem::rmdir(const std::string& path)
     if (int e = enter(FsCall::Rmdir, path, {}, true))
         return e;
     return m_inner.rmdir(path);
+}
+
+int FaultyFileSystem::readlink(const std::string& path, std::string& target)
+{
+    target.clear();
+    if (int e = enter(FsCall::Readlink, path))
+        return e;
+    return m_inner.readlink(path, target);
+}
+
+int FaultyFileSystem::listFolder(const std::string& path, std::vector<std::string>& names)
+{
+    names.clear();
+    if (int e = enter(FsCall::ListFolder, path))
+        return e;
+    return m_inner.listFolder(path, names);
 }
 
 } // namespace patapata::test

@@ -14,6 +14,7 @@ enum class FsCall
 {
     Open,
     Read,
+    Pread,
     Write,
     Fsync,
     Close,
@@ -29,7 +30,9 @@ enum class FsCall
     Link,
     Unlink,
     Mkdir,
-    Rmdir
+    Rmdir,
+    Readlink,
+    ListFolder
 };
 
 const char* Name(FsCall kind);
@@ -69,6 +72,7 @@ public:
 
     int open(const std::string& path, int flags, mode_t mode, int& fd) override;
     int read(int fd, char* to, std::size_t room, std::size_t& got) override;
+    int pread(int fd, char* to, std::size_t room, off_t offset, std::size_t& got) override;
     int write(int fd, const char* from, std::size_t size, std::size_t& written) override;
     int fsync(int fd) override;
     int close(int fd) override;
@@ -85,6 +89,8 @@ public:
     int unlink(const std::string& path) override;
     int mkdir(const std::string& path, mode_t mode) override;
     int rmdir(const std::string& path) override;
+    int readlink(const std::string& path, std::string& target) override;
+    int listFolder(const std::string& path, std::vector<std::string>& names) override;
 
 private:
     struct Descriptor

@@ -1,0 +1,315 @@
+// Disks and files as users have them: no hard links, a FIFO or a link where a
+// file was, a memo larger than any buffer, a log saved without its last line
+// end, and what a crash leaves behind.
+#include "store/FileIo.h"
+#include "store/MemoStore.h"
+#include "store/ProgramLock.h"
+#include "support/FaultyFileSystem.h"
+#include "support/TestFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace patapata {
+namespace {
+
+namespace fs = std::filesystem;
+using test::FaultyFileSystem;
+using test::FsCall;
+using test::FsCallRecord;
+using test::TestFolder;
+
+const std::string kHeader = MemoStore::LogHeaderBytes() + "\r\n";
+
+// exFAT and FAT refuse both kinds of no-replace publish.
+int NoLinks(const FsCallRecord& call)
+{
+    if (call.kind == FsCall::Link)
+        return EPERM;
+    if (call.kind == FsCall::RenameNoReplace)
+        return EINVAL;
+    return 0;
+}
+
+TEST(Disks, WithoutLinksTheNameIsReservedThenReplacedByTheCopy)
+{
+    TestFolder dir;
+    dir.makeFolder("memodata");
+    dir.write("form.txt", "template\r\n");
+    dir.write("memowork.txt", "memo\r\n");
+    dir.write("memo.ini", "[NUMBER]\r\n1\r\n");
+    FaultyFileSystem noLinks;
+    noLinks.failWhen(NoLinks);
+    MemoStore store(dir.path(), PathStyle::Posix, noLinks);
+
+    ASSERT_TRUE(store.TakeNextMemoNumber());
+    auto stored = store.StoreWorkingMemo(store.NewMemoPath, "26/12/20\tt\t2.txt");
+    ASSERT_TRUE(stored.status);
+    EXPECT_TRUE(stored.listed);
+    EXPECT_EQ(dir.read("memodata/2.txt"), "memo\r\n");
+    EXPECT_EQ(dir.names("memodata"), (std::set<std::string>{"2.txt", "memo.csv"}));
+    bool reserved = false;
+    for (const FsCallRecord& call : noLinks.calls())
+        reserved |= call.kind == FsCall::Open && call.path == dir.file("memodata/2.txt");
+    EXPECT_TRUE(reserved);
+
+    // A reservation a crash left is a taken name: never replaced.
+    dir.write("memodata/3.txt", "");
+    dir.write("memowork.txt", "second\r\n");
+    bool published = false;
+    Status again = fileio::PublishCopy(noLinks, dir.file("memowork.txt"),
+                                       dir.file("memodata/3.txt"), published);
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().code, ErrorCode::FileExists);
+    EXPECT_FALSE(published);
+    EXPECT_EQ(dir.read("memodata/3.txt"), "");
+}
+
+TEST(Disks, FifoAsTheLogIsRefusedWithoutWaiting)
+{
+    for (const bool linked : {false, true}) {
+        SCOPED_TRACE(linked ? "link to a FIFO" : "FIFO");
+        TestFolder dir;
+        dir.makeFolder("memodata");
+        const std::string fifo = dir.file(linked ? "elsewhere.fifo" : "memodata/memo.csv");
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+        if (linked)
+            fs::create_symlink(fifo, dir.file("memodata/memo.csv"));
+        MemoStore store = dir.store();
+        // Would block for good if the FIFO were opened for writing and waited on.
+        Status s = store.AppendLogEntry("26/12/20\tt\t2.txt");
+        ASSERT_FALSE(s);
+        EXPECT_EQ(s.error().code, ErrorCode::Io);
+        EXPECT_FALSE(store.ReadLogLines());
+        EXPECT_TRUE(fs::is_fifo(fifo));
+    }
+}
+
+TEST(Disks, LinkedSettingsAndLogAreRewrittenAtTheirTarget)
+{
+    TestFolder dir;
+    dir.makeFolder("memodata");
+    dir.makeFolder("sync");
+    dir.makeFolder("sync/deeper");
+    dir.write("sync/deeper/memo.ini", "[EDITOR]\r\nvi\r\n[TITLE]\r\nT\r\n");
+    dir.write("sync/memo.csv", kHeader + "24/01/02\tt\t2.txt\r\n");
+    // An absolute link, and a relative one through a second link.
+    fs::create_symlink(dir.file("sync/deeper/memo.ini"), dir.file("sync/ini-link"));
+    fs::create_symlink("sync/ini-link", dir.file("memo.ini"));
+    fs::create_symlink("../sync/memo.csv", dir.file("memodata/memo.csv"));
+    MemoStore store = dir.store();
+
+    ASSERT_TRUE(store.ReplaceSettings({{Setting::Editor, "vim"}, {Setting::Title, "U"}}));
+    ASSERT_TRUE(store.RewriteLog(MemoStore::LogHeaderBytes()));
+    ASSERT_TRUE(store.AppendLogEntry("24/01/03\tu\t3.txt"));
+
+    EXPECT_TRUE(fs::is_symlink(dir.file("memo.ini")));
+    EXPECT_TRUE(fs::is_symlink(dir.file("sync/ini-link")));
+    EXPECT_TRUE(fs::is_symlink(dir.file("memodata/memo.csv")));
+    EXPECT_EQ(dir.read("sync/deeper/memo.ini"), "[EDITOR]\r\nvim\r\n[TITLE]\r\nU\r\n");
+    EXPECT_EQ(dir.read("sync/memo.csv"), kHeader + "24/01/03\tu\t3.txt\r\n");
+    // Every temporary stood beside its target and is gone.
+    EXPECT_EQ(dir.names("sync"), (std::set<std::string>{"deeper", "ini-link", "memo.csv"}));
+    EXPECT_EQ(dir.names("sync/deeper"), std::set<std::string>{"memo.ini"});
+    EXPECT_EQ(dir.names("memodata"), std::set<std::string>{"memo.csv"});
+}
+
+TEST(Disks, PlantedLinkAsTheLockFileCreatesNothingElsewhere)
+{
+    TestFolder dir;
+    fs::create_symlink(dir.file("elsewhere"), dir.file("memo.lock"));
+    auto lock = ProgramLock::Acquire(dir.path());
+    ASSERT_FALSE(lock);
+    EXPECT_EQ(lock.error().sysErrno, ELOOP);
+    EXPECT_FALSE(dir.exists("elsewhere"));
+}
+
+TEST(Disks, MemoCopyMovesChunksNotTheWholeMemo)
+{
+    TestFolder dir;
+    dir.makeFolder("memodata");
+    std::string memo;
+    for (int i = 0; memo.size() < 2 * fileio::kCopyChunk + 12345; ++i)
+        memo += "line " + std::to_string(i) + "\r\n";
+    dir.write("memowork.txt", memo);
+    FaultyFileSystem counting;
+    int chunks = 0;
+    bool published = false;
+    ASSERT_TRUE(fileio::PublishCopy(counting, dir.file("memowork.txt"), dir.file("memodata/2.txt"),
+                                    published, [&] { ++chunks; }));
+    EXPECT_TRUE(published);
+    EXPECT_EQ(dir.read("memodata/2.txt"), memo);
+    EXPECT_EQ(chunks, 3);
+    int reads = 0;
+    for (const FsCallRecord& call : counting.calls())
+        reads += call.kind == FsCall::Read;
+    EXPECT_EQ(reads, 4); // three chunks, then the end
+}
+
+TEST(Disks, AppendStartsItsOwnLineAfterAnUnendedLastLine)
+{
+    struct Case
+    {
+        const char* name;
+        std::string log;
+        std::string after; // what follows the old bytes
+    };
+    const std::string entry = "24/01/03\tu\t3.txt\r\n";
+    const Case cases[] = {
+        {"saved without a line end", kHeader + "24/01/02\tt\t2.txt", "\r\n" + entry},
+        {"ended by CR LF", kHeader + "24/01/02\tt\t2.txt\r\n", entry},
+        {"ended by a lone CR", kHeader + "24/01/02\tt\t2.txt\r", entry},
+        // A lone LF ends no line of the log: without CR LF the entry would join it.
+        {"ended by a lone LF", kHeader + "24/01/02\tt\t2.txt\n", "\r\n" + entry},
+        {"one byte", "x", "\r\n" + entry},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestFolder dir;
+        dir.makeFolder("memodata");
+        dir.write("memodata/memo.csv", c.log);
+        MemoStore store = dir.store();
+        ASSERT_TRUE(store.ReadLogLines());
+        ASSERT_TRUE(store.AppendLogEntry("24/01/03\tu\t3.txt"));
+        EXPECT_EQ(dir.read("memodata/memo.csv"), c.log + c.after);
+        // The run knows what it appended: the log is as it expects.
+        auto same = store.LogIsAsKnown();
+        ASSERT_TRUE(same);
+        EXPECT_TRUE(*same);
+        auto lines = store.ReadLogLines();
+        ASSERT_TRUE(lines);
+        EXPECT_EQ((*lines)[lines->size() - 1], "24/01/03\tu\t3.txt");
+    }
+}
+
+TEST(Disks, LogChangedOutsideTheRunIsNoticed)
+{
+    TestFolder dir;
+    dir.makeFolder("memodata");
+    dir.write("memodata/memo.csv", kHeader + "24/01/02\tt\t2.txt\r\n");
+    MemoStore store = dir.store();
+    EXPECT_FALSE(*store.LogIsAsKnown()); // never read: nothing known
+    ASSERT_TRUE(store.ReadLogLines());
+    EXPECT_TRUE(*store.LogIsAsKnown());
+    ASSERT_TRUE(store.RewriteLog(MemoStore::LogHeaderBytes()));
+    EXPECT_TRUE(*store.LogIsAsKnown());
+    // The same size, other bytes; then a line more.
+    dir.write("memodata/memo.csv", "x" + kHeader.substr(1));
+    EXPECT_FALSE(*store.LogIsAsKnown());
+    dir.write("memodata/memo.csv", kHeader + "24/01/09\tw\t9.txt\r\n");
+    EXPECT_FALSE(*store.LogIsAsKnown());
+}
+
+TEST(Disks, TemporaryNameClashIsNoTakenTarget)
+{
+    TestFolder dir;
+    dir.write("memo.ini", "[TITLE]\r\nT\r\n");
+    dir.makeFolder("memodata");
+    dir.write("memowork.txt", "memo\r\n");
+    FaultyFileSystem clashing;
+    clashing.failWhen([](const FsCallRecord& call) {
+        return call.kind == FsCall::Open && call.path.find(".tmp") != std::string::npos ? EEXIST
+                                                                                        : 0;
+    });
+    MemoStore store(dir.path(), PathStyle::Posix, clashing);
+    Status s = store.ReplaceSetting(Setting::Title, "U");
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error().code, ErrorCode::Io);
+    bool published = true;
+    s = fileio::PublishCopy(clashing, dir.file("memowork.txt"), dir.file("memodata/2.txt"),
+                            published);
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error().code, ErrorCode::Io);
+    EXPECT_EQ(s.error().sysErrno, EEXIST);
+    EXPECT_FALSE(published);
+}
+
+TEST(Disks, LeftoverTemporariesOfTheProgramAloneAreRemoved)
+{
+    TestFolder dir;
+    dir.makeFolder("memodata");
+    const std::set<std::string> ours = {".memo.ini.tmp12-0", ".memowork.txt.tmp3-41"};
+    const std::set<std::string> oursInData = {".memo.csv.tmp7-2", ".42.txt.tmp99-100"};
+    // Look-alikes, files of others, and a folder of our pattern stay.
+    const std::set<std::string> others = {
+        ".memo.ini.tmp",     ".memo.ini.tmpx-1", "memo.ini.tmp1-2",   ".form.txt.tmp1-2",
+        ".memo.ini.tmp1-2x", "notes.txt",        ".memo.ini.tmp5-5.d"};
+    const std::set<std::string> othersInData = {".abc.txt.tmp1-2", ".42.txt.tmp1-", ".txt.tmp1-2",
+                                                ".memo.ini.tmp1-2"};
+    for (const std::string& n : ours)
+        dir.write(n, "x");
+    for (const std::string& n : others)
+        dir.write(n, "x");
+    for (const std::string& n : oursInData)
+        dir.write("memodata/" + n, "x");
+    for (const std::string& n : othersInData)
+        dir.write("memodata/" + n, "x");
+    dir.makeFolder(".memowork.txt.tmp8-8");
+    fs::create_symlink(dir.file("notes.txt"), dir.file(".memo.ini.tmp4-4"));
+
+    MemoStore store = dir.store();
+    ASSERT_TRUE(store.RemoveLeftoverTemporaries());
+
+    std::set<std::string> left = others;
+    left.insert({"memodata", ".memowork.txt.tmp8-8", ".memo.ini.tmp4-4"});
+    EXPECT_EQ(dir.names(), left);
+    EXPECT_EQ(dir.names("memodata"), othersInData);
+    EXPECT_EQ(dir.read("notes.txt"), "x");
+}
+
+TEST(Disks, SettingsSavedTogetherOrNotAtAll)
+{
+    TestFolder dir;
+    const std::string ini = "[EDITOR]\r\nvi\r\n[TITLE]\r\nT\r\n";
+    dir.write("memo.ini", ini);
+    MemoStore store = dir.store();
+    // The second value is refused: the first is not written either.
+    Status s = store.ReplaceSettings({{Setting::Editor, "vim"}, {Setting::Title, "a\nb"}});
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error().code, ErrorCode::LineBreak);
+    EXPECT_EQ(dir.read("memo.ini"), ini);
+    // As two rewrites one after the other would leave it, in one.
+    ASSERT_TRUE(store.ReplaceSettings({{Setting::Editor, "[TITLE]x"}, {Setting::Title, "U"}}));
+    EXPECT_EQ(dir.read("memo.ini"), "[EDITOR]\r\n[TITLE]x\r\n[TITLE]\r\nU\r\n");
+}
+
+TEST(Disks, FolderSyncFailureIsReplacedButUnconfirmed)
+{
+    TestFolder dir;
+    dir.write("memo.ini", "[TITLE]\r\nT\r\n");
+    dir.write("form.txt", "template\r\n");
+    dir.write("memowork.txt", "old\r\n");
+    FaultyFileSystem fs;
+    fs.failWhen([&](const FsCallRecord& call) {
+        return call.kind == FsCall::Fsync && call.path == dir.path() ? EIO : 0;
+    });
+    MemoStore store(dir.path(), PathStyle::Posix, fs);
+    Status s = store.ReplaceSetting(Setting::Title, "U");
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error().code, ErrorCode::NotDurable);
+    EXPECT_EQ(dir.read("memo.ini"), "[TITLE]\r\nU\r\n");
+    // A template copy in place stays a copy of the template.
+    s = store.ResetWorkingMemo();
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error().code, ErrorCode::NotDurable);
+    EXPECT_EQ(dir.read("memowork.txt"), "template\r\n");
+}
+
+TEST(Disks, DataFolderThatIsAFileIsAnError)
+{
+    TestFolder dir;
+    dir.write("memodata", "not a folder");
+    MemoStore store = dir.store();
+    Status s = store.PrepareDataFolder();
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error().sysErrno, ENOTDIR);
+    EXPECT_EQ(s.error().path, dir.file("memodata"));
+    EXPECT_EQ(dir.read("memodata"), "not a folder");
+}
+
+} // namespace
+} // namespace patapata
