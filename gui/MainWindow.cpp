@@ -391,6 +391,8 @@ void MainWindow::Find_Click()
     // Made only now: nothing is read for finding before the user asks to find.
     if (!m_find) {
         m_find = std::make_unique<FindWindow>(m_store, *m_model);
+        // A window of its own, so it carries the program's icon itself.
+        m_find->setWindowIcon(windowIcon());
         connect(m_find.get(), &FindWindow::rowChosen, this,
                 [this](int row, const QByteArray& name) { selectFoundRow(row, name); });
         connect(m_find.get(), &FindWindow::rowOpened, this,
