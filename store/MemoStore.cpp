@@ -149,6 +149,20 @@ bool isOwnTemporary(std::string_view name, bool dataFolder)
     return fileio::IsTemporaryNameOf(name, name.substr(1, txt + 3));
 }
 
+// The file of a list row that may be a memo's: a plain name, not the log's,
+// naming a regular file (st gets its status).
+Status statMemoFile(FileSystem& fs, std::string_view fileName, const std::string& path,
+                    struct stat& st)
+{
+    if (!isMemoFileName(fileName))
+        return makeError(ErrorCode::NotPlainName, {}, std::string(fileName));
+    if (int e = fs.stat(path, st))
+        return fileio::SystemError(path, e);
+    if (!S_ISREG(st.st_mode))
+        return makeError(ErrorCode::NotRegularFile, path);
+    return Ok();
+}
+
 } // namespace
 
 FileMark FileMark::Of(std::string_view bytes)
@@ -550,14 +564,10 @@ std::string MemoStore::MemoFilePath(std::string_view fileName) const
 
 Status MemoStore::DeleteMemoFile(std::string_view fileName, const MoveAway& moveAway)
 {
-    if (!isMemoFileName(fileName))
-        return makeError(ErrorCode::NotPlainName, {}, std::string(fileName));
     const std::string path = MemoFilePath(fileName);
     struct stat st;
-    if (int e = m_fs->stat(path, st))
-        return fileio::SystemError(path, e);
-    if (!S_ISREG(st.st_mode))
-        return makeError(ErrorCode::NotRegularFile, path);
+    if (Status s = statMemoFile(*m_fs, fileName, path, st); !s)
+        return s;
     // Only a file that passed the checks above is handed over.
     if (moveAway && moveAway(path))
         return Ok();
@@ -580,14 +590,10 @@ Result<std::string> MemoStore::ReadMemoHead(std::string_view fileName, std::size
 
 Result<MemoStore::MemoStamp> MemoStore::StampMemoFile(std::string_view fileName) const
 {
-    if (!isMemoFileName(fileName))
-        return makeError(ErrorCode::NotPlainName, {}, std::string(fileName));
     const std::string path = MemoFilePath(fileName);
     struct stat st;
-    if (int e = m_fs->stat(path, st))
-        return fileio::SystemError(path, e);
-    if (!S_ISREG(st.st_mode))
-        return makeError(ErrorCode::NotRegularFile, path);
+    if (Status s = statMemoFile(*m_fs, fileName, path, st); !s)
+        return s.error();
     MemoStamp stamp;
     stamp.size = static_cast<std::int64_t>(st.st_size);
     stamp.modifiedNs =

@@ -11,10 +11,14 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     // Memos deleted by a test go to a trash of the run's own, never the user's.
+    // The home goes beside it: a trash takes files only from the home's own disk
+    // (others go to their disk's trash), and the tests' memos lie in the same
+    // temporary folder.
     QTemporaryDir dataHome(QDir::tempPath() + QStringLiteral("/patapata-data-XXXXXX"));
-    if (!dataHome.isValid())
+    if (!dataHome.isValid() || !QDir(dataHome.path()).mkdir(QStringLiteral("home")))
         return 1;
     qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome.path()));
+    qputenv("HOME", QFile::encodeName(dataHome.filePath(QStringLiteral("home"))));
     testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -24,7 +25,9 @@ std::string ReadAll(const fs::path& path)
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// A temporary folder as XDG_DATA_HOME while it lives; the old value comes back after.
+// A temporary folder as XDG_DATA_HOME and HOME while it lives; the old values
+// come back after. The home lies on the memos' disk: the home trash takes
+// files from that disk only.
 class PrivateDataHome
 {
 public:
@@ -34,28 +37,40 @@ public:
         if (!::mkdtemp(pattern.data()))
             std::abort();
         root = pattern;
-        const char* old = std::getenv("XDG_DATA_HOME");
-        if (old)
-            m_old = old;
-        m_hadOld = old != nullptr;
-        setDataHome(root / "data");
+        fs::create_directories(root / "home");
+        m_oldData = swap("XDG_DATA_HOME", root / "data");
+        m_oldHome = swap("HOME", root / "home");
     }
     ~PrivateDataHome()
     {
-        if (m_hadOld)
-            setenv("XDG_DATA_HOME", m_old.c_str(), 1);
-        else
-            unsetenv("XDG_DATA_HOME");
+        restore("XDG_DATA_HOME", m_oldData);
+        restore("HOME", m_oldHome);
         std::error_code ec;
         fs::remove_all(root, ec);
     }
-    void setDataHome(const fs::path& path) const { setenv("XDG_DATA_HOME", path.c_str(), 1); }
 
     fs::path root;
 
 private:
-    std::string m_old;
-    bool m_hadOld = false;
+    static std::optional<std::string> swap(const char* name, const fs::path& value)
+    {
+        const char* old = std::getenv(name);
+        std::optional<std::string> kept;
+        if (old)
+            kept = old;
+        setenv(name, value.c_str(), 1);
+        return kept;
+    }
+    static void restore(const char* name, const std::optional<std::string>& old)
+    {
+        if (old)
+            setenv(name, old->c_str(), 1);
+        else
+            unsetenv(name);
+    }
+
+    std::optional<std::string> m_oldData;
+    std::optional<std::string> m_oldHome;
 };
 
 TEST(FreedesktopTrash, DeletedMemoLiesInTheTrashWithItsOldPath)
