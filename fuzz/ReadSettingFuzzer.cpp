@@ -1,6 +1,7 @@
 // ReadSetting and the other settings operations on arbitrary file contents.
 #include "FuzzCheck.h"
 #include "store/MemoStore.h"
+#include "store/Names.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -50,17 +51,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view bytes = fuzz::Bytes(data, size);
     writeSettings(bytes);
     MemoStore store(folder(), PathStyle::Posix);
-    for (const char* marker : {"[EDITOR]", "[NUMBER]", "[TITLE]"}) {
-        const Result<std::string> value = store.ReadSetting(marker);
+    for (Setting setting : AllSettings) {
+        const Result<std::string> value = store.ReadSetting(setting);
         if (value)
             Check(fuzz::IsUtf8(*value), "a value decodes to UTF-8");
         else
             Check(value.error().code == ErrorCode::MarkerMissing, "only the marker can be missing");
     }
-    const bool hadTitle = store.ReadSetting("[TITLE]").ok();
+    const bool hadTitle = store.ReadSetting(Setting::Title).ok();
     // A rewrite keeps what a read finds, and the value written reads back.
-    Check(store.ReplaceSetting("[TITLE]", "\u30E1\u30E2 \u301C").ok(), "a plain value is written");
-    const Result<std::string> title = store.ReadSetting("[TITLE]");
+    Check(store.ReplaceSetting(Setting::Title, "\u30E1\u30E2 \u301C").ok(),
+          "a plain value is written");
+    const Result<std::string> title = store.ReadSetting(Setting::Title);
     Check(title.ok() == hadTitle, "the marker is still there, or still missing");
     if (title)
         Check(*title == "\u30E1\u30E2 \uFF5E", "the value written reads back");
