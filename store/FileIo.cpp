@@ -177,10 +177,13 @@ Error notDurable(Error error)
 
 bool IsTemporaryNameOf(std::string_view temporary, std::string_view name)
 {
-    const std::string head = "." + std::string(name) + ".tmp";
-    if (temporary.size() <= head.size() || temporary.substr(0, head.size()) != head)
+    // ".NAME.tmp", matched piece by piece.
+    constexpr std::string_view kTmp = ".tmp";
+    if (temporary.size() <= 1 + name.size() + kTmp.size() || temporary[0] != '.' ||
+        temporary.substr(1, name.size()) != name ||
+        temporary.substr(1 + name.size(), kTmp.size()) != kTmp)
         return false;
-    std::string_view rest = temporary.substr(head.size());
+    std::string_view rest = temporary.substr(1 + name.size() + kTmp.size());
     const std::size_t dash = rest.find('-');
     auto digits = [](std::string_view t) {
         return !t.empty() &&

@@ -198,7 +198,7 @@ TEST(Disks, LogChangedOutsideTheRunIsNoticed)
     ASSERT_TRUE(store.RewriteLog(MemoStore::LogHeaderBytes()));
     EXPECT_TRUE(*store.LogIsAsKnown());
     // The same size, other bytes; then a line more.
-    dir.write("memodata/memo.csv", "x" + kHeader.substr(1));
+    dir.write("memodata/memo.csv", std::string("x").append(kHeader, 1));
     EXPECT_FALSE(*store.LogIsAsKnown());
     dir.write("memodata/memo.csv", kHeader + "24/01/09\tw\t9.txt\r\n");
     EXPECT_FALSE(*store.LogIsAsKnown());
