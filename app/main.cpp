@@ -5,12 +5,14 @@
 #include "store/ProgramLock.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QProxyStyle>
 #include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 namespace {
 
@@ -57,10 +59,42 @@ private:
 };
 #endif
 
+// --help and --version are answered without a window system, so that they work
+// in a terminal with no display. True when the arguments ask for one of them.
+bool asksForAnAnswer(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        if (argument == "--")
+            break;
+        if (argument == "--help" || argument == "-h" || argument == "--version" || argument == "-v")
+            return true;
+    }
+    return false;
+}
+
+// Prints the help or the version and returns 0 when the arguments, read with
+// no window system, ask for it; -1 otherwise (also for Qt's own options,
+// which only the GUI application takes).
+int answerWithoutADisplay(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationVersion(QStringLiteral(PATAPATA_VERSION));
+    patapata::CommandLine commandLine;
+    if (commandLine.Parse(QCoreApplication::arguments()) != patapata::CommandLine::Outcome::Answer)
+        return -1;
+    std::fputs(qPrintable(commandLine.Answer()), stdout);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (asksForAnAnswer(argc, argv)) {
+        if (const int answered = answerWithoutADisplay(argc, argv); answered >= 0)
+            return answered;
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationVersion(QStringLiteral(PATAPATA_VERSION));
     QGuiApplication::setDesktopFileName(QStringLiteral(PATAPATA_APP_ID));

@@ -95,6 +95,12 @@ protected:
         env.insert(QStringLiteral("XDG_CACHE_HOME"), QString::fromStdString(dir.file("cache")));
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(dir.file("runtime")));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        if (noDisplay) {
+            // A terminal with no window system: a GUI application could not start.
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+            env.remove(QStringLiteral("DISPLAY"));
+            env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        }
         process->setProcessEnvironment(env);
         process->setWorkingDirectory(QString::fromStdString(dir.path()));
         process->start(QString::fromStdString(program), arguments);
@@ -129,6 +135,7 @@ protected:
 
     test::TestFolder dir;
     std::string xdgDataHome; // unset when empty
+    bool noDisplay = false;  // start as from a terminal with no window system
 
 private:
     Tree m_prefixBefore;
@@ -214,17 +221,21 @@ TEST_F(InstalledTree, BadArgumentEndsWithStatusTwoAndTouchesNothing)
 
 TEST_F(InstalledTree, AnswersVersionAndHelp)
 {
-    QProcess& version = start({QStringLiteral("--version")});
-    ASSERT_TRUE(version.waitForFinished(60000));
-    EXPECT_EQ(version.exitCode(), 0);
-    EXPECT_EQ(version.readAllStandardOutput().trimmed(),
-              QByteArray("patapata-note " PATAPATA_VERSION));
+    for (const bool display : {true, false}) {
+        SCOPED_TRACE(display ? "with a display" : "with no display");
+        noDisplay = !display;
+        QProcess& version = start({QStringLiteral("--version")});
+        ASSERT_TRUE(version.waitForFinished(60000));
+        EXPECT_EQ(version.exitCode(), 0);
+        EXPECT_EQ(version.readAllStandardOutput().trimmed(),
+                  QByteArray("patapata-note " PATAPATA_VERSION));
 
-    QProcess& help = start({QStringLiteral("--help")});
-    ASSERT_TRUE(help.waitForFinished(60000));
-    EXPECT_EQ(help.exitCode(), 0);
-    EXPECT_TRUE(help.readAllStandardOutput().contains("--folder <DIR>"));
-    EXPECT_TRUE(snapshot(dir.file("home")).empty());
+        QProcess& help = start({QStringLiteral("--help")});
+        ASSERT_TRUE(help.waitForFinished(60000));
+        EXPECT_EQ(help.exitCode(), 0);
+        EXPECT_TRUE(help.readAllStandardOutput().contains("--folder <DIR>"));
+        EXPECT_TRUE(snapshot(dir.file("home")).empty());
+    }
 }
 
 } // namespace
