@@ -51,7 +51,7 @@ int main(int argc, char** argv)
     }
     using patapata::test::Cp932;
     const patapata::test::TestFolder dir;
-    dir.write("memo.ini", "[EDITOR]\r\nmousepad\r\n[NUMBER]\r\n4\r\n[TITLE]\r\n" +
+    dir.write("memo.ini", "[EDITOR]\r\nNOTEPAD.EXE\r\n[NUMBER]\r\n4\r\n[TITLE]\r\n" +
                               Cp932("ぱたぱたノート") + "\r\n");
     dir.write("memodata/memo.csv", patapata::MemoStore::LogHeaderBytes() + "\r\n" +
                                        Cp932("26/12/01\t買い物\t2.txt") + "\r\n" +
