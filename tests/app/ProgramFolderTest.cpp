@@ -27,7 +27,7 @@ protected:
         ProgramFolderInputs in;
         in.executableFolder = executable;
         in.installedBinFolder = dir.file("usr/bin");
-        in.workingFolder = "/work/here";
+        in.workingFolder = "/home/user/here";
         in.xdgDataHome = "/x/data";
         in.home = "/home/u";
         return in;
@@ -113,7 +113,7 @@ TEST_F(ProgramFolderChoice, NamedFolderWinsForEitherCopy)
         in.namedFolder = "memos";
         chosen = ChooseProgramFolder(in);
         ASSERT_TRUE(chosen);
-        EXPECT_EQ(chosen->path, "/work/here/memos");
+        EXPECT_EQ(chosen->path, "/home/user/here/memos");
     }
 }
 
