@@ -282,7 +282,7 @@ TEST_F(FindWindowTest, EachKeyClicksItsButton)
     }
 }
 
-TEST_F(FindWindowTest, PreviewFollowsAnEditorThatSavesByRename)
+TEST_F(FindWindowTest, PreviewFollowsAnEditorThatSavesByRenameOrInPlace)
 {
     auto* grid = control<QTableView>(m_window, "Grid1");
     grid->selectionModel()->setCurrentIndex(grid->model()->index(3, 0),
@@ -292,11 +292,29 @@ TEST_F(FindWindowTest, PreviewFollowsAnEditorThatSavesByRename)
     const std::string log = m_dir.read("memodata/memo.csv");
 
     // Written beside the memo, then renamed over it, twice: the second save
-    // must be seen too, though the file watched first is gone.
-    for (const char* text : {"会議\n欠席: 鈴木\n", "会議\n延期\n"}) {
-        m_dir.write("memodata/.4.txt.swp", text);
-        ASSERT_EQ(std::rename(path("memodata/.4.txt.swp").c_str(), path("memodata/4.txt").c_str()),
-                  0);
+    // must be seen too, though the file watched first is gone. Then saved in
+    // place, as other editors do, onto the file the last rename left.
+    const struct
+    {
+        const char* text;
+        bool byRename;
+    } saves[] = {
+        {"会議\n欠席: 鈴木\n", true},
+        {"会議\n延期\n", true},
+        {"会議\n中止\n", false},
+        {"会議\n再開\n", false},
+    };
+    for (const auto& save : saves) {
+        const char* text = save.text;
+        SCOPED_TRACE(text);
+        if (save.byRename) {
+            m_dir.write("memodata/.4.txt.swp", text);
+            ASSERT_EQ(
+                std::rename(path("memodata/.4.txt.swp").c_str(), path("memodata/4.txt").c_str()),
+                0);
+        } else {
+            m_dir.write("memodata/4.txt", text);
+        }
         const std::string expected = std::string(text).substr(0, std::string(text).size() - 1);
         std::string shown = expected;
         for (std::size_t at = shown.find('\n'); at != std::string::npos;
