@@ -236,7 +236,7 @@ Result<std::string> ReadFileHead(FileSystem& fs, const std::string& path, std::s
     return readFrom(fs, path, maxBytes);
 }
 
-Result<LogLines> ReadFileLines(FileSystem& fs, const std::string& path)
+Result<LogLines> ReadFileLines(FileSystem& fs, const std::string& path, FileMark* mark)
 {
     struct stat st;
     Error error;
@@ -266,9 +266,13 @@ Result<LogLines> ReadFileLines(FileSystem& fs, const std::string& path)
         }
         if (n == 0)
             break;
+        if (mark)
+            mark->append(std::string_view(to, n));
         lines.commit(n);
     }
     release(fs, fd);
+    if (mark)
+        mark->known = true;
     return std::move(lines).finish();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "store/FileMark.h"
 #include "store/FileSystem.h"
 #include "store/LogLines.h"
 #include "store/Result.h"
@@ -22,9 +23,10 @@ Result<std::string> ReadFileHead(FileSystem& fs, const std::string& path, std::s
 // The lines of a regular file by the rule of the program's own files (CR LF or
 // a lone CR ends a line), read in chunks of kReadChunk bytes into one buffer.
 // Errors as ReadWholeFile (Io with EFBIG past LogLines::kMaxBytes); an empty
-// file gives no line.
+// file gives no line. mark, when given, is made of the bytes read, each chunk
+// taken while it is fresh in the cache.
 inline constexpr std::size_t kReadChunk = 64 * 1024;
-Result<LogLines> ReadFileLines(FileSystem& fs, const std::string& path);
+Result<LogLines> ReadFileLines(FileSystem& fs, const std::string& path, FileMark* mark = nullptr);
 
 // Replaces path with bytes: a temporary file in the same folder, every write
 // checked, fsync, rename over path, fsync of the folder. On a failure before the

@@ -4,6 +4,7 @@
 #include "store/LogLines.h"
 #include "store/TextCodec.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
@@ -164,22 +165,6 @@ Status statMemoFile(FileSystem& fs, std::string_view fileName, const std::string
 }
 
 } // namespace
-
-FileMark FileMark::Of(std::string_view bytes)
-{
-    FileMark mark;
-    mark.known = true;
-    mark.append(bytes);
-    return mark;
-}
-
-void FileMark::append(std::string_view bytes)
-{
-    constexpr std::uint64_t prime = 1099511628211ull;
-    for (unsigned char c : bytes)
-        digest = (digest ^ c) * prime;
-    size += bytes.size();
-}
 
 std::string JoinAppPath(std::string_view folder, std::string_view name, PathStyle style)
 {
@@ -400,10 +385,11 @@ Status MemoStore::PrepareDataFolder()
 
 Result<LogLines> MemoStore::ReadLogLines()
 {
-    auto lines = fileio::ReadFileLines(*m_fs, LogPath);
+    FileMark read;
+    auto lines = fileio::ReadFileLines(*m_fs, LogPath, &read);
     if (!lines)
         return lines;
-    KnownLog = FileMark::Of(lines->bytes());
+    KnownLog = std::move(read);
     if (lines->empty())
         return makeError(ErrorCode::EmptyFile, LogPath);
     return lines;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "store/FileMark.h"
 #include "store/FileSystem.h"
 #include "store/LogLines.h"
 #include "store/Names.h"
@@ -41,19 +42,6 @@ struct SettingValue
 {
     Setting setting;
     std::string_view value;
-};
-
-// What a run knows a file to hold: its size and a digest of its bytes (FNV-1a),
-// extended as bytes are appended.
-struct FileMark
-{
-    bool known = false;
-    std::uint64_t size = 0;
-    std::uint64_t digest = 14695981039346656037ull;
-
-    static FileMark Of(std::string_view bytes);
-    void append(std::string_view bytes);
-    bool operator==(const FileMark&) const = default;
 };
 
 // The memo store: every file in the program folder and the operations on it.
