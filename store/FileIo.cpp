@@ -276,11 +276,8 @@ Result<LogLines> ReadFileLines(FileSystem& fs, const std::string& path, FileMark
     return std::move(lines).finish();
 }
 
-Status WriteFileAtomic(FileSystem& fs, const std::string& path, std::string_view bytes,
-                       bool* replaced)
+Status WriteFileAtomic(FileSystem& fs, const std::string& path, std::string_view bytes)
 {
-    if (replaced)
-        *replaced = false;
     // A linked file (into a sync folder, say) is rewritten where it lives.
     const std::string file = followLinks(fs, path);
     auto temp = writeTemp(fs, file, bytes);
@@ -298,8 +295,6 @@ Status WriteFileAtomic(FileSystem& fs, const std::string& path, std::string_view
         (void)fs.unlink(*temp);
         return SystemError(path, e);
     }
-    if (replaced)
-        *replaced = true;
     // The new content is in place; a failing folder sync still means it may not
     // survive a crash, so it is told apart.
     if (Status s = SyncFolder(fs, FolderOf(file)); !s)

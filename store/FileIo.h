@@ -32,11 +32,10 @@ Result<LogLines> ReadFileLines(FileSystem& fs, const std::string& path, FileMark
 // checked, fsync, rename over path, fsync of the folder. On a failure before the
 // rename the old file stays byte for byte and the temporary file is removed.
 // Three outcomes: ok (replaced and durable); NotDurable (replaced, but the
-// folder sync failed); any other error (not replaced). replaced, when given,
-// tells the first two from the last. A symbolic link is followed: its final
-// target is replaced (the temporary beside it), the link stays a link.
-Status WriteFileAtomic(FileSystem& fs, const std::string& path, std::string_view bytes,
-                       bool* replaced = nullptr);
+// folder sync failed); any other error (not replaced). A symbolic link is
+// followed: its final target is replaced (the temporary beside it), the link
+// stays a link.
+Status WriteFileAtomic(FileSystem& fs, const std::string& path, std::string_view bytes);
 
 // Appends bytes to an existing regular file, checking every step; a failure
 // cuts the file back to its old length. When the file does not end with a line

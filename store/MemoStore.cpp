@@ -254,7 +254,10 @@ Status MemoStore::WriteDefaultSettings()
     return fileio::WriteFileAtomic(*m_fs, settingsPath(*this), text);
 }
 
-Status MemoStore::CheckSettingValue(std::string_view value)
+namespace {
+
+// A settings value as the file holds it, or why it cannot be written.
+Result<std::string> encodeSettingValue(std::string_view value)
 {
     // Such a value would stand as a second marker line, and the next rewrite of
     // that marker would replace the line after it instead.
@@ -263,13 +266,9 @@ Status MemoStore::CheckSettingValue(std::string_view value)
             return makeError(ErrorCode::ValueIsMarker, {}, std::string(value));
     }
     if (Status s = refuseLineBreak(value, "\r\n"); !s)
-        return s;
-    if (auto bytes = EncodeCp932(value); !bytes)
-        return bytes.error();
-    return Ok();
+        return s.error();
+    return EncodeCp932(value);
 }
-
-namespace {
 
 // The lines of bytes with the line after each marker line replaced by value,
 // every line ended by CR LF.
@@ -296,6 +295,13 @@ std::string replaceValue(std::string bytes, std::string_view markerBytes,
 
 } // namespace
 
+Status MemoStore::CheckSettingValue(std::string_view value)
+{
+    if (auto bytes = encodeSettingValue(value); !bytes)
+        return bytes.error();
+    return Ok();
+}
+
 Status MemoStore::ReplaceSetting(Setting setting, std::string_view value)
 {
     return ReplaceSettings({{setting, value}});
@@ -305,9 +311,7 @@ Status MemoStore::ReplaceSettings(std::initializer_list<SettingValue> values)
 {
     std::vector<std::pair<std::string, std::string>> encoded; // marker, value
     for (const SettingValue& v : values) {
-        if (Status s = CheckSettingValue(v.value); !s)
-            return s;
-        auto valueBytes = EncodeCp932(v.value);
+        auto valueBytes = encodeSettingValue(v.value);
         if (!valueBytes)
             return valueBytes.error();
         auto markerBytes = EncodeCp932(SettingMarker(v.setting));
@@ -470,22 +474,16 @@ bool MemoStore::WorkingMemoExists() const
 
 Status MemoStore::ResetWorkingMemo()
 {
-    bool replaced = false;
-    return resetWorkingMemo(replaced);
-}
-
-Status MemoStore::resetWorkingMemo(bool& replaced)
-{
     const std::string target = workingMemoPath(*this);
     auto form = fileio::ReadWholeFile(*m_fs, JoinAppPath(names::Template));
     if (form) {
-        Status copied = fileio::WriteFileAtomic(*m_fs, target, *form, &replaced);
+        Status copied = fileio::WriteFileAtomic(*m_fs, target, *form);
         // A copy in place whose folder sync failed is a copy all the same.
-        if (copied || replaced)
+        if (copied || copied.error().code == ErrorCode::NotDurable)
             return copied;
     }
     // A missing template or a failed copy gives two empty lines.
-    return fileio::WriteFileAtomic(*m_fs, target, "\r\n\r\n", &replaced);
+    return fileio::WriteFileAtomic(*m_fs, target, "\r\n\r\n");
 }
 
 Result<std::string> MemoStore::ReadWorkingTitle() const
@@ -536,10 +534,11 @@ MemoStore::StoreOutcome MemoStore::StoreWorkingMemo(const std::string& targetPat
         outcome.remake = failed(fileio::SystemError(working, e), Step::RemoveWorkingMemo);
         return outcome;
     }
-    bool replaced = false;
-    if (Status reset = resetWorkingMemo(replaced); !reset)
-        outcome.remake =
-            failed(reset.error(), replaced ? Step::SyncWorkingMemo : Step::ResetWorkingMemo);
+    // NotDurable: remade, only its sync failed.
+    if (Status reset = ResetWorkingMemo(); !reset)
+        outcome.remake = failed(reset.error(), reset.error().code == ErrorCode::NotDurable
+                                                   ? Step::SyncWorkingMemo
+                                                   : Step::ResetWorkingMemo);
     return outcome;
 }
 

@@ -190,9 +190,6 @@ public:
     // system allows calls from several threads (the real one does).
 
 private:
-    // replaced: the working memo holds the template or the two empty lines now.
-    Status resetWorkingMemo(bool& replaced);
-
     std::string m_folder;
     std::function<void()> m_onCopyChunk;
     PathStyle m_style;
