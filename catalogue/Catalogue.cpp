@@ -75,7 +75,7 @@ void Catalogue::StartUp()
     if (!prepared) {
         if (!problems.empty())
             problems += "\n";
-        if (prepared.error().path == m_store.LogPath)
+        if (prepared.error().step == Step::MakeLog)
             problems += "ログファイル " + std::string(names::LogFile) + " を作れませんでした。";
         else
             problems +=
@@ -150,12 +150,17 @@ void Catalogue::RefreshPreview()
         m_ui.setPreviewText(box);
 }
 
-std::string Catalogue::ListText()
+void Catalogue::selectWholeList()
 {
     m_grid.setSelStartRow(0);
     m_grid.setSelStartCol(0);
     m_grid.setSelEndRow(m_grid.Rows() - 1);
     m_grid.setSelEndCol(m_grid.Cols() - 1);
+}
+
+std::string Catalogue::ListText()
+{
+    selectWholeList();
     return m_grid.BlockText();
 }
 

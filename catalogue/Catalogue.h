@@ -49,6 +49,8 @@ private:
     // Empties the list and fills it from the log again (after the log was
     // changed by another program); false when the log cannot be read.
     bool ReloadMemoList();
+    // Selects every row and every column, as ListText does.
+    void selectWholeList();
 
     MemoStore& m_store;
     MemoGrid& m_grid;

@@ -179,15 +179,15 @@ void Catalogue::Command7_Click()
     const int last = m_grid.SelEndRow();
     const int first = m_grid.SelStartRow();
     int removed = 0;
+    // The store checks the name and the file before the trash sees it.
+    MemoStore::MoveAway toTrash;
+    if (m_trash)
+        toTrash = [this](const std::string& path) { return m_trash->MoveToTrash(path); };
     for (int r = last; r >= first; --r) {
         m_grid.setRow(r);
         const std::string name = DecodeCp932(m_grid.Text());
         if (!m_ui.askOkCancel(name + "をけしちゃうよ", kDeleteTitle))
             continue;
-        // The store checks the name and the file before the trash sees it.
-        MemoStore::MoveAway toTrash;
-        if (m_trash)
-            toTrash = [this](const std::string& path) { return m_trash->MoveToTrash(path); };
         const Status deleted = m_store.DeleteMemoFile(name, toTrash);
         if (deleted || deleted.error().code == ErrorCode::FileMissing) {
             m_grid.RemoveRow(r);
@@ -215,8 +215,8 @@ void Catalogue::Command7_Click()
     }
 
     m_store.SetDataPaths();
-    // The whole list ends selected, as the log's text is taken from it.
-    static_cast<void>(ListText());
+    // The whole list ends selected, as when the log's text is taken from it.
+    selectWholeList();
     // Nothing removed: the log already says what the list shows.
     if (removed == 0)
         return;

@@ -150,6 +150,13 @@ bool isOwnTemporary(std::string_view name, bool dataFolder)
     return fileio::IsTemporaryNameOf(name, name.substr(1, txt + 3));
 }
 
+// The error of a failed step of an operation with several, named.
+Status failed(Error error, Step step)
+{
+    error.step = step;
+    return Status(std::move(error));
+}
+
 // The file of a list row that may be a memo's: a plain name, not the log's,
 // naming a regular file (st gets its status).
 Status statMemoFile(FileSystem& fs, std::string_view fileName, const std::string& path,
@@ -371,14 +378,19 @@ Status MemoStore::PrepareDataFolder()
         struct stat st;
         if (e == EEXIST && (m_fs->stat(DataFolderPath, st) != 0 || S_ISDIR(st.st_mode)))
             return Ok();
-        return fileio::SystemError(DataFolderPath, e == EEXIST ? ENOTDIR : e);
+        return failed(fileio::SystemError(DataFolderPath, e == EEXIST ? ENOTDIR : e),
+                      Step::MakeDataFolder);
     }
     Status s = fileio::SyncFolder(*m_fs, fileio::FolderOf(DataFolderPath));
-    if (s) {
+    if (!s) {
+        s = failed(s.error(), Step::MakeDataFolder);
+    } else {
         s = fileio::WriteFileAtomic(*m_fs, LogPath, LogHeaderBytes() + std::string(kCrLf));
         // The log is in place; only its sync is unconfirmed.
         if (!s && s.error().code == ErrorCode::NotDurable)
             return Ok();
+        if (!s)
+            s = failed(s.error(), Step::MakeLog);
     }
     // Without its log an existing folder would never get one at a later start;
     // removed (when still empty) the next start tries again.
@@ -507,11 +519,6 @@ MemoStore::StoreOutcome MemoStore::StoreWorkingMemo(const std::string& targetPat
 {
     StoreOutcome outcome;
     const std::string working = workingMemoPath(*this);
-    // The error of a failed step, named.
-    auto failed = [](Error error, Step step) {
-        error.step = step;
-        return Status(std::move(error));
-    };
     outcome.status = fileio::PublishCopy(*m_fs, working, targetPath, outcome.copied, m_onCopyChunk);
     if (!outcome.status)
         outcome.status =

@@ -35,6 +35,8 @@ enum class Step
     RemoveWorkingMemo, // deleting the working memo after the copy
     ResetWorkingMemo,  // remaking the working memo
     SyncWorkingMemo,   // the working memo is remade; syncing its folder failed
+    MakeDataFolder,    // making the data folder at a first start
+    MakeLog,           // writing the new data folder's log
 };
 
 struct Error
