@@ -1,5 +1,7 @@
 #include "catalogue/CharacterName.h"
 
+#include "store/TextCodec.h"
+
 #include <cstdio>
 #include <locale.h>
 #include <wchar.h>
@@ -8,39 +10,6 @@
 namespace patapata {
 
 namespace {
-
-// The code point of a UTF-8 character; false when it is no valid sequence.
-bool codePoint(std::string_view ch, char32_t& cp)
-{
-    if (ch.empty())
-        return false;
-    const auto b = [&](std::size_t i) { return static_cast<unsigned char>(ch[i]); };
-    std::size_t len = 0;
-    if (b(0) < 0x80) {
-        cp = b(0);
-        len = 1;
-    } else if (b(0) >= 0xC2 && b(0) <= 0xDF) {
-        cp = b(0) & 0x1F;
-        len = 2;
-    } else if (b(0) >= 0xE0 && b(0) <= 0xEF) {
-        cp = b(0) & 0x0F;
-        len = 3;
-    } else if (b(0) >= 0xF0 && b(0) <= 0xF4) {
-        cp = b(0) & 0x07;
-        len = 4;
-    } else {
-        return false;
-    }
-    if (ch.size() != len)
-        return false;
-    for (std::size_t i = 1; i < len; ++i) {
-        if ((b(i) & 0xC0) != 0x80)
-            return false;
-        cp = (cp << 6) | (b(i) & 0x3F);
-    }
-    static constexpr char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    return cp >= smallest[len] && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF);
-}
 
 // glibc's own Unicode tables, independent of the user's locale.
 locale_t unicodeLocale()
@@ -88,7 +57,7 @@ std::string hexName(const char* format, unsigned value)
 std::string CharacterName(std::string_view character)
 {
     char32_t cp = 0;
-    if (!codePoint(character, cp))
+    if (!Utf8CodePoint(character, cp))
         return hexName("(0x%02X)",
                        character.empty() ? 0u : static_cast<unsigned char>(character[0]));
     const std::string code = hexName("(U+%04X)", static_cast<unsigned>(cp));

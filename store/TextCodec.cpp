@@ -159,6 +159,20 @@ bool encodeRaw(std::string_view utf8, std::string& out, std::size_t& failAt)
 
 } // namespace
 
+bool Utf8CodePoint(std::string_view character, char32_t& codePoint)
+{
+    std::size_t len = 0;
+    if (character.empty() || utf8SequenceAt(character, 0, len) != Seq::Valid ||
+        len != character.size())
+        return false;
+    static constexpr unsigned char kLeadBits[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+    char32_t cp = static_cast<unsigned char>(character[0]) & kLeadBits[len];
+    for (std::size_t k = 1; k < len; ++k)
+        cp = (cp << 6) | (static_cast<unsigned char>(character[k]) & 0x3F);
+    codePoint = cp;
+    return true;
+}
+
 std::string DecodeCp932(std::string_view bytes)
 {
     iconv_t cd = toUtf8();

@@ -17,6 +17,10 @@ std::string DecodeCp932(std::string_view bytes);
 // same after decoding.
 Result<std::string> EncodeCp932(std::string_view utf8);
 
+// The code point of one whole UTF-8 character (no overlong form, no surrogate,
+// nothing past U+10FFFF); false for anything else, such as a stray byte.
+bool Utf8CodePoint(std::string_view character, char32_t& codePoint);
+
 // The text with U+301C, U+2212, U+2016, U+2014, U+00A2, U+00A3 and U+00AC
 // replaced by U+FF5E, U+FF0D, U+2225, U+2015, U+FFE0, U+FFE1 and U+FFE2: what a
 // Windows user typing the same keys gets, and what CP932 can hold.
