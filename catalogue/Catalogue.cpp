@@ -126,12 +126,14 @@ void Catalogue::RefreshPreview()
         return;
     m_grid.setCol(2);
     m_grid.setRow(m_grid.SelStartRow());
-    m_ui.setPreviewText({});
-
+    // The box is set once, with what it ends up holding, so a window that keeps
+    // the reader's place when the text is the same can do so.
     const std::string name = DecodeCp932(m_grid.Text());
     Result<std::string> head = m_store.ReadMemoHead(name, kPreviewBytes);
-    if (!head.ok())
-        return; // not a plain name, or no file to open: the box stays empty
+    if (!head.ok()) {
+        m_ui.setPreviewText({}); // not a plain name, or no file to open: the box is empty
+        return;
+    }
 
     const bool cutOff = head.value().size() == kPreviewBytes;
     const std::vector<std::string> lines = SplitMemoLines(DecodeMemoText(head.value(), cutOff));
@@ -146,8 +148,7 @@ void Catalogue::RefreshPreview()
             box += lines[i];
         }
     }
-    if (!box.empty())
-        m_ui.setPreviewText(box);
+    m_ui.setPreviewText(box);
 }
 
 void Catalogue::selectWholeList()

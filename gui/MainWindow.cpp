@@ -318,8 +318,6 @@ void MainWindow::setTitleText(const std::string& text)
 
 std::string MainWindow::previewText() const
 {
-    if (m_holdPreview)
-        return m_heldPreview;
     QString text = m_text2->toPlainText();
     text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
     return text.toStdString();
@@ -327,13 +325,12 @@ std::string MainWindow::previewText() const
 
 void MainWindow::setPreviewText(const std::string& text)
 {
-    if (m_holdPreview) {
-        m_heldPreview = text;
-        return;
-    }
     QString shown = QString::fromStdString(text);
     shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    m_text2->setPlainText(shown);
+    // The same text again (the memo saved unchanged in its first lines): the
+    // reader's place in the box stays.
+    if (shown != m_text2->toPlainText())
+        m_text2->setPlainText(shown);
 }
 
 void MainWindow::setCaption(const std::string& caption)
@@ -466,15 +463,8 @@ void MainWindow::watchPreviewedMemo()
 
 void MainWindow::previewedMemoChanged()
 {
-    // The preview of the same selection, read again; the box is set only when
-    // its text changed, so the user's place in it stays otherwise.
-    const std::string shown = previewText();
-    m_heldPreview = shown;
-    m_holdPreview = true;
+    // The preview of the same selection, read again.
     m_catalogue->RefreshPreview();
-    m_holdPreview = false;
-    if (m_heldPreview != shown)
-        setPreviewText(m_heldPreview);
     watchPreviewedMemo();
 }
 

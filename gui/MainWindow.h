@@ -95,8 +95,6 @@ private:
     bool m_startingUp = false; // the grid's block is not shown during the start-up
     std::unique_ptr<FindWindow> m_find;
     MemoFileWatcher* m_previewWatch = nullptr;
-    bool m_holdPreview = false; // a refresh from disk: the box changes only if the text did
-    std::string m_heldPreview;
 
     QPushButton* m_command1 = nullptr;
     QPushButton* m_command6 = nullptr;
