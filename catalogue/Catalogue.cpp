@@ -2,6 +2,7 @@
 
 #include "catalogue/CatalogueUi.h"
 #include "catalogue/EditorLauncher.h"
+#include "catalogue/FileTexts.h"
 #include "catalogue/MemoGrid.h"
 #include "store/MemoStore.h"
 #include "store/Names.h"
@@ -65,8 +66,7 @@ void Catalogue::StartUp()
         // The run goes on with the defaults either way.
         const Status written = m_store.WriteDefaultSettings();
         if (!written && written.error().code != ErrorCode::NotDurable)
-            problems +=
-                "設定ファイル " + std::string(names::SettingsFile) + " を作れませんでした。";
+            problems += texts::SettingsFile() + " を作れませんでした。";
     }
 
     m_store.SetDataPaths();
@@ -76,10 +76,9 @@ void Catalogue::StartUp()
         if (!problems.empty())
             problems += "\n";
         if (prepared.error().step == Step::MakeLog)
-            problems += "ログファイル " + std::string(names::LogFile) + " を作れませんでした。";
+            problems += texts::LogFile() + " を作れませんでした。";
         else
-            problems +=
-                "データフォルダ " + std::string(names::DataFolder) + " を作れませんでした。";
+            problems += texts::DataFolder() + " を作れませんでした。";
     }
     if (!problems.empty())
         m_ui.showMessage(problems, "Memo");

@@ -2,6 +2,7 @@
 #include "catalogue/Catalogue.h"
 #include "catalogue/CatalogueUi.h"
 #include "catalogue/CharacterName.h"
+#include "catalogue/FileTexts.h"
 #include "catalogue/MemoGrid.h"
 #include "catalogue/MemoTrash.h"
 #include "store/MemoStore.h"
@@ -21,7 +22,7 @@ const std::string kDeleteTitle = "Memo";
 // Why a number could not be taken; the store stops after saying so.
 std::string NumberFailureText(const Error& error)
 {
-    const std::string file = "設定ファイル " + std::string(names::SettingsFile);
+    const std::string file = texts::SettingsFile();
     const std::string marker(SettingMarker(Setting::Number));
     const std::string notMade = "メモは作成されていません。";
     switch (error.code) {
@@ -36,12 +37,6 @@ std::string NumberFailureText(const Error& error)
     default:
         return file + " を読み書きできません。" + notMade;
     }
-}
-
-// "ログファイル memo.csv"
-std::string LogFileText()
-{
-    return "ログファイル " + std::string(names::LogFile);
 }
 
 // A TAB would move the file name out of its field; CR or LF would split the line.
@@ -117,8 +112,8 @@ void Catalogue::Command5_Click()
         }
         // Undone: the memo is where it was before the store, and maybe still in
         // the copy that could not be removed again.
-        std::string text = LogFileText() + " に書き込めなかったので、メモは格納していません。" +
-                           "メモは作業メモ " + std::string(names::WorkingMemo);
+        std::string text = texts::LogFile() + " に書き込めなかったので、メモは格納していません。" +
+                           "メモは" + texts::WorkingMemo();
         if (outcome.copied)
             text += " と " + m_store.NewMemoFileName;
         text += " にあります。";
@@ -133,7 +128,7 @@ void Catalogue::Command5_Click()
                              " がディスクに書き込まれたことを確かめられませんでした。",
                          kStoreTitle);
     if (!outcome.remake) {
-        const std::string working = "作業メモ " + std::string(names::WorkingMemo);
+        const std::string working = texts::WorkingMemo();
         // Remade, but its folder sync failed: the new working memo is there.
         if (outcome.remake.error().step == Step::SyncWorkingMemo)
             m_ui.showMessage(working + " がディスクに書き込まれたことを確かめられませんでした。",
@@ -154,7 +149,7 @@ void Catalogue::Command7_Click()
     // The list is not the log: rewriting the log from it would drop every entry
     // the log holds, so nothing is deleted at all.
     if (!m_listLoaded) {
-        m_ui.showMessage(LogFileText() + " が読み込まれていないので、メモを削除できません。",
+        m_ui.showMessage(texts::LogFile() + " が読み込まれていないので、メモを削除できません。",
                          kDeleteTitle);
         return;
     }
@@ -163,11 +158,12 @@ void Catalogue::Command7_Click()
     // another program changed since it was read would lose what it added.
     const Result<bool> asKnown = m_store.LogIsAsKnown();
     if (!asKnown) {
-        m_ui.showMessage(LogFileText() + " を読めないので、メモを削除できません。", kDeleteTitle);
+        m_ui.showMessage(texts::LogFile() + " を読めないので、メモを削除できません。",
+                         kDeleteTitle);
         return;
     }
     if (!*asKnown) {
-        std::string text = LogFileText() + " がこのプログラムの外で書き換えられていたので、" +
+        std::string text = texts::LogFile() + " がこのプログラムの外で書き換えられていたので、" +
                            "何も削除していません。";
         text +=
             ReloadMemoList() ? "一覧を読み込み直しました。" : "一覧を読み込み直せませんでした。";
@@ -231,12 +227,13 @@ void Catalogue::Command7_Click()
         return;
     if (rewritten.error().code == ErrorCode::NotDurable) {
         m_ui.showMessage(
-            LogFileText() +
+            texts::LogFile() +
                 " を書き換えましたが、ディスクに書き込まれたことを確かめられませんでした。",
             kDeleteTitle);
         return;
     }
-    m_ui.showMessage(LogFileText() + " を書き換えられませんでした。ログファイルは元のままです。" +
+    m_ui.showMessage(texts::LogFile() +
+                         " を書き換えられませんでした。ログファイルは元のままです。" +
                          "削除したメモの行もまだ載っています。",
                      kDeleteTitle);
 }

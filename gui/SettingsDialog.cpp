@@ -1,6 +1,7 @@
 #include "gui/SettingsDialog.h"
 
 #include "catalogue/CharacterName.h"
+#include "catalogue/FileTexts.h"
 #include "gui/ProcessEditorLauncher.h"
 #include "store/MemoStore.h"
 #include "store/Names.h"
@@ -26,12 +27,9 @@ QString markerText(Setting setting)
     return QLatin1String(marker.data(), static_cast<qsizetype>(marker.size()));
 }
 
-// "設定ファイル memo.ini"
 QString settingsFileText()
 {
-    const std::string_view name = names::SettingsFile;
-    return QStringLiteral("設定ファイル ") +
-           QLatin1String(name.data(), static_cast<qsizetype>(name.size()));
+    return QString::fromStdString(texts::SettingsFile());
 }
 
 QString readFailure(const Error& error, Setting setting)
