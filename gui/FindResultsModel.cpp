@@ -1,7 +1,7 @@
 #include "gui/FindResultsModel.h"
 
+#include "catalogue/ShownText.h"
 #include "store/MemoStore.h"
-#include "store/TextCodec.h"
 
 namespace patapata {
 
@@ -10,9 +10,10 @@ namespace {
 // A text line is shown on one row of the table; the rest is not needed there.
 constexpr qsizetype kShownLine = 200;
 
+// As MAIN's list shows a cell: a hand-made line of many megabytes shows its head.
 QString decoded(const std::string& bytes)
 {
-    return QString::fromStdString(DecodeCp932(bytes));
+    return QString::fromStdString(ShownCellText(bytes));
 }
 
 } // namespace

@@ -1,46 +1,37 @@
 // A hand-made log line or caption of megabytes: the window shows its head only.
 #include "app/Program.h"
+#include "catalogue/MemoFinder.h"
 #include "catalogue/ShownText.h"
+#include "gui/FindWindow.h"
 #include "support/FakePorts.h"
+#include "support/TestFolder.h"
 
 #include <QAbstractItemModel>
+#include <QLineEdit>
 #include <QTableView>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-
 namespace patapata {
 namespace {
 
-namespace fs = std::filesystem;
-
 TEST(ShownSizes, LongCellsAndCaptionsShowTheirHead)
 {
-    std::string pattern = (fs::temp_directory_path() / "patapata-sizes-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    const fs::path folder = pattern;
+    const test::TestFolder dir;
     const std::size_t N = kShownCharacters;
     std::string hugeTitle;
     for (int i = 0; i < 3 * 1024 * 1024; ++i)
         hugeTitle += "\x82\xA0"; // あ
-    std::ofstream(folder / "memo.ini", std::ios::binary)
-        << "[EDITOR]\r\nvi\r\n[NUMBER]\r\n3\r\n[TITLE]\r\n"
-        << hugeTitle << "\r\n";
-    fs::create_directories(folder / "memodata");
-    std::ofstream(folder / "memodata" / "memo.csv", std::ios::binary)
-        << "h\r\n"
-        << "26/12/20\t" << std::string(N, 'a') << "\t2.txt\r\n"
-        << "26/12/20\t" << std::string(N + 1, 'b') << "\t3.txt\r\n"
-        << "26/12/20\t" << hugeTitle << "\t4.txt\r\n";
+    dir.write("memo.ini", "[EDITOR]\r\nvi\r\n[NUMBER]\r\n3\r\n[TITLE]\r\n" + hugeTitle + "\r\n");
+    dir.write("memodata/memo.csv", "h\r\n26/12/20\t" + std::string(N, 'a') +
+                                       "\t2.txt\r\n26/12/20\t" + std::string(N + 1, 'b') +
+                                       "\t3.txt\r\n26/12/20\t" + hugeTitle + "\t4.txt\r\n");
 
     const QString ellipsis = QString::fromStdString(std::string(kShownEllipsis));
     test::FakeLauncher launcher;
     {
-        Program program(folder.string(), launcher);
+        Program program(dir.path(), launcher);
         program.StartUp();
         MainWindow& window = program.window();
         window.show();
@@ -68,9 +59,21 @@ TEST(ShownSizes, LongCellsAndCaptionsShowTheirHead)
         EXPECT_EQ(window.windowTitle(),
                   QString(static_cast<qsizetype>(N), QLatin1Char('c')) + ellipsis);
         QTest::qWait(50); // painted with the long rows in view
+
+        // A found row shows its head too.
+        window.Find_Click();
+        FindWindow* find = window.findWindow();
+        ASSERT_NE(find, nullptr);
+        find->findChild<QLineEdit*>(QStringLiteral("FindText"))->setText(QStringLiteral("あ"));
+        find->finder().waitIdle();
+        QCoreApplication::processEvents();
+        const QAbstractItemModel* found =
+            find->findChild<QTableView*>(QStringLiteral("FindResults"))->model();
+        ASSERT_EQ(found->rowCount(), 1);
+        EXPECT_EQ(found->index(0, 1).data().toString(),
+                  QString(static_cast<qsizetype>(N), QChar(0x3042)) + ellipsis);
+        QTest::qWait(50);
     }
-    std::error_code ec;
-    fs::remove_all(folder, ec);
 }
 
 } // namespace
