@@ -84,8 +84,7 @@ Result<ProgramFolder> ChooseProgramFolder(const ProgramFolderInputs& inputs)
         if (isAbsolute(named))
             return ProgramFolder{ProgramFolderKind::Named, named};
         if (!isAbsolute(inputs.workingFolder))
-            return Error{
-                .code = ErrorCode::FileMissing, .path = named, .detail = "no working folder"};
+            return makeError(ErrorCode::FileMissing, named, 0, "no working folder");
         return ProgramFolder{ProgramFolderKind::Named, joined(inputs.workingFolder, named)};
     }
     if (!sameFolder(inputs.executableFolder, inputs.installedBinFolder))
@@ -98,8 +97,7 @@ Result<ProgramFolder> ChooseProgramFolder(const ProgramFolderInputs& inputs)
     else if (isAbsolute(inputs.home))
         base = joined(inputs.home, ".local/share");
     else
-        return Error{
-            .code = ErrorCode::FileMissing, .path = inputs.home, .detail = "no home folder"};
+        return makeError(ErrorCode::FileMissing, inputs.home, 0, "no home folder");
     return ProgramFolder{ProgramFolderKind::UserData, joined(base, "patapata-note")};
 }
 
