@@ -17,7 +17,7 @@
 namespace {
 
 // The platform's style, except that the menu bar's overflow arrow (never shown:
-// the bar holds two entries) comes without loading an icon file, which would
+// the bar holds three entries) comes without loading an icon file, which would
 // make Qt load every image format plugin during the start-up.
 class StartUpStyle : public QProxyStyle
 {

@@ -6,13 +6,13 @@
 #include "catalogue/MemoGrid.h"
 #include "store/MemoStore.h"
 #include "store/ProgramLock.h"
+#include "support/Bytes.h"
 #include "support/FakePorts.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <sstream>
 
@@ -24,17 +24,14 @@ using Box = test::FakeUi::Box;
 
 std::string Read(const fs::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return "<missing>";
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    return test::ReadBytes(path.string()).value_or("<missing>");
 }
 
 // Written afresh: fusefat does not cut a file opened with O_TRUNC.
 void Write(const fs::path& path, const std::string& bytes)
 {
     fs::remove(path);
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    test::WriteBytes(path.string(), bytes);
 }
 
 TEST(FatDisks, StoreDeleteAndSettingsOnTheDisk)

@@ -1,11 +1,10 @@
 // Which program an editor command starts, and with which arguments.
 #include "gui/EditorCommand.h"
+#include "support/TestFolder.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 
 namespace patapata {
 namespace {
@@ -14,18 +13,14 @@ namespace fs = std::filesystem;
 
 TEST(EditorCommand, WholePathOrSplitCommand)
 {
-    std::string pattern = (fs::temp_directory_path() / "patapata-ed-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    const fs::path root = pattern;
-    const fs::path tools = root / "my tools";
-    fs::create_directories(tools);
-    const std::string editor = (tools / "ed it").string();
-    std::ofstream(editor) << "#!/bin/sh\n";
+    const test::TestFolder dir;
+    dir.write("my tools/ed it", "#!/bin/sh\n");
+    const std::string editor = dir.file("my tools/ed it");
     fs::permissions(editor, fs::perms::owner_all);
-    const std::string notes = (tools / "notes").string();
-    std::ofstream(notes) << "not a program\n";
+    dir.write("my tools/notes", "not a program\n");
+    const std::string notes = dir.file("my tools/notes");
     fs::permissions(notes, fs::perms::owner_read | fs::perms::owner_write);
-    const std::string toolsDir = tools.string();
+    const std::string toolsDir = dir.file("my tools");
     const QString memo = QStringLiteral("/data/memo work.txt");
 
     struct Case
@@ -47,17 +42,17 @@ TEST(EditorCommand, WholePathOrSplitCommand)
         {"plain program", "gedit", QStringLiteral("gedit"), {memo}},
         {"whole path with options is split",
          editor + " -n",
-         q(root.string() + "/my"),
+         q(dir.path() + "/my"),
          {QStringLiteral("tools/ed"), QStringLiteral("it"), QStringLiteral("-n"), memo}},
         {"missing file is split",
          toolsDir + "/missing",
-         q(root.string() + "/my"),
+         q(dir.path() + "/my"),
          {QStringLiteral("tools/missing"), memo}},
         {"file that is no program is split",
          notes,
-         q(root.string() + "/my"),
+         q(dir.path() + "/my"),
          {QStringLiteral("tools/notes"), memo}},
-        {"folder is split", toolsDir, q(root.string() + "/my"), {QStringLiteral("tools"), memo}},
+        {"folder is split", toolsDir, q(dir.path() + "/my"), {QStringLiteral("tools"), memo}},
         {"empty", "", QString(), {}},
         {"spaces only", "   ", QString(), {}},
     };
@@ -67,8 +62,6 @@ TEST(EditorCommand, WholePathOrSplitCommand)
         EXPECT_EQ(line.program, c.program);
         EXPECT_EQ(line.arguments, c.arguments);
     }
-    std::error_code ec;
-    fs::remove_all(root, ec);
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 // The freedesktop.org trash through QFile::moveToTrash, on a private XDG_DATA_HOME.
 #include "gui/FreedesktopTrash.h"
+#include "support/Bytes.h"
+#include "support/TestFolder.h"
 
 #include <QByteArray>
 #include <QUrl>
@@ -8,7 +10,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <optional>
 #include <set>
@@ -21,8 +22,12 @@ namespace fs = std::filesystem;
 
 std::string ReadAll(const fs::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    return test::ReadBytes(path.string()).value_or("");
+}
+
+void Write(const fs::path& path, std::string_view bytes)
+{
+    test::WriteBytes(path.string(), bytes);
 }
 
 // A temporary folder as XDG_DATA_HOME and HOME while it lives; the old values
@@ -33,23 +38,17 @@ class PrivateDataHome
 public:
     PrivateDataHome()
     {
-        std::string pattern = (fs::temp_directory_path() / "patapata-trash-XXXXXX").string();
-        if (!::mkdtemp(pattern.data()))
-            std::abort();
-        root = pattern;
-        fs::create_directories(root / "home");
-        m_oldData = swap("XDG_DATA_HOME", root / "data");
-        m_oldHome = swap("HOME", root / "home");
+        m_dir.makeFolder("home");
+        m_oldData = swap("XDG_DATA_HOME", root() / "data");
+        m_oldHome = swap("HOME", root() / "home");
     }
     ~PrivateDataHome()
     {
         restore("XDG_DATA_HOME", m_oldData);
         restore("HOME", m_oldHome);
-        std::error_code ec;
-        fs::remove_all(root, ec);
     }
 
-    fs::path root;
+    fs::path root() const { return m_dir.path(); }
 
 private:
     static std::optional<std::string> swap(const char* name, const fs::path& value)
@@ -69,6 +68,7 @@ private:
             unsetenv(name);
     }
 
+    const test::TestFolder m_dir;
     std::optional<std::string> m_oldData;
     std::optional<std::string> m_oldHome;
 };
@@ -77,22 +77,22 @@ TEST(FreedesktopTrash, DeletedMemoLiesInTheTrashWithItsOldPath)
 {
     PrivateDataHome home;
     // A folder name a file manager must percent-encode.
-    const fs::path folder = home.root / "メモ 帳" / "memodata";
+    const fs::path folder = home.root() / "メモ 帳" / "memodata";
     fs::create_directories(folder);
     const fs::path memo = folder / "2.txt";
-    std::ofstream(memo, std::ios::binary) << "memo 2\r\n";
+    Write(memo, "memo 2\r\n");
 
     // The data folder need not exist yet: a desktop makes it on first use.
     FreedesktopTrash trash;
     ASSERT_TRUE(trash.MoveToTrash(memo.string()));
     EXPECT_FALSE(fs::exists(memo));
     // A second memo of the same name does not overwrite the first.
-    std::ofstream(memo, std::ios::binary) << "again\r\n";
+    Write(memo, "again\r\n");
     ASSERT_TRUE(trash.MoveToTrash(memo.string()));
     EXPECT_FALSE(fs::exists(memo));
 
     // Each file lies in the trash with a .trashinfo of the same name naming its old path.
-    const fs::path trashDir = home.root / "data" / "Trash";
+    const fs::path trashDir = home.root() / "data" / "Trash";
     std::multiset<std::string> contents;
     for (const auto& entry : fs::directory_iterator(trashDir / "files")) {
         const std::string name = entry.path().filename().string();
@@ -115,13 +115,12 @@ TEST(FreedesktopTrash, WhereNoTrashCanBeMadeTheFileStays)
         SCOPED_TRACE(blocked);
         PrivateDataHome home;
         // A file where a folder of the trash should be: no trash can be made.
-        fs::create_directories((home.root / blocked).parent_path());
-        std::ofstream(home.root / blocked) << "x";
-        const fs::path memo = home.root / "2.txt";
-        std::ofstream(memo, std::ios::binary) << "memo 2\r\n";
+        Write(home.root() / blocked, "x");
+        const fs::path memo = home.root() / "2.txt";
+        Write(memo, "memo 2\r\n");
 
         // Run where Qt would put the file when it finds no trash.
-        const fs::path work = home.root / "work";
+        const fs::path work = home.root() / "work";
         fs::create_directories(work);
         const fs::path oldWork = fs::current_path();
         fs::current_path(work);
@@ -130,7 +129,7 @@ TEST(FreedesktopTrash, WhereNoTrashCanBeMadeTheFileStays)
         fs::current_path(oldWork);
         EXPECT_EQ(ReadAll(memo), "memo 2\r\n");
         EXPECT_FALSE(fs::exists(work / "files"));
-        EXPECT_FALSE(trash.MoveToTrash((home.root / "missing.txt").string()));
+        EXPECT_FALSE(trash.MoveToTrash((home.root() / "missing.txt").string()));
     }
 }
 

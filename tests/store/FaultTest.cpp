@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <iterator>
 #include <map>
@@ -36,12 +35,6 @@ Tree Snapshot(const TestFolder& dir)
         tree[rel] = entry.is_directory() ? "<folder>" : dir.read(rel);
     }
     return tree;
-}
-
-std::string ReadBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 std::string Describe(const Tree& tree)
@@ -288,7 +281,7 @@ TEST(Faults, MemoCopyNeverLeavesAPartialMemo)
             }
             // The working memo goes only once its copy is listed.
             if (!outcome.listed) {
-                EXPECT_EQ(ReadBytes(s.JoinAppPath("memowork.txt")), kMemo);
+                EXPECT_EQ(test::ReadBytes(s.JoinAppPath("memowork.txt")), kMemo);
             }
             return outcome.status ? outcome.remake : outcome.status;
         },
