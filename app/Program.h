@@ -1,6 +1,7 @@
 #pragma once
 
 #include "catalogue/Catalogue.h"
+#include "catalogue/CatalogueCheck.h"
 #include "catalogue/EditorLauncher.h"
 #include "catalogue/MemoGrid.h"
 #include "gui/FreedesktopTrash.h"
@@ -34,6 +35,7 @@ public:
     MemoGrid& grid() { return m_grid; }
     MainWindow& window() { return m_window; }
     Catalogue& catalogue() { return m_catalogue; }
+    CatalogueCheck& check() { return m_check; }
 
 private:
     Program(const std::string& programFolder, std::unique_ptr<EditorLauncher> own,
@@ -44,6 +46,8 @@ private:
     std::unique_ptr<EditorLauncher> m_ownLauncher; // null when the caller's is used
     EditorLauncher& m_launcher;
     FreedesktopTrash m_trash;
+    // Before the window: the check window's thread uses it until the window goes.
+    CatalogueCheck m_check;
     MainWindow m_window;
     Catalogue m_catalogue;
 };

@@ -35,6 +35,10 @@ public:
     void RefreshPreview();
     // Selects the whole list and returns its text (bytes).
     std::string ListText();
+    // Empties the list and fills it from the log again (after the log was
+    // changed by another program, or by ﾒﾓ点検); false when the log cannot be
+    // read, and no delete then rewrites the log from the rows left.
+    bool ReloadMemoList();
 
     void Command1_Click(); // 新規ﾒﾓ作成: new memo
     void Command6_Click(); // ﾀｲﾄﾙ設定: title from the working memo
@@ -46,9 +50,6 @@ private:
     // Fills the grid from the log; false when the log cannot be read. Only the
     // start-up calls it: a second load would append the log again.
     bool LoadMemoList();
-    // Empties the list and fills it from the log again (after the log was
-    // changed by another program); false when the log cannot be read.
-    bool ReloadMemoList();
     // Selects every row and every column, as ListText does.
     void selectWholeList();
 

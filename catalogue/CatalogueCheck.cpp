@@ -514,7 +514,7 @@ CheckReport CatalogueCheck::Run(const std::atomic<bool>* cancel) const
             if (k > 0)
                 later += (k > 1 ? "と" : "") + lineNumber(at[k]);
         }
-        f.what = shownName(f.fileName) + "が " + logFile + " の " + where + "に載っています。";
+        f.what = shownName(f.fileName) + "が" + logFile + " の " + where + "に載っています。";
         f.mend = "はじめの " + lineNumber(at.front()) + "を残し、" + later + "を消します。";
         f.canMend = true;
         report.findings.push_back(std::move(f));
@@ -547,14 +547,14 @@ CheckReport CatalogueCheck::Run(const std::atomic<bool>* cancel) const
             const char* why = first.err == ELOOP ? "リンクなので読みません。"
                               : !first.regular   ? "ファイルではありません。"
                                                  : "読めません。";
-            f.what = "「" + name + "」は " + logFile + " に載っていませんが、" + why;
+            f.what = "「" + name + "」は" + logFile + " に載っていませんが、" + why;
             f.mend = "直しません。";
             report.findings.push_back(std::move(f));
             continue;
         }
         const Title title = titleOf(first);
         f.kind = Kind::Unlisted;
-        f.what = "「" + name + "」は " + logFile + " に載っていません。";
+        f.what = "「" + name + "」は" + logFile + " に載っていません。";
         f.mend = logFile + " に「" + m_dateOf(first.modified) + " " + shortened(title.text) + " " +
                  name + "」の行を足します。";
         for (const std::string& note : title.notes)
@@ -563,6 +563,11 @@ CheckReport CatalogueCheck::Run(const std::atomic<bool>* cancel) const
         report.findings.push_back(std::move(f));
     }
     return report;
+}
+
+std::string CatalogueCheck::ReloadFailedText()
+{
+    return texts::LogFile() + " を読めないので、一覧を読み込み直せませんでした。";
 }
 
 MendResult CatalogueCheck::Mend(const CheckFinding& finding)

@@ -87,6 +87,9 @@ public:
     // local time. A test may set another.
     void setDateOf(std::string (*dateOf)(long long seconds)) { m_dateOf = dateOf; }
 
+    // What the user is told when the list cannot be read again after a mend.
+    static std::string ReloadFailedText();
+
 private:
     MendResult mendLineEnds();
     MendResult mendUnlisted(const CheckFinding& finding);
