@@ -141,7 +141,7 @@ int main(int argc, char** argv)
     // same memo numbers as the first.
     auto lock = patapata::ProgramLock::Acquire(folder);
     if (!lock) {
-        const bool running = lock.error().code == patapata::ErrorCode::FileExists;
+        const bool running = lock.error().is(patapata::ErrorCode::LockHeld);
         // The running copy's window comes forward first; the message then tells why.
         const bool cameForward =
             running && patapata::RunningCopy::AskToComeForward(folder, activation);

@@ -239,10 +239,10 @@ void SettingsDialog::Command2_Click()
     const std::string editorText = MapJisForms(editor.toStdString());
     const std::string titleText = MapJisForms(title.toStdString());
     // One rewrite: the file holds both new values or neither.
-    const Status saved =
+    const Result<Written> saved =
         m_store.ReplaceSettings({{Setting::Editor, editorText}, {Setting::Title, titleText}});
-    const bool unconfirmed = !saved && saved.error().code == ErrorCode::NotDurable;
-    if (!saved && !unconfirmed) {
+    const bool unconfirmed = saved && saved->unconfirmed();
+    if (!saved) {
         const ErrorCode code = saved.error().code;
         const QString reason =
             code == ErrorCode::FileMissing || code == ErrorCode::MarkerMissing
