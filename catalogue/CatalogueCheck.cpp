@@ -346,11 +346,11 @@ std::string without(const LogLines& lines, const std::set<std::size_t>& drop)
 }
 
 // The outcome of one write, and what the user is told of it.
-MendResult written(const Status& status, const std::string& file, bool append)
+MendResult written(const Result<Written>& outcome, const std::string& file, bool append)
 {
-    if (status)
+    if (outcome && outcome->synced())
         return {Outcome::Mended, {}};
-    if (status.error().code == ErrorCode::NotDurable)
+    if (outcome)
         return {Outcome::Unconfirmed,
                 file + " を書き換えましたが、ディスクに書き込まれたことを確かめられませんでした。"};
     return {Outcome::Failed,

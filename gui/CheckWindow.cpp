@@ -29,6 +29,8 @@ CheckWindow::CheckWindow(CatalogueCheck& check) : QWidget(nullptr, Qt::Window), 
     m_list = new QTreeWidget(this);
     m_list->setObjectName(QStringLiteral("CheckFindings"));
     m_list->setAccessibleName(QStringLiteral("見つかったこと"));
+    m_list->setAccessibleDescription(
+        QStringLiteral("点検で見つかったことと、直すとどうなるか。選んで直すを押します"));
     m_list->setFont(mincho);
     m_list->setColumnCount(2);
     m_list->setHeaderLabels({QStringLiteral("見つかったこと"), QStringLiteral("直すと")});
