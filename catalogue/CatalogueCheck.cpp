@@ -420,13 +420,17 @@ CheckReport CatalogueCheck::Run(const std::atomic<bool>* cancel) const
         return report;
     }
     // Memo files by number, then the other names.
-    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-        auto key = [](const std::string& name) {
+    {
+        std::vector<std::pair<int, std::string>> keyed;
+        keyed.reserve(names.size());
+        for (std::string& name : names) {
             const int n = memoNumberOf(name);
-            return n == 0 ? kLargestNumber + 1 : n;
-        };
-        return key(a) != key(b) ? key(a) < key(b) : a < b;
-    });
+            keyed.emplace_back(n == 0 ? kLargestNumber + 1 : n, std::move(name));
+        }
+        std::sort(keyed.begin(), keyed.end());
+        for (std::size_t i = 0; i < keyed.size(); ++i)
+            names[i] = std::move(keyed[i].second);
+    }
     const std::unordered_set<std::string> present(names.begin(), names.end());
 
     Result<Log> log = readLog(fs, logPathOf(m_store));
