@@ -178,7 +178,7 @@ void Catalogue::Command7_Click()
     // The store checks the name and the file before the trash sees it.
     MemoStore::MoveAway toTrash;
     if (m_trash)
-        toTrash = [this](const std::string& path) { return m_trash->MoveToTrash(path); };
+        toTrash = [this](const std::string& path) { return m_trash->MoveToTrash(path).trashed; };
     for (int r = last; r >= first; --r) {
         m_grid.setRow(r);
         const std::string name = DecodeCp932(m_grid.Text());
