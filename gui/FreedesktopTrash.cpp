@@ -130,7 +130,7 @@ int writeInfo(int fd, const std::string& bytes)
     return 0;
 }
 
-// The name-th try of a name in the trash for a file named name.
+// The attempt-th name tried in the trash for a file named name.
 std::string candidateName(const std::string& name, int attempt, std::mt19937& random)
 {
     if (attempt == 0)
