@@ -20,7 +20,6 @@ public:
     virtual std::string titleText() const = 0;
     virtual void setTitleText(const std::string& text) = 0;
     // The preview box Text2.
-    virtual std::string previewText() const = 0;
     virtual void setPreviewText(const std::string& text) = 0;
     // The main window's caption.
     virtual void setCaption(const std::string& caption) = 0;

@@ -10,7 +10,6 @@
 #include "gui/MemoFileWatcher.h"
 #include "gui/MemoGridModel.h"
 #include "store/MemoStore.h"
-#include "store/TextCodec.h"
 
 #include <QAction>
 #include <QApplication>
@@ -78,9 +77,10 @@ QFont MainWindow::gothicFont()
     return QApplication::font();
 }
 
-MainWindow::MainWindow(MemoStore& store, MemoGrid& grid, QWidget* parent)
+MainWindow::MainWindow(MemoStore& store, MemoGrid& grid, SettingsCommands& settings,
+                       QWidget* parent)
     : QMainWindow(parent), m_store(store), m_grid(grid),
-      m_dialogs(store, [this](const QString& caption) { setCaption(caption.toStdString()); })
+      m_dialogs(settings, [this](const QString& caption) { setCaption(caption.toStdString()); })
 {
     setObjectName(QStringLiteral("MAIN"));
     setWindowTitle(QStringLiteral("ぱたぱたノート"));
@@ -341,29 +341,29 @@ void MainWindow::setCaption(const std::string& caption)
 
 void MainWindow::Command1_Click()
 {
-    m_catalogue->Command1_Click();
+    m_catalogue->NewMemo();
 }
 
 void MainWindow::Command6_Click()
 {
-    m_catalogue->Command6_Click();
+    m_catalogue->SetTitleFromMemo();
 }
 
 void MainWindow::Command5_Click()
 {
-    m_catalogue->Command5_Click();
+    m_catalogue->StoreMemo();
 }
 
 void MainWindow::Command2_Click()
 {
-    m_catalogue->Command2_Click();
+    m_catalogue->ReeditMemo();
 }
 
 void MainWindow::Command7_Click()
 {
     // Rows leave the view while the command runs; those changes are not the user's.
     m_mirroring = true;
-    m_catalogue->Command7_Click();
+    m_catalogue->DeleteSelected();
     m_mirroring = false;
 }
 
@@ -405,19 +405,9 @@ void MainWindow::Find_Click()
 
 bool MainWindow::selectFoundRow(int row, const QByteArray& fileName)
 {
-    // The list may have changed since the search: the row must still be that memo's.
-    const std::string name = fileName.toStdString();
-    if (row <= 0 || row >= m_grid.Rows() || m_grid.cell(row, 2) != name) {
-        row = -1;
-        for (int r = 1; r < m_grid.Rows() && !name.empty(); ++r) {
-            if (m_grid.cell(r, 2) == name) {
-                row = r;
-                break;
-            }
-        }
-        if (row < 0)
-            return false;
-    }
+    row = m_catalogue->RowOfMemo(row, fileName.toStdString());
+    if (row < 0)
+        return false;
     // As a click does: the view's selection, which the grid's block and the preview follow.
     const QModelIndex index = m_model->index(row, 0);
     m_grid1->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
@@ -450,15 +440,9 @@ void MainWindow::Grid1_SelChange(const QItemSelection&, const QItemSelection&)
 
 void MainWindow::watchPreviewedMemo()
 {
-    QString file;
-    const int row = m_grid.SelStartRow();
-    if (row > 0 && row == m_grid.SelEndRow()) {
-        const std::string name = DecodeCp932(m_grid.cell(row, 2));
-        if (IsPlainFileName(name))
-            file = QFile::decodeName(QByteArray::fromStdString(m_store.MemoFilePath(name)));
-    }
-    m_previewWatch->watch(file,
-                          QFile::decodeName(QByteArray::fromStdString(m_store.DataFolderPath)));
+    const Catalogue::PreviewWatch watch = m_catalogue->PreviewedFile();
+    m_previewWatch->watch(QFile::decodeName(QByteArray::fromStdString(watch.file)),
+                          QFile::decodeName(QByteArray::fromStdString(watch.folder)));
 }
 
 void MainWindow::previewedMemoChanged()
