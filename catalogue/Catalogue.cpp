@@ -322,7 +322,8 @@ void Catalogue::StoreMemo()
             return;
         }
         line = m_today() + "\t" + titleBytes.value() + "\t" + m_store.NewMemoFileName;
-        outcome = m_store.StoreWorkingMemo(m_store.NewMemoPath, line);
+        // The copy can take seconds: the window goes on painting meanwhile.
+        m_ui.runAside([&] { outcome = m_store.StoreWorkingMemo(m_store.NewMemoPath, line); });
         // Only a memo name already taken sends the store on to the next number.
         if (outcome.status.ok() || outcome.status.error().step != Step::PublishMemo ||
             outcome.status.error().code != ErrorCode::FileExists)

@@ -14,7 +14,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -33,6 +33,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <thread>
 
 namespace patapata {
 
@@ -84,19 +85,6 @@ MainWindow::MainWindow(MemoStore& store, MemoGrid& grid, SettingsCommands& setti
 {
     setObjectName(QStringLiteral("MAIN"));
     setWindowTitle(QStringLiteral("ぱたぱたノート"));
-    // A large working memo takes seconds to copy: the window repaints every
-    // tenth of a second meanwhile, and input waits until the store is done.
-    store.setCopyProgress([since = std::make_shared<QElapsedTimer>()] {
-        // A long pause since the last chunk: a new copy starts.
-        if (!since->isValid() || since->elapsed() > 2000) {
-            since->start();
-            return;
-        }
-        if (since->elapsed() >= 100) {
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-            since->start();
-        }
-    });
     // From pixels built in: an image reader would look through every image
     // format plugin even for a PNG, and then decode it.
     const QImage icon(reinterpret_cast<const uchar*>(MainIconPixels), MainIconSize, MainIconSize,
@@ -339,6 +327,31 @@ void MainWindow::setCaption(const std::string& caption)
     setWindowTitle(QString::fromStdString(ShownText(caption)));
 }
 
+void MainWindow::runAside(const std::function<void()>& work)
+{
+    // A large working memo takes seconds to copy: the window keeps painting
+    // and following the list meanwhile, and no command starts until the store
+    // is done.
+    const QList<QWidget*> commands{m_command1, m_command6, m_command5,
+                                   m_command2, m_command7, menuBar()};
+    for (QWidget* w : commands)
+        w->setEnabled(false);
+    m_runningAside = true;
+    QEventLoop loop;
+    std::thread worker([&] {
+        work();
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    loop.exec();
+    // A loop left early (the program quitting) still waits for the store.
+    worker.join();
+    m_runningAside = false;
+    for (QWidget* w : commands)
+        w->setEnabled(true);
+    if (m_closeWhenDone)
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+}
+
 void MainWindow::Command1_Click()
 {
     m_catalogue->NewMemo();
@@ -473,6 +486,12 @@ void MainWindow::showGridSelection()
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
+    // The store's operation ends first; the window closes right after.
+    if (m_runningAside) {
+        m_closeWhenDone = true;
+        event->ignore();
+        return;
+    }
     // Closing MAIN ends the program, whatever else is open.
     m_dialogs.closeAll();
     if (m_find)

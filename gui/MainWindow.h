@@ -52,6 +52,7 @@ public:
     void setTitleText(const std::string& text) override;
     void setPreviewText(const std::string& text) override;
     void setCaption(const std::string& caption) override;
+    void runAside(const std::function<void()>& work) override;
     // What the preview box shows, lines ended by CR LF as the port sets them.
     std::string previewText() const;
 
@@ -94,8 +95,10 @@ private:
     Catalogue* m_catalogue = nullptr;
     MemoGridModel* m_model = nullptr;
     DialogHost m_dialogs;
-    bool m_mirroring = false;  // true while code, not the user, sets the view's selection
-    bool m_startingUp = false; // the grid's block is not shown during the start-up
+    bool m_mirroring = false;     // true while code, not the user, sets the view's selection
+    bool m_startingUp = false;    // the grid's block is not shown during the start-up
+    bool m_runningAside = false;  // a store operation runs on its thread
+    bool m_closeWhenDone = false; // asked to close meanwhile
     std::unique_ptr<FindWindow> m_find;
     MemoFileWatcher* m_previewWatch = nullptr;
 

@@ -519,7 +519,7 @@ MemoStore::StoreOutcome MemoStore::StoreWorkingMemo(const std::string& targetPat
 {
     StoreOutcome outcome;
     const std::string working = workingMemoPath(*this);
-    outcome.status = fileio::PublishCopy(*m_fs, working, targetPath, outcome.copied, m_onCopyChunk);
+    outcome.status = fileio::PublishCopy(*m_fs, working, targetPath, outcome.copied);
     if (!outcome.status)
         outcome.status =
             failed(outcome.status.error(), outcome.copied ? Step::SyncMemo : Step::PublishMemo);
