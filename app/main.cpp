@@ -108,11 +108,11 @@ int main(int argc, char** argv)
     // same memo numbers as the first.
     auto lock = patapata::ProgramLock::Acquire(folder);
     if (!lock) {
-        const QString text = lock.error().code == patapata::ErrorCode::FileExists
+        const QString text = lock.error().is(patapata::ErrorCode::LockHeld)
                                  ? QStringLiteral("ぱたぱたノートは既に起動しています")
                                  : QStringLiteral("ﾛｯｸﾌｧｲﾙを開けないため起動できません");
         std::fprintf(stderr, "patapata-note: %s: %s\n", folder.c_str(),
-                     lock.error().code == patapata::ErrorCode::FileExists
+                     lock.error().is(patapata::ErrorCode::LockHeld)
                          ? "another copy is running on this folder"
                          : "cannot open the lock file");
         patapata::showMessageBox(nullptr, text, QStringLiteral("Memo"));

@@ -57,26 +57,25 @@ void Catalogue::StartUp()
         m_store.EditorCommand = editor.value();
     } else {
         m_store.EditorCommand = kDefaultEditor;
-        missing = editor.error().code == ErrorCode::FileMissing;
+        missing = editor.isFileMissing();
     }
     if (!missing) {
         Result<std::string> title = m_store.ReadSetting(Setting::Title);
         if (title.ok())
             m_ui.setCaption(title.value());
-        else if (title.error().code == ErrorCode::FileMissing)
+        else if (title.isFileMissing())
             missing = true; // gone between the two reads
     }
     if (missing) {
         m_store.EditorCommand = kDefaultEditor;
         // The run goes on with the defaults either way.
-        const Status written = m_store.WriteDefaultSettings();
-        if (!written && written.error().code != ErrorCode::NotDurable)
+        if (!m_store.WriteDefaultSettings())
             problems += texts::SettingsFile() + " を作れませんでした。";
     }
 
     m_store.SetDataPaths();
     // An existing folder is the usual case and no failure.
-    const Status prepared = m_store.PrepareDataFolder();
+    const Result<Written> prepared = m_store.PrepareDataFolder();
     if (!prepared) {
         if (!problems.empty())
             problems += "\n";
@@ -196,8 +195,7 @@ void Catalogue::NewMemo()
     const std::string path = m_store.JoinAppPath(names::WorkingMemo);
     if (!m_store.WorkingMemoExists()) {
         // Made, though its sync is unconfirmed: the editor can open it.
-        const Status made = m_store.ResetWorkingMemo();
-        if (!made && made.error().code != ErrorCode::NotDurable) {
+        if (!m_store.ResetWorkingMemo()) {
             m_ui.showMessage("作業ﾒﾓが作成できません", "Memo");
             return;
         }
@@ -326,7 +324,7 @@ void Catalogue::StoreMemo()
         m_ui.runAside([&] { outcome = m_store.StoreWorkingMemo(m_store.NewMemoPath, line); });
         // Only a memo name already taken sends the store on to the next number.
         if (outcome.status.ok() || outcome.status.error().step != Step::PublishMemo ||
-            outcome.status.error().code != ErrorCode::FileExists)
+            !outcome.status.isFileExists())
             break;
     }
     if (!outcome.listed) {
@@ -347,21 +345,19 @@ void Catalogue::StoreMemo()
 
     m_ui.showMessage(m_store.NewMemoFileName + "で登録しました。", kStoreTitle);
     m_grid.AddItem(line);
-    if (!outcome.status)
+    if (outcome.status->unconfirmed())
         m_ui.showMessage(m_store.NewMemoFileName +
                              " がディスクに書き込まれたことを確かめられませんでした。",
                          kStoreTitle);
-    if (!outcome.remake) {
-        const std::string working = texts::WorkingMemo();
-        // Remade, but its folder sync failed: the new working memo is there.
-        if (outcome.remake.error().step == Step::SyncWorkingMemo)
-            m_ui.showMessage(working + " がディスクに書き込まれたことを確かめられませんでした。",
-                             kStoreTitle);
-        else
-            m_ui.showMessage(working + " を作り直せませんでした。"
-                                       "新規ﾒﾓ作成の前に作業メモの中身を確かめて下さい。",
-                             kStoreTitle);
-    }
+    const std::string working = texts::WorkingMemo();
+    // Remade, but its folder sync failed: the new working memo is there.
+    if (outcome.remake && outcome.remake->unconfirmed())
+        m_ui.showMessage(working + " がディスクに書き込まれたことを確かめられませんでした。",
+                         kStoreTitle);
+    else if (!outcome.remake)
+        m_ui.showMessage(working + " を作り直せませんでした。"
+                                   "新規ﾒﾓ作成の前に作業メモの中身を確かめて下さい。",
+                         kStoreTitle);
 }
 
 void Catalogue::DeleteSelected()
@@ -409,12 +405,12 @@ void Catalogue::DeleteSelected()
         if (!m_ui.askOkCancel(name + "をけしちゃうよ", kDeleteTitle))
             continue;
         const Status deleted = m_store.DeleteMemoFile(name, toTrash);
-        if (deleted || deleted.error().code == ErrorCode::FileMissing) {
+        if (deleted || deleted.isFileMissing()) {
             m_grid.RemoveRow(r);
             ++removed;
             continue;
         }
-        if (deleted.error().code == ErrorCode::NotPlainName) {
+        if (deleted.failedWith(ErrorCode::NotPlainName)) {
             // Such a name never names a file of the data folder: nothing is
             // deleted, only the row goes.
             m_grid.RemoveRow(r);
@@ -425,7 +421,7 @@ void Catalogue::DeleteSelected()
                                  kDeleteTitle);
             continue;
         }
-        if (deleted.error().code != ErrorCode::NotRegularFile && !m_store.MemoFileExists(name)) {
+        if (!deleted.failedWith(ErrorCode::NotRegularFile) && !m_store.MemoFileExists(name)) {
             m_grid.RemoveRow(r);
             ++removed;
             continue;
@@ -445,10 +441,10 @@ void Catalogue::DeleteSelected()
             lines += '\r';
         lines += m_grid.line(r);
     }
-    const Status rewritten = m_store.RewriteLog(lines);
-    if (rewritten)
+    const Result<Written> rewritten = m_store.RewriteLog(lines);
+    if (rewritten && rewritten->synced())
         return;
-    if (rewritten.error().code == ErrorCode::NotDurable) {
+    if (rewritten) {
         m_ui.showMessage(
             texts::LogFile() +
                 " を書き換えましたが、ディスクに書き込まれたことを確かめられませんでした。",

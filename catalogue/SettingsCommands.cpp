@@ -119,10 +119,10 @@ SettingsCommands::Saved SettingsCommands::SaveSettings(std::string_view editor,
     // forms Linux input methods type.
     const std::string titleText = MapJisForms(title);
     // One rewrite: the file holds both new values or neither.
-    const Status written =
+    const Result<Written> written =
         m_store.ReplaceSettings({{Setting::Editor, editorText}, {Setting::Title, titleText}});
-    const bool unconfirmed = !written && written.error().code == ErrorCode::NotDurable;
-    if (!written && !unconfirmed) {
+    const bool unconfirmed = written && written->unconfirmed();
+    if (!written) {
         const ErrorCode code = written.error().code;
         const std::string reason =
             code == ErrorCode::FileMissing || code == ErrorCode::MarkerMissing
