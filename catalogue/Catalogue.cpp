@@ -52,26 +52,25 @@ void Catalogue::StartUp()
         m_store.EditorCommand = editor.value();
     } else {
         m_store.EditorCommand = kDefaultEditor;
-        missing = editor.error().code == ErrorCode::FileMissing;
+        missing = editor.isFileMissing();
     }
     if (!missing) {
         Result<std::string> title = m_store.ReadSetting(Setting::Title);
         if (title.ok())
             m_ui.setCaption(title.value());
-        else if (title.error().code == ErrorCode::FileMissing)
+        else if (title.isFileMissing())
             missing = true; // gone between the two reads
     }
     if (missing) {
         m_store.EditorCommand = kDefaultEditor;
         // The run goes on with the defaults either way.
-        const Status written = m_store.WriteDefaultSettings();
-        if (!written && written.error().code != ErrorCode::NotDurable)
+        if (!m_store.WriteDefaultSettings())
             problems += texts::SettingsFile() + " を作れませんでした。";
     }
 
     m_store.SetDataPaths();
     // An existing folder is the usual case and no failure.
-    const Status prepared = m_store.PrepareDataFolder();
+    const Result<Written> prepared = m_store.PrepareDataFolder();
     if (!prepared) {
         if (!problems.empty())
             problems += "\n";
@@ -169,8 +168,7 @@ void Catalogue::Command1_Click()
     const std::string path = m_store.JoinAppPath(names::WorkingMemo);
     if (!m_store.WorkingMemoExists()) {
         // Made, though its sync is unconfirmed: the editor can open it.
-        const Status made = m_store.ResetWorkingMemo();
-        if (!made && made.error().code != ErrorCode::NotDurable) {
+        if (!m_store.ResetWorkingMemo()) {
             m_ui.showMessage("作業ﾒﾓが作成できません", "Memo");
             return;
         }

@@ -102,7 +102,7 @@ void Catalogue::Command5_Click()
         outcome = m_store.StoreWorkingMemo(m_store.NewMemoPath, line);
         // Only a memo name already taken sends the store on to the next number.
         if (outcome.status.ok() || outcome.status.error().step != Step::PublishMemo ||
-            outcome.status.error().code != ErrorCode::FileExists)
+            !outcome.status.isFileExists())
             break;
     }
     if (!outcome.listed) {
@@ -123,21 +123,19 @@ void Catalogue::Command5_Click()
 
     m_ui.showMessage(m_store.NewMemoFileName + "で登録しました。", kStoreTitle);
     m_grid.AddItem(line);
-    if (!outcome.status)
+    if (outcome.status->unconfirmed())
         m_ui.showMessage(m_store.NewMemoFileName +
                              " がディスクに書き込まれたことを確かめられませんでした。",
                          kStoreTitle);
-    if (!outcome.remake) {
-        const std::string working = texts::WorkingMemo();
-        // Remade, but its folder sync failed: the new working memo is there.
-        if (outcome.remake.error().step == Step::SyncWorkingMemo)
-            m_ui.showMessage(working + " がディスクに書き込まれたことを確かめられませんでした。",
-                             kStoreTitle);
-        else
-            m_ui.showMessage(working + " を作り直せませんでした。"
-                                       "新規ﾒﾓ作成の前に作業メモの中身を確かめて下さい。",
-                             kStoreTitle);
-    }
+    const std::string working = texts::WorkingMemo();
+    // Remade, but its folder sync failed: the new working memo is there.
+    if (outcome.remake && outcome.remake->unconfirmed())
+        m_ui.showMessage(working + " がディスクに書き込まれたことを確かめられませんでした。",
+                         kStoreTitle);
+    else if (!outcome.remake)
+        m_ui.showMessage(working + " を作り直せませんでした。"
+                                   "新規ﾒﾓ作成の前に作業メモの中身を確かめて下さい。",
+                         kStoreTitle);
 }
 
 void Catalogue::Command7_Click()
@@ -185,12 +183,12 @@ void Catalogue::Command7_Click()
         if (!m_ui.askOkCancel(name + "をけしちゃうよ", kDeleteTitle))
             continue;
         const Status deleted = m_store.DeleteMemoFile(name, toTrash);
-        if (deleted || deleted.error().code == ErrorCode::FileMissing) {
+        if (deleted || deleted.isFileMissing()) {
             m_grid.RemoveRow(r);
             ++removed;
             continue;
         }
-        if (deleted.error().code == ErrorCode::NotPlainName) {
+        if (deleted.failedWith(ErrorCode::NotPlainName)) {
             // Such a name never names a file of the data folder: nothing is
             // deleted, only the row goes.
             m_grid.RemoveRow(r);
@@ -201,7 +199,7 @@ void Catalogue::Command7_Click()
                                  kDeleteTitle);
             continue;
         }
-        if (deleted.error().code != ErrorCode::NotRegularFile && !m_store.MemoFileExists(name)) {
+        if (!deleted.failedWith(ErrorCode::NotRegularFile) && !m_store.MemoFileExists(name)) {
             m_grid.RemoveRow(r);
             ++removed;
             continue;
@@ -222,10 +220,10 @@ void Catalogue::Command7_Click()
             lines += '\r';
         lines += m_grid.line(r);
     }
-    const Status rewritten = m_store.RewriteLog(lines);
-    if (rewritten)
+    const Result<Written> rewritten = m_store.RewriteLog(lines);
+    if (rewritten && rewritten->synced())
         return;
-    if (rewritten.error().code == ErrorCode::NotDurable) {
+    if (rewritten) {
         m_ui.showMessage(
             texts::LogFile() +
                 " を書き換えましたが、ディスクに書き込まれたことを確かめられませんでした。",

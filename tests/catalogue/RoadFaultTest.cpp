@@ -358,7 +358,7 @@ Road DeleteRoad()
             [](Run& r, FaultyFileSystem&) { r.catalogue.Command7_Click(); }, CheckDelete};
 }
 
-Status SaveBothSettings(MemoStore& store)
+Result<Written> SaveBothSettings(MemoStore& store)
 {
     return store.ReplaceSettings({{Setting::Editor, "vim"}, {Setting::Title, "題"}});
 }
