@@ -141,11 +141,16 @@ void MainWindow::buildControls()
     white.setColor(QPalette::Base, Qt::white);
     white.setColor(QPalette::Text, Qt::black);
     m_text1->setPalette(white);
+    m_text1->setAccessibleName(QStringLiteral("タイトル"));
+    m_text1->setAccessibleDescription(QStringLiteral("新規ﾒﾓ格納で格納するメモのタイトル"));
 
     m_model = new MemoGridModel(m_grid, this);
     connect(m_model, &MemoGridModel::gridSelectionChanged, this, &MainWindow::showGridSelection);
     m_grid1 = new QTableView(client);
     m_grid1->setObjectName(QStringLiteral("Grid1"));
+    m_grid1->setAccessibleName(QStringLiteral("メモ一覧"));
+    m_grid1->setAccessibleDescription(
+        QStringLiteral("格納したメモの日付、タイトル、ファイル名。Enter で再編集、Delete で削除"));
     m_grid1->setFont(mincho);
     // Hidden before the model comes, so the view never measures their contents.
     m_grid1->horizontalHeader()->hide();
@@ -167,6 +172,8 @@ void MainWindow::buildControls()
     m_text2->setObjectName(QStringLiteral("Text2"));
     m_text2->setReadOnly(true);
     m_text2->setTabChangesFocus(true);
+    m_text2->setAccessibleName(QStringLiteral("プレビュー"));
+    m_text2->setAccessibleDescription(QStringLiteral("一覧で選んだメモの先頭の行"));
     m_previewWatch = new MemoFileWatcher(this);
     connect(m_previewWatch, &MemoFileWatcher::changed, this, &MainWindow::previewedMemoChanged);
 

@@ -66,6 +66,16 @@ SettingsDialog::SettingsDialog(SettingsCommands& settings,
     m_command3 = makeButton(this, "Command3", QStringLiteral("やめー"));
     m_label3 = makeLabel(this, "Label3", {}, small);
     m_label3->setAccessibleName(QStringLiteral("エディタの起動"));
+    // Each prompt names its box; the boxes' own names are short for a screen reader.
+    m_label1->setBuddy(m_text1);
+    m_label2->setBuddy(m_text2);
+    m_text1->setAccessibleName(QStringLiteral("エディタ"));
+    m_text1->setAccessibleDescription(m_label1->text());
+    m_text2->setAccessibleName(QStringLiteral("タイトル"));
+    m_text2->setAccessibleDescription(QStringLiteral("メインウィンドウのタイトル"));
+    m_command1->setAccessibleDescription(QStringLiteral("エディタをファイルの一覧から選ぶ"));
+    m_command2->setAccessibleDescription(QStringLiteral("保存して閉じる (Enter)"));
+    m_command3->setAccessibleDescription(QStringLiteral("保存せずに閉じる (Esc)"));
 
     place(m_label1, 360, 120, 6135, 375);
     place(m_text1, 480, 480, 6015, 390);
@@ -87,6 +97,13 @@ SettingsDialog::SettingsDialog(SettingsCommands& settings,
     connect(m_command2, &QPushButton::clicked, this, &SettingsDialog::Command2_Click);
     connect(m_command3, &QPushButton::clicked, this, &SettingsDialog::Command3_Click);
     connect(m_text1, &QLineEdit::textChanged, this, &SettingsDialog::Text1_Change);
+    // Esc leaves as やめー does; Enter saves as きまり does, or presses the
+    // button that has the focus.
+    onKeys(this, {QKeySequence(Qt::Key_Escape)}, [this] { m_command3->click(); });
+    onKeys(this, {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)}, [this] {
+        auto* focused = qobject_cast<QPushButton*>(focusWidget());
+        (focused ? focused : m_command2)->click();
+    });
     Text1_Change();
 }
 
