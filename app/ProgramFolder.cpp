@@ -37,29 +37,14 @@ std::string joined(const std::string& folder, const std::string& name)
     return folder + '/' + name;
 }
 
-Error makeError(ErrorCode code, const std::string& path, int sysErrno, std::string detail = {})
-{
-    Error e;
-    e.code = code;
-    e.path = path;
-    e.sysErrno = sysErrno;
-    e.detail = std::move(detail);
-    return e;
-}
-
-Error systemError(const std::string& path, int error)
-{
-    return makeError(ErrorCode::Io, path, error);
-}
-
 // mkdir -p with a mode of its own for every folder it makes.
 Status makeFolders(const std::string& path, mode_t mode)
 {
     struct stat st;
     if (::stat(path.c_str(), &st) == 0)
-        return S_ISDIR(st.st_mode) ? Ok() : Status(systemError(path, ENOTDIR));
-    if (errno != ENOENT)
-        return systemError(path, errno);
+        return S_ISDIR(st.st_mode) ? Ok() : Status(Error::FromErrno(path, ENOTDIR));
+    if (const int error = errno; error != ENOENT)
+        return Error::FromErrno(path, error);
     std::string parent = path;
     while (parent.size() > 1 && parent.back() == '/')
         parent.pop_back();
@@ -74,7 +59,7 @@ Status makeFolders(const std::string& path, mode_t mode)
     // Another process may have made it in the meantime.
     if (error == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
         return Ok();
-    return systemError(path, error);
+    return Error::FromErrno(path, error);
 }
 
 } // namespace
@@ -86,12 +71,12 @@ Result<ProgramFolder> ChooseProgramFolder(const ProgramFolderInputs& inputs)
         if (isAbsolute(named))
             return ProgramFolder{ProgramFolderKind::Named, named};
         if (!isAbsolute(inputs.workingFolder))
-            return makeError(ErrorCode::FileMissing, named, 0, "no working folder");
+            return Error::Of(ErrorCode::NoBaseFolder, named, "no working folder");
         return ProgramFolder{ProgramFolderKind::Named, joined(inputs.workingFolder, named)};
     }
     // An empty or relative folder would put the files in / or wherever the run started.
     if (!isAbsolute(inputs.executableFolder))
-        return makeError(ErrorCode::FileMissing, inputs.executableFolder, 0,
+        return Error::Of(ErrorCode::NoBaseFolder, inputs.executableFolder,
                          "the program's own folder is unknown");
     if (!sameFolder(inputs.executableFolder, inputs.installedBinFolder))
         return ProgramFolder{ProgramFolderKind::BesideProgram, inputs.executableFolder};
@@ -99,7 +84,7 @@ Result<ProgramFolder> ChooseProgramFolder(const ProgramFolderInputs& inputs)
     // The same rule as the home trash's: a relative XDG_DATA_HOME is ignored.
     const std::string base = UserDataHome(inputs.xdgDataHome, inputs.home);
     if (base.empty())
-        return makeError(ErrorCode::FileMissing, inputs.home, 0, "no home folder");
+        return Error::Of(ErrorCode::NoBaseFolder, inputs.home, "no home folder");
     return ProgramFolder{ProgramFolderKind::UserData, joined(base, "patapata-note")};
 }
 

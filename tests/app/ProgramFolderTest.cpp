@@ -142,7 +142,7 @@ TEST_F(ProgramFolderChoice, NoBaseForTheFolderIsAnError)
     in.home = "";
     auto chosen = ChooseProgramFolder(in);
     ASSERT_FALSE(chosen);
-    EXPECT_EQ(chosen.error().code, ErrorCode::FileMissing);
+    EXPECT_EQ(chosen.error().code, ErrorCode::NoBaseFolder);
 
     in.home = "relative/home";
     EXPECT_FALSE(ChooseProgramFolder(in));
@@ -152,7 +152,7 @@ TEST_F(ProgramFolderChoice, NoBaseForTheFolderIsAnError)
         SCOPED_TRACE(executable);
         chosen = ChooseProgramFolder(inputs(executable));
         ASSERT_FALSE(chosen);
-        EXPECT_EQ(chosen.error().code, ErrorCode::FileMissing);
+        EXPECT_EQ(chosen.error().code, ErrorCode::NoBaseFolder);
     }
 
     in = inputs(dir.file("elsewhere"));
@@ -160,7 +160,7 @@ TEST_F(ProgramFolderChoice, NoBaseForTheFolderIsAnError)
     in.workingFolder = "";
     chosen = ChooseProgramFolder(in);
     ASSERT_FALSE(chosen);
-    EXPECT_EQ(chosen.error().code, ErrorCode::FileMissing);
+    EXPECT_EQ(chosen.error().code, ErrorCode::NoBaseFolder);
 }
 
 mode_t modeOf(const std::string& path)
