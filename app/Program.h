@@ -4,6 +4,7 @@
 #include "catalogue/CatalogueCheck.h"
 #include "catalogue/EditorLauncher.h"
 #include "catalogue/MemoGrid.h"
+#include "catalogue/SettingsCommands.h"
 #include "gui/FreedesktopTrash.h"
 #include "gui/MainWindow.h"
 #include "store/MemoStore.h"
@@ -14,9 +15,9 @@
 namespace patapata {
 
 // The composition root: builds the store, the grid, the launcher, the trash,
-// the window and the commands, in that order, and owns each of them once. Members are
-// destroyed in the reverse order, so everything a part refers to outlives it.
-// Needs a QApplication.
+// the settings commands, the window and the commands, in that order, and owns each of them once.
+// Members are destroyed in the reverse order, so everything a part refers to outlives it. Needs a
+// QApplication.
 class Program
 {
 public:
@@ -46,6 +47,7 @@ private:
     std::unique_ptr<EditorLauncher> m_ownLauncher; // null when the caller's is used
     EditorLauncher& m_launcher;
     FreedesktopTrash m_trash;
+    SettingsCommands m_settings;
     // Before the window: the check window's thread uses it until the window goes.
     CatalogueCheck m_check;
     MainWindow m_window;
