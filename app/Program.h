@@ -2,6 +2,7 @@
 
 #include "catalogue/Catalogue.h"
 #include "catalogue/EditorLauncher.h"
+#include "catalogue/MemoFinder.h"
 #include "catalogue/MemoGrid.h"
 #include "gui/FreedesktopTrash.h"
 #include "gui/MainWindow.h"
@@ -13,7 +14,8 @@
 namespace patapata {
 
 // The composition root: builds the store, the grid, the launcher, the trash,
-// the window and the commands, in that order, and owns each of them once. Members are
+// the finder, the window and the commands, in that order, and owns each of
+// them once. The finder starts its threads and reads only when first asked. Members are
 // destroyed in the reverse order, so everything a part refers to outlives it.
 // Needs a QApplication.
 class Program
@@ -34,6 +36,7 @@ public:
     MemoGrid& grid() { return m_grid; }
     MainWindow& window() { return m_window; }
     Catalogue& catalogue() { return m_catalogue; }
+    MemoFinder& finder() { return m_finder; }
 
 private:
     Program(const std::string& programFolder, std::unique_ptr<EditorLauncher> own,
@@ -44,6 +47,7 @@ private:
     std::unique_ptr<EditorLauncher> m_ownLauncher; // null when the caller's is used
     EditorLauncher& m_launcher;
     FreedesktopTrash m_trash;
+    MemoFinder m_finder; // before the window, whose find window it outlives
     MainWindow m_window;
     Catalogue m_catalogue;
 };

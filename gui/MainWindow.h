@@ -20,6 +20,7 @@ class Catalogue;
 class FindWindow;
 class MemoFileWatcher;
 class MemoGrid;
+class MemoFinder;
 class MemoGridModel;
 class MemoStore;
 
@@ -35,6 +36,9 @@ public:
 
     // The commands the handlers run: set once, before StartUp.
     void setCatalogue(Catalogue& catalogue) { m_catalogue = &catalogue; }
+    // The finder the find window searches with: set once, before StartUp; it
+    // outlives the window.
+    void setFinder(MemoFinder& finder) { m_finder = &finder; }
 
     // Runs the start-up sequence once, before the window takes input.
     void StartUp();
@@ -89,6 +93,7 @@ private:
     MemoStore& m_store;
     MemoGrid& m_grid;
     Catalogue* m_catalogue = nullptr;
+    MemoFinder* m_finder = nullptr;
     MemoGridModel* m_model = nullptr;
     DialogHost m_dialogs;
     bool m_mirroring = false;  // true while code, not the user, sets the view's selection

@@ -590,7 +590,18 @@ Result<MemoStore::MemoStamp> MemoStore::StampMemoFile(std::string_view fileName)
     stamp.size = static_cast<std::int64_t>(st.st_size);
     stamp.modifiedNs =
         static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    stamp.changedNs =
+        static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    stamp.inode = static_cast<std::uint64_t>(st.st_ino);
+    stamp.device = static_cast<std::uint64_t>(st.st_dev);
     return stamp;
+}
+
+Result<std::uint64_t> MemoStore::FingerprintMemoFile(std::string_view fileName) const
+{
+    if (!isMemoFileName(fileName))
+        return makeError(ErrorCode::NotPlainName, {}, std::string(fileName));
+    return fileio::FingerprintFile(*m_fs, MemoFilePath(fileName), 4096);
 }
 
 } // namespace patapata
