@@ -4,6 +4,7 @@
 #include "catalogue/EditorLauncher.h"
 #include "catalogue/MemoFinder.h"
 #include "catalogue/MemoGrid.h"
+#include "catalogue/SettingsCommands.h"
 #include "gui/FreedesktopTrash.h"
 #include "gui/MainWindow.h"
 #include "store/MemoStore.h"
@@ -14,10 +15,10 @@
 namespace patapata {
 
 // The composition root: builds the store, the grid, the launcher, the trash,
-// the finder, the window and the commands, in that order, and owns each of
-// them once. The finder starts its threads and reads only when first asked. Members are
-// destroyed in the reverse order, so everything a part refers to outlives it.
-// Needs a QApplication.
+// the settings commands, the finder, the window and the commands, in that order, and owns each
+// of them once. The finder starts its threads and reads only when first asked. Members are
+// destroyed in the reverse order, so everything a part refers to outlives it. Needs a
+// QApplication.
 class Program
 {
 public:
@@ -47,6 +48,7 @@ private:
     std::unique_ptr<EditorLauncher> m_ownLauncher; // null when the caller's is used
     EditorLauncher& m_launcher;
     FreedesktopTrash m_trash;
+    SettingsCommands m_settings;
     MemoFinder m_finder; // before the window, whose find window it outlives
     MainWindow m_window;
     Catalogue m_catalogue;

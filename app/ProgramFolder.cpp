@@ -35,29 +35,14 @@ std::string joined(const std::string& folder, const std::string& name)
     return folder + '/' + name;
 }
 
-Error makeError(ErrorCode code, const std::string& path, int sysErrno, std::string detail = {})
-{
-    Error e;
-    e.code = code;
-    e.path = path;
-    e.sysErrno = sysErrno;
-    e.detail = std::move(detail);
-    return e;
-}
-
-Error systemError(const std::string& path, int error)
-{
-    return makeError(ErrorCode::Io, path, error);
-}
-
 // mkdir -p with a mode of its own for every folder it makes.
 Status makeFolders(const std::string& path, mode_t mode)
 {
     struct stat st;
     if (::stat(path.c_str(), &st) == 0)
-        return S_ISDIR(st.st_mode) ? Ok() : Status(systemError(path, ENOTDIR));
-    if (errno != ENOENT)
-        return systemError(path, errno);
+        return S_ISDIR(st.st_mode) ? Ok() : Status(Error::FromErrno(path, ENOTDIR));
+    if (const int error = errno; error != ENOENT)
+        return Error::FromErrno(path, error);
     std::string parent = path;
     while (parent.size() > 1 && parent.back() == '/')
         parent.pop_back();
@@ -72,7 +57,7 @@ Status makeFolders(const std::string& path, mode_t mode)
     // Another process may have made it in the meantime.
     if (error == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
         return Ok();
-    return systemError(path, error);
+    return Error::FromErrno(path, error);
 }
 
 } // namespace
@@ -84,7 +69,7 @@ Result<ProgramFolder> ChooseProgramFolder(const ProgramFolderInputs& inputs)
         if (isAbsolute(named))
             return ProgramFolder{ProgramFolderKind::Named, named};
         if (!isAbsolute(inputs.workingFolder))
-            return makeError(ErrorCode::FileMissing, named, 0, "no working folder");
+            return Error::Of(ErrorCode::NoBaseFolder, named, "no working folder");
         return ProgramFolder{ProgramFolderKind::Named, joined(inputs.workingFolder, named)};
     }
     if (!sameFolder(inputs.executableFolder, inputs.installedBinFolder))
@@ -97,7 +82,7 @@ Result<ProgramFolder> ChooseProgramFolder(const ProgramFolderInputs& inputs)
     else if (isAbsolute(inputs.home))
         base = joined(inputs.home, ".local/share");
     else
-        return makeError(ErrorCode::FileMissing, inputs.home, 0, "no home folder");
+        return Error::Of(ErrorCode::NoBaseFolder, inputs.home, "no home folder");
     return ProgramFolder{ProgramFolderKind::UserData, joined(base, "patapata-note")};
 }
 

@@ -35,7 +35,7 @@ struct ProgramFolder
 // else the user's data folder when the executable's folder and the install bin
 // folder are the same folder once canonicalised (a /bin that links to /usr/bin is
 // /usr/bin); else the executable's folder. Only reads the file system. Fails
-// (FileMissing) when the folder has no base: a relative named folder without an
+// (NoBaseFolder) when the folder has no base: a relative named folder without an
 // absolute working folder, or the user's data folder without an absolute
 // XDG_DATA_HOME or home folder.
 Result<ProgramFolder> ChooseProgramFolder(const ProgramFolderInputs& inputs);
@@ -43,7 +43,7 @@ Result<ProgramFolder> ChooseProgramFolder(const ProgramFolderInputs& inputs);
 // Makes the chosen folder and its missing parents; the user's data folder and the
 // parents made for it are private to the user (0700), a named folder gets the
 // umask's mode, as mkdir -p gives it. A folder beside the program is never made.
-// Fails (Io, with the path and errno) when a part cannot be made or is not a folder.
+// Fails (as Error::FromErrno, with the path) when a part cannot be made or is not a folder.
 Status MakeProgramFolder(const ProgramFolder& folder);
 
 } // namespace patapata

@@ -39,7 +39,7 @@ int openRegular(FileSystem& fs, const std::string& path, struct stat& st, Error&
 {
     int fd = -1;
     if (int e = fs.open(path, O_RDONLY | O_NONBLOCK, 0, fd)) {
-        error = SystemError(path, e);
+        error = Error::FromErrno(path, e);
         return -1;
     }
     int e = fs.fstat(fd, st);
@@ -47,7 +47,7 @@ int openRegular(FileSystem& fs, const std::string& path, struct stat& st, Error&
         e = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     if (e != 0) {
         release(fs, fd);
-        error = SystemError(path, e);
+        error = Error::FromErrno(path, e);
         return -1;
     }
     return fd;
@@ -71,7 +71,7 @@ Result<std::string> readFrom(FileSystem& fs, const std::string& path, std::size_
         std::size_t n = 0;
         if (int e = fs.read(fd, out.data() + got, room, n)) {
             release(fs, fd);
-            return SystemError(path, e);
+            return Error::FromErrno(path, e);
         }
         if (n == 0)
             break;
@@ -108,9 +108,9 @@ Result<std::string> createTemp(FileSystem& fs, const std::string& path, int& fd)
     if (fd >= 0)
         return temp;
     if (e != EEXIST)
-        return SystemError(path, e);
+        return Error::FromErrno(path, e);
     // A clash of temporary names says nothing about the target: never FileExists.
-    Error error = SystemError(temp, e);
+    Error error = Error::FromErrno(temp, e);
     error.code = ErrorCode::Io;
     return error;
 }
@@ -122,11 +122,11 @@ Status finishTemp(FileSystem& fs, const std::string& path, const std::string& te
     if (e != 0) {
         release(fs, fd);
         (void)fs.unlink(temp);
-        return SystemError(path, e);
+        return Error::FromErrno(path, e);
     }
     if ((e = fs.close(fd)) != 0) {
         (void)fs.unlink(temp);
-        return SystemError(path, e);
+        return Error::FromErrno(path, e);
     }
     return Ok();
 }
@@ -141,7 +141,7 @@ Result<std::string> writeTemp(FileSystem& fs, const std::string& path, std::stri
     if (int e = writeAll(fs, fd, bytes)) {
         release(fs, fd);
         (void)fs.unlink(*temp);
-        return SystemError(path, e);
+        return Error::FromErrno(path, e);
     }
     if (Status s = finishTemp(fs, path, *temp, fd); !s)
         return s.error();
@@ -166,13 +166,6 @@ std::string followLinks(FileSystem& fs, const std::string& path)
     return at;
 }
 
-// The error of a folder sync after the new entry is in place.
-Error notDurable(Error error)
-{
-    error.code = ErrorCode::NotDurable;
-    return error;
-}
-
 } // namespace
 
 bool IsTemporaryNameOf(std::string_view temporary, std::string_view name)
@@ -193,17 +186,6 @@ bool IsTemporaryNameOf(std::string_view temporary, std::string_view name)
            digits(rest.substr(dash + 1));
 }
 
-Error SystemError(const std::string& path, int err)
-{
-    Error error;
-    error.code = err == ENOENT   ? ErrorCode::FileMissing
-                 : err == EEXIST ? ErrorCode::FileExists
-                                 : ErrorCode::Io;
-    error.path = path;
-    error.sysErrno = err;
-    return error;
-}
-
 std::string FolderOf(const std::string& path)
 {
     std::size_t slash = path.find_last_of('/');
@@ -218,11 +200,11 @@ Status SyncFolder(FileSystem& fs, const std::string& folder)
 {
     int fd = -1;
     if (int e = fs.open(folder, O_RDONLY | O_DIRECTORY, 0, fd))
-        return SystemError(folder, e);
+        return Error::FromErrno(folder, e);
     int e = fs.fsync(fd);
     release(fs, fd);
     if (e != 0)
-        return SystemError(folder, e);
+        return Error::FromErrno(folder, e);
     return Ok();
 }
 
@@ -262,7 +244,7 @@ Result<std::uint64_t> FingerprintFile(FileSystem& fs, const std::string& path,
             if (int e = fs.pread(fd, edge.data() + got, edgeBytes - got,
                                  static_cast<off_t>(from + got), n)) {
                 release(fs, fd);
-                return SystemError(path, e);
+                return Error::FromErrno(path, e);
             }
             if (n == 0)
                 break;
@@ -285,7 +267,7 @@ Result<LogLines> ReadFileLines(FileSystem& fs, const std::string& path, FileMark
     // refused before its buffer is made.
     if (static_cast<std::uintmax_t>(st.st_size) >= LogLines::kMaxBytes) {
         release(fs, fd);
-        return SystemError(path, EFBIG);
+        return Error::FromErrno(path, EFBIG);
     }
     // Read straight into the list's one buffer, split chunk by chunk.
     LogLines::Builder lines(static_cast<std::size_t>(st.st_size));
@@ -295,12 +277,12 @@ Result<LogLines> ReadFileLines(FileSystem& fs, const std::string& path, FileMark
         if (room == 0) {
             // It grew past that while being read.
             release(fs, fd);
-            return SystemError(path, EFBIG);
+            return Error::FromErrno(path, EFBIG);
         }
         std::size_t n = 0;
         if (int e = fs.read(fd, to, room, n)) {
             release(fs, fd);
-            return SystemError(path, e);
+            return Error::FromErrno(path, e);
         }
         if (n == 0)
             break;
@@ -314,7 +296,7 @@ Result<LogLines> ReadFileLines(FileSystem& fs, const std::string& path, FileMark
     return std::move(lines).finish();
 }
 
-Status WriteFileAtomic(FileSystem& fs, const std::string& path, std::string_view bytes)
+Result<Written> WriteFileAtomic(FileSystem& fs, const std::string& path, std::string_view bytes)
 {
     // A linked file (into a sync folder, say) is rewritten where it lives.
     const std::string file = followLinks(fs, path);
@@ -331,13 +313,13 @@ Status WriteFileAtomic(FileSystem& fs, const std::string& path, std::string_view
         (void)fs.chmod(*temp, old.st_mode & 07777);
     if (int e = fs.rename(*temp, file)) {
         (void)fs.unlink(*temp);
-        return SystemError(path, e);
+        return Error::FromErrno(path, e);
     }
     // The new content is in place; a failing folder sync still means it may not
     // survive a crash, so it is told apart.
     if (Status s = SyncFolder(fs, FolderOf(file)); !s)
-        return notDurable(s.error());
-    return Ok();
+        return Written::Unconfirmed(s.error());
+    return Written::Synced();
 }
 
 Status AppendToFile(FileSystem& fs, const std::string& path, std::string_view bytes,
@@ -346,15 +328,15 @@ Status AppendToFile(FileSystem& fs, const std::string& path, std::string_view by
     // Not blocking: a FIFO put in the file's place must not hang the program.
     int fd = -1;
     if (int e = fs.open(path, O_RDWR | O_APPEND | O_NONBLOCK, 0, fd))
-        return SystemError(path, e);
+        return Error::FromErrno(path, e);
     struct stat st;
     if (int e = fs.fstat(fd, st)) {
         release(fs, fd);
-        return SystemError(path, e);
+        return Error::FromErrno(path, e);
     }
     if (!S_ISREG(st.st_mode)) {
         release(fs, fd);
-        return SystemError(path, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+        return Error::FromErrno(path, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
     }
     // A file saved without a final line end would glue the bytes onto its last
     // line. A lone LF does not end a line of the program's own files.
@@ -366,7 +348,7 @@ Status AppendToFile(FileSystem& fs, const std::string& path, std::string_view by
         std::size_t got = 0;
         if (int e = fs.pread(fd, tail, want, from, got); e != 0 || got != want) {
             release(fs, fd);
-            return SystemError(path, e != 0 ? e : EIO);
+            return Error::FromErrno(path, e != 0 ? e : EIO);
         }
         const char last = tail[want - 1];
         const bool ended = last == '\r' || (last == '\n' && want == 2 && tail[0] == '\r');
@@ -382,11 +364,11 @@ Status AppendToFile(FileSystem& fs, const std::string& path, std::string_view by
         if (fs.ftruncate(fd, st.st_size) == 0)
             (void)fs.fsync(fd);
         release(fs, fd);
-        return SystemError(path, e);
+        return Error::FromErrno(path, e);
     }
     if ((e = fs.close(fd)) != 0) {
         (void)fs.truncate(path, st.st_size);
-        return SystemError(path, e);
+        return Error::FromErrno(path, e);
     }
     if (appended)
         *appended = std::move(out);
@@ -446,8 +428,8 @@ int publishTemp(FileSystem& fs, const std::string& temp, const std::string& targ
 
 } // namespace
 
-Status PublishCopy(FileSystem& fs, const std::string& source, const std::string& target,
-                   bool& published, const std::function<void()>& onChunk)
+Result<Written> PublishCopy(FileSystem& fs, const std::string& source, const std::string& target,
+                            bool& published, const std::function<void()>& onChunk)
 {
     published = false;
     struct stat st;
@@ -459,7 +441,7 @@ Status PublishCopy(FileSystem& fs, const std::string& source, const std::string&
     struct stat taken;
     if (fs.lstat(target, taken) == 0) {
         release(fs, from);
-        return SystemError(target, EEXIST);
+        return Error::FromErrno(target, EEXIST);
     }
     int to = -1;
     auto temp = createTemp(fs, target, to);
@@ -473,20 +455,20 @@ Status PublishCopy(FileSystem& fs, const std::string& source, const std::string&
     if (e != 0) {
         release(fs, to);
         (void)fs.unlink(*temp);
-        return SystemError(reading ? source : target, e);
+        return Error::FromErrno(reading ? source : target, e);
     }
     if (Status s = finishTemp(fs, target, *temp, to); !s)
-        return s;
+        return s.error();
     const int linkError = publishTemp(fs, *temp, target);
     // After link() this is a second name of the memo, after a failure the only
     // copy; after a rename it is gone already.
     (void)fs.unlink(*temp);
     if (linkError != 0)
-        return SystemError(target, linkError);
+        return Error::FromErrno(target, linkError);
     published = true;
     if (Status s = SyncFolder(fs, FolderOf(target)); !s)
-        return notDurable(s.error());
-    return Ok();
+        return Written::Unconfirmed(s.error());
+    return Written::Synced();
 }
 
 } // namespace patapata::fileio

@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-// The one module of the store that writes files. Every whole-file write, append
-// and memo publish goes through here, so durability and clean failure are
-// handled in one place. Every call reaches the files through fs.
+// The store's file primitives: whole-file reads, line reads, the atomic
+// rewrite, the append and the memo publish, so durability and clean failure
+// are handled in one place. Every call reaches the files through fs.
 namespace patapata::fileio {
 
 // The whole content of a regular file. FileMissing when it does not exist; Io
@@ -36,11 +36,11 @@ Result<LogLines> ReadFileLines(FileSystem& fs, const std::string& path, FileMark
 // Replaces path with bytes: a temporary file in the same folder, every write
 // checked, fsync, rename over path, fsync of the folder. On a failure before the
 // rename the old file stays byte for byte and the temporary file is removed.
-// Three outcomes: ok (replaced and durable); NotDurable (replaced, but the
-// folder sync failed); any other error (not replaced). A symbolic link is
+// Written Synced (replaced and durable), Written Unconfirmed (replaced, but the
+// folder sync failed), or an error (not replaced). A symbolic link is
 // followed: its final target is replaced (the temporary beside it), the link
 // stays a link.
-Status WriteFileAtomic(FileSystem& fs, const std::string& path, std::string_view bytes);
+Result<Written> WriteFileAtomic(FileSystem& fs, const std::string& path, std::string_view bytes);
 
 // Appends bytes to an existing regular file, checking every step; a failure
 // cuts the file back to its old length. When the file does not end with a line
@@ -59,11 +59,11 @@ inline constexpr std::size_t kCopyChunk = 1024 * 1024;
 // replace; where the file system has neither (exFAT, FAT), the name is reserved
 // with O_CREAT|O_EXCL and the temporary renamed over the reservation (the
 // caller holds the program lock). FileExists when target is taken, FileMissing
-// when source does not exist, NotDurable when only the final folder sync
-// failed. published tells whether target now holds the copy. onChunk, when
+// when source does not exist; Written Unconfirmed when only the final folder
+// sync failed. published tells whether target now holds the copy. onChunk, when
 // set, is called after each chunk.
-Status PublishCopy(FileSystem& fs, const std::string& source, const std::string& target,
-                   bool& published, const std::function<void()>& onChunk = {});
+Result<Written> PublishCopy(FileSystem& fs, const std::string& source, const std::string& target,
+                            bool& published, const std::function<void()>& onChunk = {});
 
 // Whether name is one a temporary file of this module has for a file of the
 // given name ("." + name + ".tmp" + digits + "-" + digits).
@@ -74,7 +74,5 @@ std::string FolderOf(const std::string& path);
 
 // Fsyncs a folder so a new or renamed entry in it is durable.
 Status SyncFolder(FileSystem& fs, const std::string& folder);
-
-Error SystemError(const std::string& path, int err);
 
 } // namespace patapata::fileio

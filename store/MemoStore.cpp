@@ -18,15 +18,6 @@ namespace {
 constexpr std::string_view kCrLf = "\r\n";
 constexpr int kLargestNumber = 32767;
 
-Error makeError(ErrorCode code, std::string path = {}, std::string detail = {})
-{
-    Error e;
-    e.code = code;
-    e.path = std::move(path);
-    e.detail = std::move(detail);
-    return e;
-}
-
 // Characters of a UTF-8 text (bytes that do not continue a sequence).
 std::size_t characterCount(std::string_view text)
 {
@@ -42,7 +33,7 @@ std::size_t characterCount(std::string_view text)
 Status refuseLineBreak(std::string_view text, std::string_view breaks = "\r")
 {
     if (const std::size_t at = text.find_first_of(breaks); at != std::string_view::npos)
-        return makeError(ErrorCode::LineBreak, {}, std::string(1, text[at]));
+        return Error::Of(ErrorCode::LineBreak, {}, std::string(1, text[at]));
     return Ok();
 }
 
@@ -70,7 +61,7 @@ Result<std::string> readSettingBytes(FileSystem& fs, const std::string& path,
             break;
         }
     }
-    return makeError(ErrorCode::MarkerMissing, path, std::string(marker));
+    return Error::Of(ErrorCode::MarkerMissing, path, std::string(marker));
 }
 
 // Decimal integer with spaces around it, in the 16-bit signed range.
@@ -150,24 +141,17 @@ bool isOwnTemporary(std::string_view name, bool dataFolder)
     return fileio::IsTemporaryNameOf(name, name.substr(1, txt + 3));
 }
 
-// The error of a failed step of an operation with several, named.
-Status failed(Error error, Step step)
-{
-    error.step = step;
-    return Status(std::move(error));
-}
-
 // The file of a list row that may be a memo's: a plain name, not the log's,
 // naming a regular file (st gets its status).
 Status statMemoFile(FileSystem& fs, std::string_view fileName, const std::string& path,
                     struct stat& st)
 {
     if (!isMemoFileName(fileName))
-        return makeError(ErrorCode::NotPlainName, {}, std::string(fileName));
+        return Error::Of(ErrorCode::NotPlainName, {}, std::string(fileName));
     if (int e = fs.stat(path, st))
-        return fileio::SystemError(path, e);
+        return Error::FromErrno(path, e);
     if (!S_ISREG(st.st_mode))
-        return makeError(ErrorCode::NotRegularFile, path);
+        return Error::Of(ErrorCode::NotRegularFile, path);
     return Ok();
 }
 
@@ -228,7 +212,7 @@ Status MemoStore::RemoveLeftoverTemporaries()
             if (m_fs->lstat(path, st) != 0 || !S_ISREG(st.st_mode))
                 continue;
             if (int e = m_fs->unlink(path); e != 0 && first)
-                first = fileio::SystemError(path, e);
+                first = Error::FromErrno(path, e);
         }
     }
     return first;
@@ -244,7 +228,7 @@ Result<std::string> MemoStore::ReadSetting(Setting setting) const
     return DecodeCp932(*value);
 }
 
-Status MemoStore::WriteDefaultSettings()
+Result<Written> MemoStore::WriteDefaultSettings()
 {
     auto title = EncodeCp932("ぱたぱたノート");
     if (!title)
@@ -270,7 +254,7 @@ Result<std::string> encodeSettingValue(std::string_view value)
     // that marker would replace the line after it instead.
     for (Setting setting : AllSettings) {
         if (value == SettingMarker(setting))
-            return makeError(ErrorCode::ValueIsMarker, {}, std::string(value));
+            return Error::Of(ErrorCode::ValueIsMarker, {}, std::string(value));
     }
     if (Status s = refuseLineBreak(value, "\r\n"); !s)
         return s.error();
@@ -309,12 +293,12 @@ Status MemoStore::CheckSettingValue(std::string_view value)
     return Ok();
 }
 
-Status MemoStore::ReplaceSetting(Setting setting, std::string_view value)
+Result<Written> MemoStore::ReplaceSetting(Setting setting, std::string_view value)
 {
     return ReplaceSettings({{setting, value}});
 }
 
-Status MemoStore::ReplaceSettings(std::initializer_list<SettingValue> values)
+Result<Written> MemoStore::ReplaceSettings(std::initializer_list<SettingValue> values)
 {
     std::vector<std::pair<std::string, std::string>> encoded; // marker, value
     for (const SettingValue& v : values) {
@@ -344,15 +328,14 @@ Status MemoStore::TakeNextMemoNumber()
         return value.error();
     int number = 0;
     if (!parseNumber(*value, number))
-        return makeError(ErrorCode::NotANumber, settingsPath(*this), DecodeCp932(*value));
+        return Error::Of(ErrorCode::NotANumber, settingsPath(*this), DecodeCp932(*value));
     if (number >= kLargestNumber)
-        return makeError(ErrorCode::NumberAtLimit, settingsPath(*this), DecodeCp932(*value));
+        return Error::Of(ErrorCode::NumberAtLimit, settingsPath(*this), DecodeCp932(*value));
     const int next = number + 1;
     const std::string text = std::to_string(next);
     // Written back first, so a number once taken is never handed out again.
-    if (Status s = ReplaceSetting(Setting::Number, text);
-        !s && s.error().code != ErrorCode::NotDurable)
-        return s;
+    if (auto written = ReplaceSetting(Setting::Number, text); !written)
+        return written.error();
     NewMemoNumber = next;
     NewMemoFileName = text + ".txt";
     NewMemoPath = MemoFilePath(NewMemoFileName);
@@ -370,33 +353,30 @@ const std::string& MemoStore::LogHeaderBytes()
     return header;
 }
 
-Status MemoStore::PrepareDataFolder()
+Result<Written> MemoStore::PrepareDataFolder()
 {
     if (int e = m_fs->mkdir(DataFolderPath, 0777)) {
         // The usual case on every start after the first; a file of that name
         // is no data folder.
         struct stat st;
         if (e == EEXIST && (m_fs->stat(DataFolderPath, st) != 0 || S_ISDIR(st.st_mode)))
-            return Ok();
-        return failed(fileio::SystemError(DataFolderPath, e == EEXIST ? ENOTDIR : e),
-                      Step::MakeDataFolder);
+            return Written::Synced();
+        return Error::FromErrno(DataFolderPath, e == EEXIST ? ENOTDIR : e).at(Step::MakeDataFolder);
     }
     Status s = fileio::SyncFolder(*m_fs, fileio::FolderOf(DataFolderPath));
     if (!s) {
-        s = failed(s.error(), Step::MakeDataFolder);
+        s = s.error().at(Step::MakeDataFolder);
     } else {
-        s = fileio::WriteFileAtomic(*m_fs, LogPath, LogHeaderBytes() + std::string(kCrLf));
+        auto log = fileio::WriteFileAtomic(*m_fs, LogPath, LogHeaderBytes() + std::string(kCrLf));
         // The log is in place; only its sync is unconfirmed.
-        if (!s && s.error().code == ErrorCode::NotDurable)
-            return Ok();
-        if (!s)
-            s = failed(s.error(), Step::MakeLog);
+        if (log)
+            return log;
+        s = log.error().at(Step::MakeLog);
     }
     // Without its log an existing folder would never get one at a later start;
     // removed (when still empty) the next start tries again.
-    if (!s)
-        (void)m_fs->rmdir(DataFolderPath);
-    return s;
+    (void)m_fs->rmdir(DataFolderPath);
+    return s.error();
 }
 
 Result<LogLines> MemoStore::ReadLogLines()
@@ -407,24 +387,24 @@ Result<LogLines> MemoStore::ReadLogLines()
         return lines;
     KnownLog = std::move(read);
     if (lines->empty())
-        return makeError(ErrorCode::EmptyFile, LogPath);
+        return Error::Of(ErrorCode::EmptyFile, LogPath);
     return lines;
 }
 
-Status MemoStore::AppendLogEntry(std::string_view entryBytes)
+Result<Written> MemoStore::AppendLogEntry(std::string_view entryBytes)
 {
     if (Status s = refuseLineBreak(entryBytes); !s)
-        return s;
+        return s.error();
     std::string line(entryBytes);
     line += kCrLf;
     // Without the header the first entry would stand in row 0, where every
     // command takes it for the header: a missing or empty log gets it first.
     auto writeHeaded = [&] {
         const std::string whole = LogHeaderBytes() + std::string(kCrLf) + line;
-        Status s = fileio::WriteFileAtomic(*m_fs, LogPath, whole);
-        if (s || s.error().code == ErrorCode::NotDurable)
+        auto written = fileio::WriteFileAtomic(*m_fs, LogPath, whole);
+        if (written)
             KnownLog = FileMark::Of(whole);
-        return s;
+        return written;
     };
     off_t size = 0;
     if (isRegularFile(*m_fs, LogPath, &size) && size == 0)
@@ -433,10 +413,10 @@ Status MemoStore::AppendLogEntry(std::string_view entryBytes)
     Status s = fileio::AppendToFile(*m_fs, LogPath, line, &appended);
     if (s) {
         KnownLog.append(appended);
-        return s;
+        return Written::Synced();
     }
-    if (s.error().code != ErrorCode::FileMissing)
-        return s;
+    if (!s.isFileMissing())
+        return s.error();
     return writeHeaded();
 }
 
@@ -446,7 +426,7 @@ Result<bool> MemoStore::LogIsAsKnown() const
         return false;
     struct stat st;
     if (int e = m_fs->stat(LogPath, st))
-        return fileio::SystemError(LogPath, e);
+        return Error::FromErrno(LogPath, e);
     if (!S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) != KnownLog.size)
         return false;
     auto bytes = fileio::ReadWholeFile(*m_fs, LogPath);
@@ -455,7 +435,7 @@ Result<bool> MemoStore::LogIsAsKnown() const
     return FileMark::Of(*bytes) == KnownLog;
 }
 
-Status MemoStore::RewriteLog(std::string_view listTextBytes)
+Result<Written> MemoStore::RewriteLog(std::string_view listTextBytes)
 {
     std::string out;
     out.reserve(listTextBytes.size() + listTextBytes.size() / 16 + 2);
@@ -471,10 +451,10 @@ Status MemoStore::RewriteLog(std::string_view listTextBytes)
         start = cr + 1;
     }
     out += kCrLf;
-    Status s = fileio::WriteFileAtomic(*m_fs, LogPath, out);
-    if (s || s.error().code == ErrorCode::NotDurable)
+    auto written = fileio::WriteFileAtomic(*m_fs, LogPath, out);
+    if (written)
         KnownLog = FileMark::Of(out);
-    return s;
+    return written;
 }
 
 // --- Working memo and memo files --------------------------------------------------
@@ -484,14 +464,13 @@ bool MemoStore::WorkingMemoExists() const
     return isRegularFile(*m_fs, workingMemoPath(*this));
 }
 
-Status MemoStore::ResetWorkingMemo()
+Result<Written> MemoStore::ResetWorkingMemo()
 {
     const std::string target = workingMemoPath(*this);
     auto form = fileio::ReadWholeFile(*m_fs, JoinAppPath(names::Template));
     if (form) {
-        Status copied = fileio::WriteFileAtomic(*m_fs, target, *form);
         // A copy in place whose folder sync failed is a copy all the same.
-        if (copied || copied.error().code == ErrorCode::NotDurable)
+        if (auto copied = fileio::WriteFileAtomic(*m_fs, target, *form))
             return copied;
     }
     // A missing template or a failed copy gives two empty lines.
@@ -507,7 +486,7 @@ Result<std::string> MemoStore::ReadWorkingTitle() const
     if (!bytes)
         return bytes.error();
     if (bytes->empty())
-        return makeError(ErrorCode::EmptyFile, path);
+        return Error::Of(ErrorCode::EmptyFile, path);
     std::string_view all = *bytes;
     const std::size_t end = all.find_first_of("\r\n");
     const bool cutOff = end == std::string_view::npos && all.size() == kTitleBytes;
@@ -519,18 +498,16 @@ MemoStore::StoreOutcome MemoStore::StoreWorkingMemo(const std::string& targetPat
 {
     StoreOutcome outcome;
     const std::string working = workingMemoPath(*this);
-    outcome.status = fileio::PublishCopy(*m_fs, working, targetPath, outcome.copied, m_onCopyChunk);
+    outcome.status = fileio::PublishCopy(*m_fs, working, targetPath, outcome.copied);
     if (!outcome.status)
-        outcome.status =
-            failed(outcome.status.error(), outcome.copied ? Step::SyncMemo : Step::PublishMemo);
+        outcome.status = outcome.status.error().at(Step::PublishMemo);
     if (!outcome.copied)
         return outcome;
     // Published, though perhaps not yet durable (only the folder sync failed):
     // it is listed all the same, or a second store would copy the same memo again.
-    if (Status appended = AppendLogEntry(entryBytes);
-        !appended && appended.error().code != ErrorCode::NotDurable) {
+    if (auto appended = AppendLogEntry(entryBytes); !appended) {
         // Undone: the memo is in the working memo alone, as before the store.
-        outcome.status = failed(appended.error(), Step::RecordMemo);
+        outcome.status = appended.error().at(Step::RecordMemo);
         if (m_fs->unlink(targetPath) == 0)
             outcome.copied = false;
         return outcome;
@@ -538,14 +515,13 @@ MemoStore::StoreOutcome MemoStore::StoreWorkingMemo(const std::string& targetPat
     outcome.listed = true;
     // Only now may the working memo go: the memo is in a listed file.
     if (int e = m_fs->unlink(working)) {
-        outcome.remake = failed(fileio::SystemError(working, e), Step::RemoveWorkingMemo);
+        outcome.remake = Error::FromErrno(working, e).at(Step::RemoveWorkingMemo);
         return outcome;
     }
-    // NotDurable: remade, only its sync failed.
-    if (Status reset = ResetWorkingMemo(); !reset)
-        outcome.remake = failed(reset.error(), reset.error().code == ErrorCode::NotDurable
-                                                   ? Step::SyncWorkingMemo
-                                                   : Step::ResetWorkingMemo);
+    // Unconfirmed: remade, only its sync failed.
+    outcome.remake = ResetWorkingMemo();
+    if (!outcome.remake)
+        outcome.remake = outcome.remake.error().at(Step::ResetWorkingMemo);
     return outcome;
 }
 
@@ -564,7 +540,7 @@ Status MemoStore::DeleteMemoFile(std::string_view fileName, const MoveAway& move
     if (moveAway && moveAway(path))
         return Ok();
     if (int e = m_fs->unlink(path))
-        return fileio::SystemError(path, e);
+        return Error::FromErrno(path, e);
     return Ok();
 }
 
@@ -576,7 +552,7 @@ bool MemoStore::MemoFileExists(std::string_view fileName) const
 Result<std::string> MemoStore::ReadMemoHead(std::string_view fileName, std::size_t maxBytes) const
 {
     if (!isMemoFileName(fileName))
-        return makeError(ErrorCode::NotPlainName, {}, std::string(fileName));
+        return Error::Of(ErrorCode::NotPlainName, {}, std::string(fileName));
     return fileio::ReadFileHead(*m_fs, MemoFilePath(fileName), maxBytes);
 }
 
@@ -600,7 +576,7 @@ Result<MemoStore::MemoStamp> MemoStore::StampMemoFile(std::string_view fileName)
 Result<std::uint64_t> MemoStore::FingerprintMemoFile(std::string_view fileName) const
 {
     if (!isMemoFileName(fileName))
-        return makeError(ErrorCode::NotPlainName, {}, std::string(fileName));
+        return Error::Of(ErrorCode::NotPlainName, {}, std::string(fileName));
     return fileio::FingerprintFile(*m_fs, MemoFilePath(fileName), 4096);
 }
 

@@ -78,9 +78,6 @@ public:
     // Sets DataFolderPath and LogPath from the program folder.
     void SetDataPaths();
 
-    // Called after each chunk of a memo copy (the window can repaint meanwhile).
-    void setCopyProgress(std::function<void()> onChunk) { m_onCopyChunk = std::move(onChunk); }
-
     // Removes the temporary files a crashed run of the program can leave beside
     // its own files (only names of its own making, only regular files). Only
     // while the program lock is held. Fails with the first file it could not remove.
@@ -93,16 +90,16 @@ public:
     // read; MarkerMissing when the marker or its value line is missing.
     Result<std::string> ReadSetting(Setting setting) const;
     // Writes the six default lines, atomically. Every whole-file write tells three
-    // outcomes: ok (replaced and durable), NotDurable (replaced, the folder sync
-    // failed), any other error (the old file stays).
-    Status WriteDefaultSettings();
+    // outcomes: Written Synced (replaced and durable), Written Unconfirmed
+    // (replaced, the folder sync failed), an error (the old file stays).
+    Result<Written> WriteDefaultSettings();
     // Replaces the line after each of the setting's marker lines by value (encoded
     // to CP932), keeping every other line as the bytes it was read as; atomic.
     // Encoding failures write nothing.
-    Status ReplaceSetting(Setting setting, std::string_view value);
+    Result<Written> ReplaceSetting(Setting setting, std::string_view value);
     // ReplaceSetting for each value in turn, written in one atomic rewrite: the
     // file holds all of them or none. Every value is checked before anything is written.
-    Status ReplaceSettings(std::initializer_list<SettingValue> values);
+    Result<Written> ReplaceSettings(std::initializer_list<SettingValue> values);
     // The values ReplaceSetting refuses, writing nothing: one holding a CR or an
     // LF (LineBreak), one equal to a marker (ValueIsMarker), one with a character
     // CP932 cannot hold (Encoding, the character in detail).
@@ -117,27 +114,28 @@ public:
     // --- Memo log "memodata\memo.csv" ----------------------------------------
     // Makes the data folder; when that succeeds, writes the log with its header.
     // An existing folder (the usual case) is not an error and touches nothing;
-    // a file of that name is (Io, ENOTDIR).
-    Status PrepareDataFolder();
+    // a file of that name is (Io, ENOTDIR). A folder made whose sync failed is
+    // made (Written Unconfirmed).
+    Result<Written> PrepareDataFolder();
     // Every line of the log as its bytes, header first, in one buffer the list
     // can take over. FileMissing, Io, EmptyFile. Sets KnownLog.
     Result<LogLines> ReadLogLines();
     // Appends one line (bytes) and CR LF; a missing log gets the header first,
     // a log whose last line has no line end gets one. A failed append leaves
     // the log as it was.
-    Status AppendLogEntry(std::string_view entryBytes);
+    Result<Written> AppendLogEntry(std::string_view entryBytes);
     // Whether the log on disk holds what KnownLog says (false when not known).
     Result<bool> LogIsAsKnown() const;
     // Rewrites the log from the whole list's text (bytes; rows separated by a
     // single CR): every CR becomes CR LF, and CR LF ends the file. Atomic.
-    Status RewriteLog(std::string_view listTextBytes);
+    Result<Written> RewriteLog(std::string_view listTextBytes);
     // The log's header line as bytes: "作成日" TAB "タイトル" TAB "フアイル名" in CP932.
     static const std::string& LogHeaderBytes();
 
     // --- Working memo and memo files -----------------------------------------
     bool WorkingMemoExists() const;
     // Copies "form.txt" onto "memowork.txt"; without a template writes CR LF CR LF.
-    Status ResetWorkingMemo();
+    Result<Written> ResetWorkingMemo();
     // First line of the working memo, decoded as memo text (UTF-8 when valid,
     // CP932 otherwise; a lone LF also ends the line). EmptyFile when empty.
     Result<std::string> ReadWorkingTitle() const;
@@ -146,13 +144,14 @@ public:
     {
         bool copied = false; // targetPath holds the memo
         bool listed = false; // the log lists it
-        // Publishing and listing: PublishMemo (nothing done), SyncMemo (listed
-        // all the same), RecordMemo (the log line failed: the copy was removed
-        // again, or copied tells it stays, and the working memo is untouched).
-        Status status;
+        // Publishing and listing: PublishMemo (nothing done), RecordMemo (the
+        // log line failed: the copy was removed again, or copied tells it
+        // stays, and the working memo is untouched); Written Unconfirmed when
+        // the memo's folder sync failed (listed all the same).
+        Result<Written> status = Written::Synced();
         // Remaking the working memo, once listed: RemoveWorkingMemo,
-        // ResetWorkingMemo, SyncWorkingMemo (remade, the sync failed).
-        Status remake;
+        // ResetWorkingMemo; Written Unconfirmed when remade but its sync failed.
+        Result<Written> remake = Written::Synced();
     };
     // Stores the working memo under targetPath, in an order that keeps the memo
     // in reach at every instant: copies it there without ever overwriting
@@ -201,7 +200,6 @@ public:
 
 private:
     std::string m_folder;
-    std::function<void()> m_onCopyChunk;
     PathStyle m_style;
     FileSystem* m_fs;
 };

@@ -46,12 +46,12 @@ Result<ProgramLock> ProgramLock::Acquire(const std::string& programFolder, FileS
     // through a link: a planted one must not make the program create a file elsewhere.
     int fd = -1;
     if (int e = fs.open(path, O_RDWR | O_CREAT | O_NOFOLLOW, 0666, fd))
-        return fileio::SystemError(path, e);
+        return Error::FromErrno(path, e);
     if (int e = fs.flock(fd, LOCK_EX | LOCK_NB)) {
         (void)fs.close(fd);
-        Error error = fileio::SystemError(path, e);
+        Error error = Error::FromErrno(path, e);
         if (e == EWOULDBLOCK)
-            error.code = ErrorCode::FileExists;
+            error.code = ErrorCode::LockHeld;
         return error;
     }
     return ProgramLock(fs, fd);

@@ -20,7 +20,7 @@ public:
     ProgramLock& operator=(const ProgramLock&) = delete;
     ~ProgramLock();
 
-    // FileExists when another copy holds the lock; Io when it cannot be taken.
+    // LockHeld when another copy holds the lock; otherwise as Error::FromErrno.
     // fs must outlive the lock.
     static Result<ProgramLock> Acquire(const std::string& programFolder,
                                        FileSystem& fs = FileSystem::Real());

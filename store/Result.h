@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cassert>
+#include <cerrno>
 #include <string>
 #include <utility>
 #include <variant>
@@ -21,7 +22,8 @@ enum class ErrorCode
     EmptyFile,      // the file holds no line at all
     NotPlainName,   // a list name that is no memo's: it could leave the data folder, or is the log
     NotRegularFile, // the name is a folder or another non-regular file
-    NotDurable,     // the new content is in place, but syncing it to the disk failed
+    LockHeld,       // another copy of the program holds the program lock
+    NoBaseFolder,   // a relative path has no absolute folder to stand on (working or home folder)
     Io,             // any other system failure; see sysErrno
 };
 
@@ -30,11 +32,9 @@ enum class Step
 {
     None,              // the operation's only step, or one no caller tells apart
     PublishMemo,       // copying the working memo to its name: nothing published
-    SyncMemo,          // the memo is published; syncing its folder failed
     RecordMemo,        // appending the memo's log line failed: the store was undone
     RemoveWorkingMemo, // deleting the working memo after the copy
     ResetWorkingMemo,  // remaking the working memo
-    SyncWorkingMemo,   // the working memo is remade; syncing its folder failed
     MakeDataFolder,    // making the data folder at a first start
     MakeLog,           // writing the new data folder's log
 };
@@ -46,6 +46,67 @@ struct Error
     std::string path;   // the file the failure concerns, when there is one
     int sysErrno = 0;   // errno of the failing call, 0 when not a system failure
     std::string detail; // e.g. the character that cannot be encoded, as UTF-8
+
+    static Error Of(ErrorCode code, std::string path = {}, std::string detail = {})
+    {
+        Error e;
+        e.code = code;
+        e.path = std::move(path);
+        e.detail = std::move(detail);
+        return e;
+    }
+    // The one reading of an errno: ENOENT is FileMissing, EEXIST FileExists,
+    // every other Io; sysErrno keeps it either way.
+    static Error FromErrno(std::string path, int err)
+    {
+        Error e = Of(err == ENOENT   ? ErrorCode::FileMissing
+                     : err == EEXIST ? ErrorCode::FileExists
+                                     : ErrorCode::Io,
+                     std::move(path));
+        e.sysErrno = err;
+        return e;
+    }
+    // This error, as the failure of a named step.
+    Error at(Step named) const&
+    {
+        Error e = *this;
+        e.step = named;
+        return e;
+    }
+
+    bool is(ErrorCode c) const { return code == c; }
+    bool isFileMissing() const { return code == ErrorCode::FileMissing; }
+    bool isFileExists() const { return code == ErrorCode::FileExists; }
+};
+
+// What a write that succeeded left on disk: its bytes are in place, and either
+// synced to the disk or not confirmed so (a folder sync failed; a crash now
+// could still lose them). Factories name the two.
+class Written
+{
+public:
+    static Written Synced() { return Written(); }
+    static Written Unconfirmed(Error syncError)
+    {
+        Written w;
+        w.m_unconfirmed = true;
+        w.m_syncError = std::move(syncError);
+        return w;
+    }
+
+    bool synced() const { return !m_unconfirmed; }
+    bool unconfirmed() const { return m_unconfirmed; }
+    // Why it is not confirmed: the failed sync, with its path and errno.
+    const Error& syncError() const
+    {
+        assert(m_unconfirmed);
+        return m_syncError;
+    }
+
+private:
+    Written() = default;
+    Error m_syncError;
+    bool m_unconfirmed = false;
 };
 
 // Shaped like std::expected<T, Error> (C++23): holds a value or an error.
@@ -81,6 +142,9 @@ public:
         assert(!ok());
         return std::get<1>(m_v);
     }
+    bool failedWith(ErrorCode code) const { return !ok() && error().code == code; }
+    bool isFileMissing() const { return failedWith(ErrorCode::FileMissing); }
+    bool isFileExists() const { return failedWith(ErrorCode::FileExists); }
 
 private:
     std::variant<T, Error> m_v;
@@ -100,6 +164,9 @@ public:
         assert(!m_ok);
         return m_error;
     }
+    bool failedWith(ErrorCode code) const { return !m_ok && m_error.code == code; }
+    bool isFileMissing() const { return failedWith(ErrorCode::FileMissing); }
+    bool isFileExists() const { return failedWith(ErrorCode::FileExists); }
 
 private:
     Error m_error;

@@ -124,7 +124,7 @@ TEST_F(ProgramFolderChoice, NoBaseForTheFolderIsAnError)
     in.home = "";
     auto chosen = ChooseProgramFolder(in);
     ASSERT_FALSE(chosen);
-    EXPECT_EQ(chosen.error().code, ErrorCode::FileMissing);
+    EXPECT_EQ(chosen.error().code, ErrorCode::NoBaseFolder);
 
     in.home = "relative/home";
     EXPECT_FALSE(ChooseProgramFolder(in));
@@ -134,7 +134,7 @@ TEST_F(ProgramFolderChoice, NoBaseForTheFolderIsAnError)
     in.workingFolder = "";
     chosen = ChooseProgramFolder(in);
     ASSERT_FALSE(chosen);
-    EXPECT_EQ(chosen.error().code, ErrorCode::FileMissing);
+    EXPECT_EQ(chosen.error().code, ErrorCode::NoBaseFolder);
 }
 
 mode_t modeOf(const std::string& path)

@@ -61,8 +61,8 @@ TEST(Disks, WithoutLinksTheNameIsReservedThenReplacedByTheCopy)
     dir.write("memodata/3.txt", "");
     dir.write("memowork.txt", "second\r\n");
     bool published = false;
-    Status again = fileio::PublishCopy(noLinks, dir.file("memowork.txt"),
-                                       dir.file("memodata/3.txt"), published);
+    auto again = fileio::PublishCopy(noLinks, dir.file("memowork.txt"), dir.file("memodata/3.txt"),
+                                     published);
     ASSERT_FALSE(again);
     EXPECT_EQ(again.error().code, ErrorCode::FileExists);
     EXPECT_FALSE(published);
@@ -81,7 +81,7 @@ TEST(Disks, FifoAsTheLogIsRefusedWithoutWaiting)
             fs::create_symlink(fifo, dir.file("memodata/memo.csv"));
         MemoStore store = dir.store();
         // Would block for good if the FIFO were opened for writing and waited on.
-        Status s = store.AppendLogEntry("26/12/20\tt\t2.txt");
+        auto s = store.AppendLogEntry("26/12/20\tt\t2.txt");
         ASSERT_FALSE(s);
         EXPECT_EQ(s.error().code, ErrorCode::Io);
         EXPECT_FALSE(store.ReadLogLines());
@@ -216,7 +216,7 @@ TEST(Disks, TemporaryNameClashIsNoTakenTarget)
                                                                                         : 0;
     });
     MemoStore store(dir.path(), PathStyle::Posix, clashing);
-    Status s = store.ReplaceSetting(Setting::Title, "U");
+    auto s = store.ReplaceSetting(Setting::Title, "U");
     ASSERT_FALSE(s);
     EXPECT_EQ(s.error().code, ErrorCode::Io);
     bool published = true;
@@ -268,7 +268,7 @@ TEST(Disks, SettingsSavedTogetherOrNotAtAll)
     dir.write("memo.ini", ini);
     MemoStore store = dir.store();
     // The second value is refused: the first is not written either.
-    Status s = store.ReplaceSettings({{Setting::Editor, "vim"}, {Setting::Title, "a\nb"}});
+    auto s = store.ReplaceSettings({{Setting::Editor, "vim"}, {Setting::Title, "a\nb"}});
     ASSERT_FALSE(s);
     EXPECT_EQ(s.error().code, ErrorCode::LineBreak);
     EXPECT_EQ(dir.read("memo.ini"), ini);
@@ -288,14 +288,15 @@ TEST(Disks, FolderSyncFailureIsReplacedButUnconfirmed)
         return call.kind == FsCall::Fsync && call.path == dir.path() ? EIO : 0;
     });
     MemoStore store(dir.path(), PathStyle::Posix, fs);
-    Status s = store.ReplaceSetting(Setting::Title, "U");
-    ASSERT_FALSE(s);
-    EXPECT_EQ(s.error().code, ErrorCode::NotDurable);
+    auto s = store.ReplaceSetting(Setting::Title, "U");
+    ASSERT_TRUE(s);
+    EXPECT_TRUE(s->unconfirmed());
+    EXPECT_EQ(s->syncError().sysErrno, EIO);
     EXPECT_EQ(dir.read("memo.ini"), "[TITLE]\r\nU\r\n");
     // A template copy in place stays a copy of the template.
     s = store.ResetWorkingMemo();
-    ASSERT_FALSE(s);
-    EXPECT_EQ(s.error().code, ErrorCode::NotDurable);
+    ASSERT_TRUE(s);
+    EXPECT_TRUE(s->unconfirmed());
     EXPECT_EQ(dir.read("memowork.txt"), "template\r\n");
 }
 
@@ -304,7 +305,7 @@ TEST(Disks, DataFolderThatIsAFileIsAnError)
     TestFolder dir;
     dir.write("memodata", "not a folder");
     MemoStore store = dir.store();
-    Status s = store.PrepareDataFolder();
+    auto s = store.PrepareDataFolder();
     ASSERT_FALSE(s);
     EXPECT_EQ(s.error().sysErrno, ENOTDIR);
     EXPECT_EQ(s.error().path, dir.file("memodata"));

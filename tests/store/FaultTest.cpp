@@ -54,6 +54,7 @@ std::string At(const Tree& tree, const std::string& name)
 struct Outcome
 {
     bool ok = false;
+    bool unconfirmed = false; // done, but a sync failed (sysErrno says how)
     int sysErrno = 0;
     ErrorCode code = ErrorCode::Io;
     int injected = 0;    // the errno the failed call was given
@@ -62,9 +63,34 @@ struct Outcome
     Tree before, after, clean;
 };
 
+// What an operation said: failed (with its error), done, or done unconfirmed.
+struct Reported
+{
+    Reported(const Status& s) : ok(s.ok())
+    {
+        if (!s)
+            error = s.error();
+    }
+    Reported(const Error& e) : ok(false), error(e) {}
+    Reported(const Result<Written>& w) : ok(w.ok())
+    {
+        if (!w)
+            error = w.error();
+        else if (w->unconfirmed()) {
+            unconfirmed = true;
+            error = w->syncError();
+        }
+    }
+    explicit operator bool() const { return ok; }
+
+    bool ok = true;
+    bool unconfirmed = false;
+    Error error;
+};
+
 using Prepare = std::function<void(const TestFolder&)>;
 // Runs store calls on a store (and lock) over the file system given.
-using Operation = std::function<Status(MemoStore&, FileSystem&)>;
+using Operation = std::function<Reported(MemoStore&, FileSystem&)>;
 using Check = std::function<void(const Outcome&)>;
 
 // Runs op once per system call it makes, failing the n-th call (of any kind)
@@ -77,7 +103,8 @@ void ForEachFault(const Prepare& setup, const Operation& op, const Check& check,
         TestFolder dir;
         setup(dir);
         MemoStore store = dir.store();
-        ASSERT_TRUE(op(store, FileSystem::Real()));
+        const Reported s = op(store, FileSystem::Real());
+        ASSERT_TRUE(s.ok && !s.unconfirmed);
         clean = Snapshot(dir);
     }
     for (int n = 1;; ++n) {
@@ -92,9 +119,9 @@ void ForEachFault(const Prepare& setup, const Operation& op, const Check& check,
         FaultyFileSystem faulty;
         faulty.failAt(n, err);
         MemoStore store(dir.path(), PathStyle::Posix, faulty);
-        Status s = op(store, faulty);
+        const Reported s = op(store, faulty);
         if (!faulty.failed()) {
-            EXPECT_TRUE(s);
+            EXPECT_TRUE(s.ok && !s.unconfirmed);
             EXPECT_EQ(Snapshot(dir), clean);
             EXPECT_GT(n, 3) << "the operation made too few calls to test anything";
             return;
@@ -102,10 +129,18 @@ void ForEachFault(const Prepare& setup, const Operation& op, const Check& check,
         outcome.failed = *faulty.failed();
         SCOPED_TRACE("failing call " + test::Describe(outcome.failed) + " with " +
                      std::strerror(err));
-        outcome.ok = s.ok();
-        outcome.sysErrno = s ? 0 : s.error().sysErrno;
-        if (!s)
-            outcome.code = s.error().code;
+        outcome.ok = s.ok;
+        outcome.unconfirmed = s.unconfirmed;
+        outcome.sysErrno = s.ok && !s.unconfirmed ? 0 : s.error.sysErrno;
+        if (!s.ok)
+            outcome.code = s.error.code;
+        // Only a sync of a folder, after the new entry is in place, leaves a
+        // write done but unconfirmed; it says the errno it met.
+        if (s.unconfirmed) {
+            EXPECT_EQ(s.error.sysErrno, err);
+            EXPECT_TRUE(outcome.failed.kind == FsCall::Open ||
+                        outcome.failed.kind == FsCall::Fsync);
+        }
         outcome.after = Snapshot(dir);
         check(outcome);
     }
@@ -132,15 +167,15 @@ bool IsFolderSync(const Outcome& o)
 void ExpectOldFilesSurvive(const Outcome& o)
 {
     if (MayPassOver(o.failed)) {
-        EXPECT_TRUE(o.ok);
+        EXPECT_TRUE(o.ok && !o.unconfirmed);
         EXPECT_EQ(o.after, o.clean) << Describe(o.after);
         return;
     }
     // A folder sync after the new entry is in place: told as unconfirmed, or,
     // by an operation that takes what is in place (a number, a new log), passed over.
     if (IsFolderSync(o) && o.after == o.clean) {
-        EXPECT_TRUE(o.ok || o.code == ErrorCode::NotDurable);
-        if (!o.ok) {
+        EXPECT_TRUE(o.ok);
+        if (o.unconfirmed) {
             EXPECT_EQ(o.sysErrno, o.injected);
         }
         return;
@@ -211,7 +246,7 @@ TEST(Faults, WholeFileWritesLeaveTheOldFile)
     {
         const char* name;
         Prepare setup;
-        std::function<Status(MemoStore&)> op;
+        std::function<Reported(MemoStore&)> op;
     };
     const Case cases[] = {
         {"WriteDefaultSettings", WithSettings,
@@ -269,21 +304,26 @@ TEST(Faults, MemoCopyNeverLeavesAPartialMemo)
             auto outcome = s.StoreWorkingMemo(s.MemoFilePath("2.txt"), "24/01/02\tt\t2.txt");
             EXPECT_EQ(outcome.copied,
                       outcome.status.ok() || fs::is_regular_file(s.MemoFilePath("2.txt")));
-            // A failure names its step: before the copy is published, after it,
-            // or at its log line, when the copy is removed again.
+            // A failure names its step: before the copy is published, or at its
+            // log line, when the copy is removed again. A copy published whose
+            // folder sync failed is unconfirmed, and listed all the same.
             if (!outcome.status) {
                 const Step step = outcome.status.error().step;
                 if (step == Step::PublishMemo)
                     EXPECT_FALSE(outcome.copied);
                 else
-                    EXPECT_TRUE(step == Step::SyncMemo || step == Step::RecordMemo);
-                EXPECT_EQ(outcome.listed, step != Step::PublishMemo && step != Step::RecordMemo);
+                    EXPECT_EQ(step, Step::RecordMemo);
+                EXPECT_FALSE(outcome.listed);
+            } else if (outcome.status->unconfirmed()) {
+                EXPECT_TRUE(outcome.copied);
+                EXPECT_TRUE(outcome.listed);
             }
             // The working memo goes only once its copy is listed.
             if (!outcome.listed) {
                 EXPECT_EQ(test::ReadBytes(s.JoinAppPath("memowork.txt")), kMemo);
             }
-            return outcome.status ? outcome.remake : outcome.status;
+            return !outcome.status || outcome.status->unconfirmed() ? outcome.status
+                                                                    : outcome.remake;
         },
         [&](const Outcome& o) {
             auto target = o.after.find("memodata/2.txt");
@@ -295,7 +335,7 @@ TEST(Faults, MemoCopyNeverLeavesAPartialMemo)
             }
             EXPECT_EQ(target->second, kMemo);
             auto work = o.after.find("memowork.txt");
-            if (o.ok) {
+            if (o.ok && !o.unconfirmed) {
                 // A failed template copy gives the two-empty-line working memo.
                 ASSERT_NE(work, o.after.end());
                 EXPECT_TRUE(work->second == "template\r\n" || work->second == "\r\n\r\n")
@@ -317,6 +357,9 @@ TEST(Faults, ResetWorkingMemoFallsBackAndKeepsTheOldOneOnFailure)
             fallback["memowork.txt"] = "\r\n\r\n";
             if (o.ok) {
                 EXPECT_TRUE(o.after == fallback || o.after == o.clean) << Describe(o.after);
+                if (o.unconfirmed) {
+                    EXPECT_EQ(o.sysErrno, ENOSPC);
+                }
                 return;
             }
             EXPECT_EQ(o.sysErrno, ENOSPC);
@@ -327,16 +370,16 @@ TEST(Faults, ResetWorkingMemoFallsBackAndKeepsTheOldOneOnFailure)
 }
 
 // The store's part of each command, in the command's order.
-Status StoreRoad(MemoStore& s, FileSystem&)
+Reported StoreRoad(MemoStore& s, FileSystem&)
 {
     if (Status taken = s.TakeNextMemoNumber(); !taken)
         return taken;
     s.SetDataPaths();
     auto stored = s.StoreWorkingMemo(s.NewMemoPath, "26/12/20\tnew\t" + s.NewMemoFileName);
-    return stored.status ? stored.remake : stored.status;
+    return !stored.status || stored.status->unconfirmed() ? stored.status : stored.remake;
 }
 
-Status DeleteRoad(MemoStore& s, FileSystem&)
+Reported DeleteRoad(MemoStore& s, FileSystem&)
 {
     const std::string& header = MemoStore::LogHeaderBytes();
     const std::string kept = header + "\r24/01/03\tsecond\t3.txt";
@@ -347,29 +390,29 @@ Status DeleteRoad(MemoStore& s, FileSystem&)
         deleted || deleted.error().code == ErrorCode::FileMissing ||
         (deleted.error().code != ErrorCode::NotRegularFile && !s.MemoFileExists("2.txt"));
     s.SetDataPaths();
-    Status rewritten = s.RewriteLog(gone ? kept : all);
-    return rewritten ? deleted : rewritten;
+    auto rewritten = s.RewriteLog(gone ? kept : all);
+    return rewritten && rewritten->synced() ? Reported(deleted) : Reported(rewritten);
 }
 
-Status SettingsSaveRoad(MemoStore& s, FileSystem&)
+Reported SettingsSaveRoad(MemoStore& s, FileSystem&)
 {
     return s.ReplaceSettings({{Setting::Editor, "vim"}, {Setting::Title, "新しい題"}});
 }
 
 // The start-up of an empty program folder: the lock, then the settings, the
 // data folder and the log, going on past each failure as the start does.
-Status FirstStartRoad(MemoStore& s, FileSystem& fs)
+Reported FirstStartRoad(MemoStore& s, FileSystem& fs)
 {
     auto lock = ProgramLock::Acquire(s.programFolder(), fs);
     if (!lock)
         return lock.error();
-    Status first;
-    auto keep = [&](Status st) {
-        if (first && !st)
+    Reported first = Ok();
+    auto keep = [&](Reported st) {
+        if (first.ok && !first.unconfirmed && (!st.ok || st.unconfirmed))
             first = st;
     };
     auto editor = s.ReadSetting(Setting::Editor);
-    if (!editor && editor.error().code == ErrorCode::FileMissing)
+    if (editor.isFileMissing())
         keep(s.WriteDefaultSettings());
     s.SetDataPaths();
     keep(s.PrepareDataFolder());
@@ -452,7 +495,7 @@ TEST(Faults, EveryCallOfEveryRoadLeavesOldOrNewFiles)
                 road.setup, road.run,
                 [&](const Outcome& o) {
                     ExpectEachFileOldOrNew(o, road.also);
-                    if (!o.ok && !MayPassOver(o.failed)) {
+                    if ((!o.ok || o.unconfirmed) && !MayPassOver(o.failed)) {
                         EXPECT_EQ(o.sysErrno, err);
                     }
                     if (road.check)

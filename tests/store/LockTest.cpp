@@ -19,7 +19,7 @@ TEST(ProgramLock, SecondCopyIsRefusedWhileTheFirstHoldsIt)
 
     auto second = ProgramLock::Acquire(dir.path());
     ASSERT_FALSE(second);
-    EXPECT_EQ(second.error().code, ErrorCode::FileExists);
+    EXPECT_EQ(second.error().code, ErrorCode::LockHeld);
 
     // Moving the lock keeps it held.
     ProgramLock moved = std::move(first).value();

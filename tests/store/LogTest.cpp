@@ -54,7 +54,7 @@ TEST(Log, PrepareDataFolderFirstAndLaterStarts)
 TEST(Log, PrepareDataFolderReportsOtherFailures)
 {
     MemoStore store("/nonexistent-patapata-folder/x", PathStyle::Posix);
-    Status s = store.PrepareDataFolder();
+    auto s = store.PrepareDataFolder();
     ASSERT_FALSE(s);
     EXPECT_EQ(s.error().sysErrno, ENOENT);
 }
@@ -156,7 +156,7 @@ TEST(Log, AppendLogEntry)
     EXPECT_EQ(dir.names("memodata"), std::set<std::string>{"memo.csv"});
 
     // A CR would split the entry over two rows.
-    Status cr = store.AppendLogEntry("24/01/04\ta\rb\t4.txt");
+    auto cr = store.AppendLogEntry("24/01/04\ta\rb\t4.txt");
     ASSERT_FALSE(cr);
     EXPECT_EQ(cr.error().code, ErrorCode::LineBreak);
     EXPECT_EQ(store.ReadLogLines()->size(), 3u);
@@ -179,7 +179,7 @@ TEST(Log, AppendToMissingOrEmptyLogWritesHeaderFirst)
     EXPECT_EQ(empty.read("memodata/memo.csv"), kHeader + "\r\n24/01/02\tt\t2.txt\r\n");
 
     TestFolder noFolder;
-    Status s = noFolder.store().AppendLogEntry("x");
+    auto s = noFolder.store().AppendLogEntry("x");
     ASSERT_FALSE(s);
     EXPECT_EQ(s.error().code, ErrorCode::FileMissing);
     EXPECT_TRUE(noFolder.names().empty());

@@ -186,7 +186,7 @@ TEST(Settings, ReplaceSettingRefusesWritingNothing)
         SCOPED_TRACE(c.value);
         TestFolder dir;
         dir.write("memo.ini", kDefaults);
-        Status s = dir.store().ReplaceSetting(Setting::Title, c.value);
+        auto s = dir.store().ReplaceSetting(Setting::Title, c.value);
         ASSERT_FALSE(s);
         EXPECT_EQ(s.error().code, c.code);
         EXPECT_EQ(s.error().detail, c.detail);
@@ -194,7 +194,7 @@ TEST(Settings, ReplaceSettingRefusesWritingNothing)
         EXPECT_EQ(dir.names(), std::set<std::string>{"memo.ini"});
     }
     TestFolder dir;
-    Status missing = dir.store().ReplaceSetting(Setting::Title, "x");
+    auto missing = dir.store().ReplaceSetting(Setting::Title, "x");
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().code, ErrorCode::FileMissing);
     EXPECT_TRUE(dir.names().empty());
