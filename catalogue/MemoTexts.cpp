@@ -18,6 +18,8 @@ namespace {
 // A memo changed this close to its read may change again within the same tick
 // of the file system's clock, leaving its stamp as it was.
 constexpr std::int64_t kRacyNs = 3'000'000'000;
+// The head of a memo read first for a hit's line; most lines lie in it.
+constexpr std::size_t kLineHeadBytes = 64 * 1024;
 
 std::int64_t nowNs()
 {
@@ -31,18 +33,61 @@ bool racy(const MemoStore::MemoStamp& stamp, std::int64_t now)
     return std::max(stamp.modifiedNs, stamp.changedNs) >= now - kRacyNs;
 }
 
-// The memo's bytes as the preview decodes them.
-std::string decodeMemo(const std::string& bytes)
+bool cutOff(std::string_view bytes)
 {
-    return DecodeMemoText(bytes, bytes.size() == kFindTextBytes);
+    return bytes.size() == kFindTextBytes;
 }
 
-std::string lineOf(std::string_view text, int line)
+// Where the line that starts at from ends, and where the next one starts: CR
+// LF, a lone CR and a lone LF each end a line, as the preview splits them.
+std::size_t lineEnd(std::string_view text, std::size_t from, std::size_t& next)
 {
-    const std::vector<std::string> lines = SplitMemoLines(text);
-    if (line < 0 || static_cast<std::size_t>(line) >= lines.size())
-        return {};
-    return lines[static_cast<std::size_t>(line)];
+    for (std::size_t i = from; i < text.size(); ++i) {
+        if (text[i] == '\n') {
+            next = i + 1;
+            return i;
+        }
+        if (text[i] == '\r') {
+            next = i + 1 < text.size() && text[i + 1] == '\n' ? i + 2 : i + 1;
+            return i;
+        }
+    }
+    next = text.size();
+    return text.size();
+}
+
+// Line number line (from 0) of a text; whole says whether its end was found
+// before the text's.
+std::string_view lineAt(std::string_view text, int line, bool& whole)
+{
+    std::size_t from = 0;
+    for (int l = 0; l < line; ++l) {
+        std::size_t next = 0;
+        lineEnd(text, from, next);
+        if (next >= text.size()) {
+            whole = false;
+            return {};
+        }
+        from = next;
+    }
+    std::size_t next = 0;
+    const std::size_t end = lineEnd(text, from, next);
+    whole = end < text.size();
+    return text.substr(from, end - from);
+}
+
+// A UTF-8 text cut off at its end loses the character cut in two.
+std::string_view withoutCutCharacter(std::string_view text)
+{
+    std::size_t lead = text.size();
+    for (int back = 0; back < 4 && lead > 0; ++back) {
+        const unsigned char c = static_cast<unsigned char>(text[--lead]);
+        if ((c & 0xC0) == 0x80)
+            continue;
+        const std::size_t length = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+        return lead + length > text.size() ? text.substr(0, lead) : text;
+    }
+    return text;
 }
 
 } // namespace
@@ -53,6 +98,7 @@ struct MemoTexts::Held
     bool verify = false; // stamps alone cannot be trusted: compare the print
     MemoStore::MemoStamp stamp;
     std::uint64_t print = 0;
+    bool utf8 = false; // its bytes are UTF-8, else CP932
     std::string folded;
     std::size_t counted = 0;    // its part of m_heldBytes
     std::uint64_t lastUsed = 0; // the last search that read it
@@ -62,15 +108,14 @@ std::string FoldMemoText(std::string_view decoded)
 {
     std::string lines;
     lines.reserve(decoded.size());
-    for (std::size_t i = 0; i < decoded.size(); ++i) {
-        const char c = decoded[i];
-        if (c == '\r') {
+    std::size_t from = 0;
+    while (from < decoded.size()) {
+        std::size_t next = 0;
+        const std::size_t end = lineEnd(decoded, from, next);
+        lines.append(decoded, from, end - from);
+        if (end < decoded.size())
             lines += '\n';
-            if (i + 1 < decoded.size() && decoded[i + 1] == '\n')
-                ++i;
-        } else {
-            lines += c;
-        }
+        from = next;
     }
     return FoldText(lines);
 }
@@ -175,8 +220,9 @@ const std::string* MemoTexts::text(std::size_t row, std::uint64_t search, Readin
         drop(held);
         return nullptr;
     }
-    reading.decoded = decodeMemo(*bytes);
+    reading.decoded = DecodeMemoText(*bytes, cutOff(*bytes));
     reading.fresh = true;
+    const bool utf8 = IsUtf8MemoText(*bytes, cutOff(*bytes));
     std::string folded = FoldMemoText(reading.decoded);
     folded.shrink_to_fit();
 
@@ -190,6 +236,7 @@ const std::string* MemoTexts::text(std::size_t row, std::uint64_t search, Readin
     }
     held.folded = std::move(folded);
     held.counted = size;
+    held.utf8 = utf8;
     held.stamp = *stamp;
     held.print = print;
     held.verify = verify;
@@ -201,10 +248,27 @@ std::string MemoTexts::line(std::size_t row, int line, const Reading& reading) c
 {
     if (line < 0)
         return {};
+    bool whole = false;
     if (reading.fresh)
-        return lineOf(reading.decoded, line);
-    const Result<std::string> bytes = m_store.ReadMemoHead(m_rows[row].name, kFindTextBytes);
-    return bytes ? lineOf(decodeMemo(*bytes), line) : std::string();
+        return std::string(lineAt(reading.decoded, line, whole));
+    // Held: only the line is decoded, from the head of the file that holds it.
+    const Row& r = m_rows[row];
+    const bool utf8 = r.held && r.held->utf8;
+    for (const std::size_t head : {kLineHeadBytes, kFindTextBytes}) {
+        const Result<std::string> bytes = m_store.ReadMemoHead(r.name, head);
+        if (!bytes)
+            return {};
+        std::string_view text = *bytes;
+        if (utf8 && text.substr(0, 3) == "\xEF\xBB\xBF")
+            text.remove_prefix(3);
+        const std::string_view found = lineAt(text, line, whole);
+        if (!whole && bytes->size() == head && head < kFindTextBytes)
+            continue; // the line may go on past this head
+        if (!utf8)
+            return DecodeCp932(found);
+        return std::string(whole ? found : withoutCutCharacter(found));
+    }
+    return {};
 }
 
 void MemoTexts::settle(std::uint64_t search)

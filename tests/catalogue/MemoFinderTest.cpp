@@ -145,6 +145,13 @@ TEST_F(MemoFinderTest, HitLineIsShownAsTheMemoHoldsIt)
         EXPECT_EQ(find("れしぴ"), (std::vector<FindHit>{{3, 0, "レシピ本"}}));
         EXPECT_EQ(find("ぎゅうにゅう"), (std::vector<FindHit>{{1, 2, "ぎゅうにゅう"}}));
     }
+    // A line far down a long memo, held: read again past the first head.
+    std::string far;
+    for (int l = 0; l < 40000; ++l)
+        far += "x\r\n";
+    folder.write("memodata/4.txt", Cp932(far + "遠い行\r\n"));
+    for (int pass = 0; pass < 2; ++pass)
+        EXPECT_EQ(find("遠い行"), (std::vector<FindHit>{{3, 40000, "遠い行"}}));
     // A line longer than a results row can show is kept to its head.
     folder.write("memodata/4.txt", "長い行" + std::string(100000, 'y') + "\n");
     const std::vector<FindHit> hits = find("長い行");
