@@ -14,6 +14,7 @@
 #include <ctime>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace patapata {
 
@@ -394,11 +395,16 @@ void Catalogue::DeleteSelected()
     m_grid.setCol(2);
     const int last = m_grid.SelEndRow();
     const int first = m_grid.SelStartRow();
-    int removed = 0;
+    // The lines the user deleted, by their place and bytes in the log as read.
+    std::vector<MemoStore::LogLineAt> removed;
     // The store checks the name and the file before the trash sees it.
     MemoStore::MoveAway toTrash;
     if (m_trash)
         toTrash = [this](const std::string& path) { return m_trash->MoveToTrash(path); };
+    auto removeRow = [&](int r) {
+        removed.push_back({static_cast<std::size_t>(r), std::string(m_grid.line(r))});
+        m_grid.RemoveRow(r);
+    };
     for (int r = last; r >= first; --r) {
         m_grid.setRow(r);
         const std::string name = fileNameOfRow(r);
@@ -406,15 +412,13 @@ void Catalogue::DeleteSelected()
             continue;
         const Status deleted = m_store.DeleteMemoFile(name, toTrash);
         if (deleted || deleted.isFileMissing()) {
-            m_grid.RemoveRow(r);
-            ++removed;
+            removeRow(r);
             continue;
         }
         if (deleted.failedWith(ErrorCode::NotPlainName)) {
             // Such a name never names a file of the data folder: nothing is
             // deleted, only the row goes.
-            m_grid.RemoveRow(r);
-            ++removed;
+            removeRow(r);
             if (!name.empty())
                 m_ui.showMessage(name + " はメモのファイル名ではないので、"
                                         "ファイルは消さずに一覧から外しました。",
@@ -422,8 +426,7 @@ void Catalogue::DeleteSelected()
             continue;
         }
         if (!deleted.failedWith(ErrorCode::NotRegularFile) && !m_store.MemoFileExists(name)) {
-            m_grid.RemoveRow(r);
-            ++removed;
+            removeRow(r);
             continue;
         }
         // The memo is still there: its row and its log line stay.
@@ -433,15 +436,15 @@ void Catalogue::DeleteSelected()
     // The whole list ends selected, as when the log's text is taken from it.
     selectWholeList();
     // Nothing removed: the log already says what the list shows.
-    if (removed == 0)
+    if (removed.empty())
         return;
-    std::string lines;
-    for (int r = 0; r < m_grid.Rows(); ++r) {
-        if (r > 0)
-            lines += '\r';
-        lines += m_grid.line(r);
+    // The log as it is now, without exactly those lines: what another program
+    // added while the questions were open stays, and the list shows the result.
+    const Result<Written> rewritten = m_store.RemoveLogLines(removed);
+    if (rewritten) {
+        ReloadMemoList();
+        selectWholeList();
     }
-    const Result<Written> rewritten = m_store.RewriteLog(lines);
     if (rewritten && rewritten->synced())
         return;
     if (rewritten) {

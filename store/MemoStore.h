@@ -129,6 +129,19 @@ public:
     // Rewrites the log from the whole list's text (bytes; rows separated by a
     // single CR): every CR becomes CR LF, and CR LF ends the file. Atomic.
     Result<Written> RewriteLog(std::string_view listTextBytes);
+    // One line to take out of the log: its place (0 the header) when the log
+    // was last read, and its bytes.
+    struct LogLineAt
+    {
+        std::size_t place = 0;
+        std::string bytes;
+    };
+    // Reads the log as it is now and rewrites it without the given lines, every
+    // other line kept as its bytes, lines another program added meanwhile
+    // included. Each line goes where its bytes stand at its place, or else where
+    // they stand nearest to it; one the log no longer holds is left alone.
+    // Fails as ReadLogLines and RewriteLog do, the log as it was.
+    Result<Written> RemoveLogLines(const std::vector<LogLineAt>& lines);
     // The log's header line as bytes: "作成日" TAB "タイトル" TAB "フアイル名" in CP932.
     static const std::string& LogHeaderBytes();
 
