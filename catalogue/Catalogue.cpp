@@ -11,9 +11,12 @@
 #include "store/Names.h"
 #include "store/TextCodec.h"
 
+#include <cstring>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace patapata {
@@ -280,6 +283,33 @@ std::string_view ControlCharacterOf(std::string_view title)
     return {};
 }
 
+// Which memos no trash took, and why: they were deleted for good.
+std::string DeletedForGoodText(const std::vector<std::pair<std::string, MemoTrash::Moved>>& memos)
+{
+    std::string text = "ごみ箱に入れられなかったので、次のメモは完全に削除しました。";
+    for (const auto& [name, move] : memos) {
+        text += "\n" + name + ": ";
+        switch (move.why) {
+        case MemoTrash::Refusal::NoHome:
+            text += "ホームフォルダがないので、ごみ箱がありません。";
+            break;
+        case MemoTrash::Refusal::NoTrashOnDisk:
+            text += "メモのあるディスクに使えるごみ箱がありません。";
+            break;
+        case MemoTrash::Refusal::TrashUnusable:
+            text += "ごみ箱 " + move.folder + " を使えません。";
+            break;
+        case MemoTrash::Refusal::MoveFailed:
+        case MemoTrash::Refusal::None:
+            text += "ごみ箱に移せませんでした。";
+            break;
+        }
+        if (move.sysErrno != 0)
+            text += "(" + std::string(std::strerror(move.sysErrno)) + ")";
+    }
+    return text;
+}
+
 } // namespace
 
 void Catalogue::StoreMemo()
@@ -396,11 +426,19 @@ void Catalogue::DeleteSelected()
     const int last = m_grid.SelEndRow();
     const int first = m_grid.SelStartRow();
     // The lines the user deleted, by their place and bytes in the log as read.
-    std::vector<MemoStore::LogLineAt> removed;
+    std::vector<LogLineAt> removed;
     // The store checks the name and the file before the trash sees it.
     MemoStore::MoveAway toTrash;
-    if (m_trash)
-        toTrash = [this](const std::string& path) { return m_trash->MoveToTrash(path); };
+    // What the trash said of the memo offered last; the memos it did not take
+    // were deleted for good, and the user hears which and why.
+    std::optional<MemoTrash::Moved> move;
+    std::vector<std::pair<std::string, MemoTrash::Moved>> deletedForGood;
+    if (m_trash) {
+        toTrash = [this, &move](const std::string& path) {
+            move = m_trash->MoveToTrash(path);
+            return move->trashed;
+        };
+    }
     auto removeRow = [&](int r) {
         removed.push_back({static_cast<std::size_t>(r), std::string(m_grid.line(r))});
         m_grid.RemoveRow(r);
@@ -410,7 +448,10 @@ void Catalogue::DeleteSelected()
         const std::string name = fileNameOfRow(r);
         if (!m_ui.askOkCancel(name + "をけしちゃうよ", kDeleteTitle))
             continue;
+        move.reset();
         const Status deleted = m_store.DeleteMemoFile(name, toTrash);
+        if (deleted && move && !move->trashed)
+            deletedForGood.emplace_back(name, *move);
         if (deleted || deleted.isFileMissing()) {
             removeRow(r);
             continue;
@@ -436,8 +477,14 @@ void Catalogue::DeleteSelected()
     // The whole list ends selected, as when the log's text is taken from it.
     selectWholeList();
     // Nothing removed: the log already says what the list shows.
-    if (removed.empty())
-        return;
+    if (!removed.empty())
+        removeFromLog(removed);
+    if (!deletedForGood.empty())
+        m_ui.showMessage(DeletedForGoodText(deletedForGood), kDeleteTitle);
+}
+
+void Catalogue::removeFromLog(const std::vector<LogLineAt>& removed)
+{
     // The log as it is now, without exactly those lines: what another program
     // added while the questions were open stays, and the list shows the result.
     const Result<Written> rewritten = m_store.RemoveLogLines(removed);

@@ -194,20 +194,22 @@ void MainWindow::addShortcuts()
     {
         QKeySequence keys;
         QPushButton* button;
-        QWidget* scope; // null: anywhere in MAIN
+        QWidget* scope;     // null: anywhere in MAIN
+        bool startsProgram; // a held key starts one editor, not one per repeat
     };
     const Key keys[] = {
-        {QKeySequence(Qt::CTRL | Qt::Key_N), m_command1, nullptr},
-        {QKeySequence(Qt::CTRL | Qt::Key_T), m_command6, nullptr},
-        {QKeySequence(Qt::CTRL | Qt::Key_S), m_command5, nullptr},
-        {QKeySequence(Qt::Key_Return), m_command2, m_grid1},
-        {QKeySequence(Qt::Key_Enter), m_command2, m_grid1},
-        {QKeySequence(Qt::Key_Delete), m_command7, m_grid1},
-        {QKeySequence(Qt::CTRL | Qt::Key_Q), m_command8, nullptr},
+        {QKeySequence(Qt::CTRL | Qt::Key_N), m_command1, nullptr, true},
+        {QKeySequence(Qt::CTRL | Qt::Key_T), m_command6, nullptr, false},
+        {QKeySequence(Qt::CTRL | Qt::Key_S), m_command5, nullptr, false},
+        {QKeySequence(Qt::Key_Return), m_command2, m_grid1, true},
+        {QKeySequence(Qt::Key_Enter), m_command2, m_grid1, true},
+        {QKeySequence(Qt::Key_Delete), m_command7, m_grid1, false},
+        {QKeySequence(Qt::CTRL | Qt::Key_Q), m_command8, nullptr, false},
     };
     for (const Key& key : keys) {
         auto* shortcut = new QShortcut(key.keys, key.scope ? key.scope : this);
         shortcut->setContext(key.scope ? Qt::WidgetShortcut : Qt::WindowShortcut);
+        shortcut->setAutoRepeat(!key.startsProgram);
         connect(shortcut, &QShortcut::activated, key.button, &QPushButton::click);
     }
     m_command1->setToolTip(QStringLiteral("Ctrl+N"));

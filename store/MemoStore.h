@@ -37,6 +37,14 @@ std::string JoinAppPath(std::string_view folder, std::string_view name, PathStyl
 // and is not "." or "..": only such a name can be joined to the data folder.
 bool IsPlainFileName(std::string_view name);
 
+// One line to take out of the log: its place (0 the header) when the log was
+// last read, and its bytes.
+struct LogLineAt
+{
+    std::size_t place = 0;
+    std::string bytes;
+};
+
 // One value for ReplaceSettings.
 struct SettingValue
 {
@@ -129,13 +137,6 @@ public:
     // Rewrites the log from the whole list's text (bytes; rows separated by a
     // single CR): every CR becomes CR LF, and CR LF ends the file. Atomic.
     Result<Written> RewriteLog(std::string_view listTextBytes);
-    // One line to take out of the log: its place (0 the header) when the log
-    // was last read, and its bytes.
-    struct LogLineAt
-    {
-        std::size_t place = 0;
-        std::string bytes;
-    };
     // Reads the log as it is now and rewrites it without the given lines, every
     // other line kept as its bytes, lines another program added meanwhile
     // included. Each line goes where its bytes stand at its place, or else where

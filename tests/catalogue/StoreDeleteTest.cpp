@@ -732,8 +732,16 @@ TEST(StoreDeleteTest, DeletedMemosGoToTheTrashOrAreDeleted)
 
         s.catalogue->DeleteSelected();
 
-        // The questions, the log and the list as without a trash.
-        EXPECT_EQ(s.ui.boxes, (std::vector<Box>{Ask(5), Ask(4), Ask(3)}));
+        // The questions, the log and the list as without a trash; memos that no
+        // trash took are named after the command, with why.
+        std::vector<Box> boxes{Ask(5), Ask(4), Ask(3)};
+        if (c.withTrash && !c.takes) {
+            const std::string why = ": ごみ箱 " + s.trash.folder + " を使えません。";
+            boxes.push_back({"ごみ箱に入れられなかったので、次のメモは完全に削除しました。\n5.txt" +
+                                 why + "\n3.txt" + why,
+                             "Memo", false});
+        }
+        EXPECT_EQ(s.ui.boxes, boxes);
         const std::vector<std::string> entries{Entry(2), Entry(4), Entry(6)};
         EXPECT_EQ(s.folder.bytes("memodata/memo.csv"), Log(entries));
         EXPECT_EQ(s.rows(), s.headerAnd(entries));
