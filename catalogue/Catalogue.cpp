@@ -8,6 +8,7 @@
 #include "store/Names.h"
 #include "store/TextCodec.h"
 
+#include <cerrno>
 #include <ctime>
 
 namespace patapata {
@@ -53,6 +54,10 @@ void Catalogue::StartUp()
     } else {
         m_store.EditorCommand = kDefaultEditor;
         missing = editor.isFileMissing();
+        // Never read, never rewritten: the run goes on with the defaults.
+        if (editor.error().sysErrno == EFBIG)
+            problems += texts::SettingsFile() + " は " + texts::SettingsLimit() +
+                        " を超えているので読み込みませんでした。";
     }
     if (!missing) {
         Result<std::string> title = m_store.ReadSetting(Setting::Title);
@@ -76,6 +81,8 @@ void Catalogue::StartUp()
             problems += "\n";
         if (prepared.error().step == Step::MakeLog)
             problems += texts::LogFile() + " を作れませんでした。";
+        else if (prepared.error().step == Step::ExamineDataFolder)
+            problems += texts::DataFolder() + " を調べられませんでした。";
         else
             problems += texts::DataFolder() + " を作れませんでした。";
     }

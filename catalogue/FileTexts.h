@@ -1,5 +1,6 @@
 #pragma once
 
+#include "store/MemoStore.h"
 #include "store/Names.h"
 
 #include <string>
@@ -26,6 +27,12 @@ inline std::string DataFolder()
 inline std::string WorkingMemo()
 {
     return "作業メモ " + std::string(names::WorkingMemo);
+}
+
+// "16 MiB": the most a settings file may hold, for the messages that refuse a larger one.
+inline std::string SettingsLimit()
+{
+    return std::to_string(MemoStore::kSettingsMaxBytes / (1024 * 1024)) + " MiB";
 }
 
 } // namespace patapata::texts
