@@ -2,6 +2,8 @@
 #include "app/Program.h"
 #include "gui/Form.h"
 #include "gui/MainWindow.h"
+#include "gui/QtTexts.h"
+#include "gui/RunningCopy.h"
 #include "store/ProgramLock.h"
 
 #include <QApplication>
@@ -30,34 +32,6 @@ public:
         return QProxyStyle::standardIcon(icon, option, widget);
     }
 };
-
-#ifdef PATAPATA_EXIT_AFTER_FIRST_PAINT
-// Built into the start-up benchmark's copy of the program only: report the first painted frame of
-// MAIN and end at once, so the time to a usable window can be measured from outside.
-class FirstPaintExit : public QObject
-{
-public:
-    using QObject::QObject;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint && !m_seen) {
-            m_seen = true;
-            // Let the whole paint pass and its flush to the screen finish first.
-            QTimer::singleShot(0, [] {
-                std::fputs("first-paint\n", stdout);
-                std::fflush(stdout);
-                std::_Exit(0);
-            });
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    bool m_seen = false;
-};
-#endif
 
 // --help and --version are answered without a window system, so that they work
 // in a terminal with no display. True when the arguments ask for one of them.
@@ -95,7 +69,10 @@ int main(int argc, char** argv)
         if (const int answered = answerWithoutADisplay(argc, argv); answered >= 0)
             return answered;
     }
+    // Before the application takes them from the environment.
+    const patapata::Activation activation = patapata::TakeActivation();
     QApplication app(argc, argv);
+    patapata::InstallJapaneseQtTexts();
     QApplication::setApplicationVersion(QStringLiteral(PATAPATA_VERSION));
     QGuiApplication::setDesktopFileName(QStringLiteral(PATAPATA_APP_ID));
     QApplication::setFont(patapata::MainWindow::gothicFont());
@@ -136,23 +113,37 @@ int main(int argc, char** argv)
     // same memo numbers as the first.
     auto lock = patapata::ProgramLock::Acquire(folder);
     if (!lock) {
-        const QString text = lock.error().is(patapata::ErrorCode::LockHeld)
-                                 ? QStringLiteral("ぱたぱたノートは既に起動しています")
-                                 : QStringLiteral("ﾛｯｸﾌｧｲﾙを開けないため起動できません");
+        const bool running = lock.error().is(patapata::ErrorCode::LockHeld);
+        // The running copy's window comes forward first; the message then tells why.
+        const bool cameForward =
+            running && patapata::RunningCopy::AskToComeForward(folder, activation);
+        const QString text = running ? QStringLiteral("ぱたぱたノートは既に起動しています")
+                                     : QStringLiteral("ﾛｯｸﾌｧｲﾙを開けないため起動できません");
         std::fprintf(stderr, "patapata-note: %s: %s\n", folder.c_str(),
-                     lock.error().is(patapata::ErrorCode::LockHeld)
-                         ? "another copy is running on this folder"
-                         : "cannot open the lock file");
+                     !running      ? "cannot open the lock file"
+                     : cameForward ? "another copy is running on this folder; its window was "
+                                     "brought forward"
+                                   : "another copy is running on this folder");
         patapata::showMessageBox(nullptr, text, QStringLiteral("Memo"));
         return 1;
     }
 
+    // A second start on this folder brings this window forward; without the
+    // socket it only shows its message.
+    patapata::RunningCopy runningCopy;
+    if (!runningCopy.Serve(folder))
+        std::fprintf(stderr, "patapata-note: %s: cannot listen for a second start\n",
+                     qPrintable(patapata::RunningCopy::SocketPath(folder)));
+
     QApplication::setStyle(new StartUpStyle);
     patapata::Program program(folder);
-#ifdef PATAPATA_EXIT_AFTER_FIRST_PAINT
-    FirstPaintExit firstPaint;
-    program.window().installEventFilter(&firstPaint);
-#endif
+    QObject::connect(&runningCopy, &patapata::RunningCopy::comeForward, &program.window(),
+                     [&program](const patapata::Activation& launched) {
+                         std::fputs("patapata-note: a second start on this folder: the window "
+                                    "comes forward\n",
+                                    stderr);
+                         patapata::BringForward(&program.window(), launched);
+                     });
     program.StartUp();
     program.window().show();
     return app.exec();

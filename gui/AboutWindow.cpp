@@ -40,6 +40,13 @@ AboutWindow::AboutWindow()
     m_text2 = makeLine(this, "Text2", QStringLiteral("(C) 2026 ぱたぱた開発チーム"));
     m_text3 = makeLine(this, "Text3", QStringLiteral("PATA0210"));
 
+    m_picture1->setAccessibleName(QStringLiteral("ぱたぱたノートの絵"));
+    m_text1->setAccessibleName(QStringLiteral("名前と版"));
+    m_text2->setAccessibleName(QStringLiteral("作者"));
+    m_text3->setAccessibleName(QStringLiteral("識別子"));
+    // No button to press: Esc closes it, as its frame's close button does.
+    onKeys(this, {QKeySequence(Qt::Key_Escape)}, [this] { close(); });
+
     place(m_picture1, 240, 120, 3375, 3375);
     place(m_text1, 480, 3720, 2655, 255);
     place(m_text2, 480, 4080, 3015, 285);

@@ -77,6 +77,14 @@ EditorPicker::EditorPicker(MessageFn message, std::function<void(const QString&)
     m_file1->setUniformItemSizes(true);
 
     m_command1 = makeButton(this, "Command1", QStringLiteral("とりけし"));
+    m_drive1->setAccessibleName(QStringLiteral("ドライブ"));
+    // Read where the name is the current item, as on Linux.
+    m_drive1->setAccessibleDescription(QStringLiteral("ドライブ"));
+    m_dir1->setAccessibleName(QStringLiteral("フォルダ"));
+    m_dir1->setAccessibleDescription(QStringLiteral("Enter かダブルクリックでフォルダを開く"));
+    m_file1->setAccessibleName(QStringLiteral("ファイル"));
+    m_file1->setAccessibleDescription(QStringLiteral("クリックか Enter でエディタに選ぶ"));
+    m_command1->setAccessibleDescription(QStringLiteral("選ばずに閉じる (Esc)"));
 
     place(m_drive1, 120, 120, 2535, 315);
     place(m_dir1, 120, 480, 2535, 2505);
@@ -94,6 +102,7 @@ EditorPicker::EditorPicker(MessageFn message, std::function<void(const QString&)
     connect(m_file1, &QListWidget::itemClicked, this, &EditorPicker::File1_Click);
     connect(m_file1, &QListWidget::itemActivated, this, &EditorPicker::File1_Click);
     connect(m_command1, &QPushButton::clicked, this, &EditorPicker::Command1_Click);
+    onKeys(this, {QKeySequence(Qt::Key_Escape)}, [this] { m_command1->click(); });
 }
 
 bool EditorPicker::setFolderPath(const QString& path)

@@ -1,9 +1,11 @@
 #include "gui/Form.h"
 
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QShortcut>
 #include <QWindow>
 
 #include <algorithm>
@@ -57,6 +59,28 @@ QPushButton* makeButton(QWidget* parent, const char* name, const QString& captio
     return button;
 }
 
+void onKeys(QWidget* window, std::initializer_list<QKeySequence> keys, std::function<void()> act)
+{
+    for (const QKeySequence& key : keys) {
+        auto* shortcut = new QShortcut(key, window);
+        shortcut->setContext(Qt::WindowShortcut);
+        QObject::connect(shortcut, &QShortcut::activated, window, act);
+    }
+}
+
+namespace {
+
+// Qt shows a plain widget window as a "filler" (a client area); the forms are
+// dialogs, named by their captions.
+QAccessibleInterface* formAccessible(const QString& className, QObject* object)
+{
+    if (className == QLatin1String("patapata::Form") && object && object->isWidgetType())
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Dialog);
+    return nullptr;
+}
+
+} // namespace
+
 void showMessageBox(QWidget* window, const QString& text, const QString& title)
 {
     QMessageBox box(QMessageBox::NoIcon, title, text, QMessageBox::Ok, window);
@@ -78,6 +102,11 @@ Form::Form(const QString& objectName, const QString& caption, QPoint posTwips, Q
            QColor background)
     : QWidget(nullptr, Qt::Window), m_posTwips(posTwips), m_outerTwips(outerTwips)
 {
+    static const bool accessible = [] {
+        QAccessible::installFactory(formAccessible);
+        return true;
+    }();
+    (void)accessible;
     setObjectName(objectName);
     setWindowTitle(caption);
     setAttribute(Qt::WA_DeleteOnClose);

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <QFont>
+#include <QKeySequence>
 #include <QMargins>
 #include <QPoint>
 #include <QSize>
 #include <QWidget>
 
 #include <functional>
+#include <initializer_list>
 
 class QPushButton;
 
@@ -30,6 +32,9 @@ void setBaseColour(QWidget* control, const QColor& colour);
 // palette rather than the form's, and Enter does not press it.
 QPushButton* makeButton(QWidget* parent, const char* name, const QString& caption);
 
+// Runs act when one of keys is pressed anywhere in window.
+void onKeys(QWidget* window, std::initializer_list<QKeySequence> keys, std::function<void()> act);
+
 // A modal message box: the window it belongs to, one text, a title.
 using MessageFn = std::function<void(QWidget* window, const QString& text, const QString& title)>;
 // The real one: no icon, an OK button. Named "MessageBox".
@@ -39,7 +44,8 @@ bool askOkCancelBox(QWidget* window, const QString& text, const QString& title);
 
 // A modeless top-level window laid out in twips as designed: its frame at pos,
 // its whole size (frame and caption included) outer. It deletes itself when
-// closed, and says so at once with closed().
+// closed, and says so at once with closed(). Assistive technology sees it as a
+// dialog.
 class Form : public QWidget
 {
     Q_OBJECT

@@ -33,6 +33,14 @@ QVariant MemoGridModel::data(const QModelIndex& index, int role) const
     return QString::fromStdString(ShownCellText(m_grid.cell(index.row(), index.column())));
 }
 
+QVariant MemoGridModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (role != Qt::DisplayRole || orientation != Qt::Horizontal || section < 0 ||
+        section >= m_grid.Cols() || m_grid.Rows() == 0)
+        return {};
+    return QString::fromStdString(ShownCellText(m_grid.cell(0, section)));
+}
+
 Qt::ItemFlags MemoGridModel::flags(const QModelIndex& index) const
 {
     if (!index.isValid())
@@ -62,6 +70,7 @@ void MemoGridModel::endBulkChange()
 
 void MemoGridModel::rowsAboutToBeInserted(int first, int last)
 {
+    m_headerTouched = first == 0;
     if (!m_bulk)
         beginInsertRows({}, first, last);
 }
@@ -70,10 +79,12 @@ void MemoGridModel::rowsInserted()
 {
     if (!m_bulk)
         endInsertRows();
+    headerRowChanged();
 }
 
 void MemoGridModel::rowsAboutToBeRemoved(int first, int last)
 {
+    m_headerTouched = first == 0;
     if (!m_bulk)
         beginRemoveRows({}, first, last);
 }
@@ -82,6 +93,15 @@ void MemoGridModel::rowsRemoved()
 {
     if (!m_bulk)
         endRemoveRows();
+    headerRowChanged();
+}
+
+void MemoGridModel::headerRowChanged()
+{
+    // A bulk change ends in a reset, which covers the headers too.
+    if (m_headerTouched && !m_bulk && m_grid.Cols() > 0)
+        emit headerDataChanged(Qt::Horizontal, 0, m_grid.Cols() - 1);
+    m_headerTouched = false;
 }
 
 void MemoGridModel::selectionChanged()

@@ -21,6 +21,10 @@ public:
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
+    // The columns' headers are the texts of the grid's header row, which stays
+    // row 0 of the list as it shows; assistive technology reads them as headers.
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
 
     MemoGrid& grid() const { return m_grid; }
 
@@ -40,10 +44,12 @@ private:
     void rowsAboutToBeRemoved(int first, int last) override;
     void rowsRemoved() override;
     void selectionChanged() override;
+    void headerRowChanged();
 
     MemoGrid& m_grid;
     bool m_bulk = false;
     bool m_selectionPending = false;
+    bool m_headerTouched = false;
 };
 
 } // namespace patapata

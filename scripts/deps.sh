@@ -2,7 +2,7 @@
 # the program need, when any of them is missing.
 PATAPATA_PACKAGES=(
     build-essential cmake pkg-config clang-format
-    qt6-base-dev qt6-base-dev-tools libgl-dev
+    qt6-base-dev qt6-base-dev-tools libgl-dev libxcb1-dev qt6-translations-l10n
     libgtest-dev libgmock-dev libbenchmark-dev libicu-dev
     fonts-ipafont-mincho fonts-ipafont-gothic
     desktop-file-utils appstream

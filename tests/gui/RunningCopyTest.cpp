@@ -1,0 +1,162 @@
+// The local socket through which a second start asks the running copy on its
+// folder to come forward: served here, asked from another thread as a second
+// process would.
+#include "gui/RunningCopy.h"
+
+#include "support/TestFolder.h"
+
+#include <QCoreApplication>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <functional>
+#include <future>
+#include <vector>
+
+namespace patapata {
+namespace {
+
+class RunningCopyTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_oldRuntime = qgetenv("XDG_RUNTIME_DIR");
+        // A runtime folder of the test's own, as the desktop makes it: 0700.
+        qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(m_runtime.path()));
+        m_folder.makeFolder("memos");
+        m_other.makeFolder("memos");
+    }
+    void TearDown() override { qputenv("XDG_RUNTIME_DIR", m_oldRuntime); }
+
+    std::string folder() const { return m_folder.file("memos"); }
+
+    // Asks from another thread, serving this one's events meanwhile, as the
+    // running copy's loop does.
+    bool ask(const std::string& programFolder, const Activation& activation = {})
+    {
+        auto asked = std::async(std::launch::async, [&] {
+            return RunningCopy::AskToComeForward(programFolder, activation, 5000);
+        });
+        while (asked.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        return asked.get();
+    }
+
+    test::TestFolder m_runtime;
+    test::TestFolder m_folder;
+    test::TestFolder m_other;
+    QByteArray m_oldRuntime;
+};
+
+TEST_F(RunningCopyTest, ASecondStartOnTheSameFolderIsHeardWithItsActivation)
+{
+    RunningCopy running;
+    ASSERT_TRUE(running.Serve(folder()));
+    std::vector<Activation> heard;
+    QObject::connect(&running, &RunningCopy::comeForward,
+                     [&heard](const Activation& activation) { heard.push_back(activation); });
+
+    // The same folder however it is spelled: through a link, with "/." on it.
+    ASSERT_EQ(::symlink(folder().c_str(), m_other.file("link").c_str()), 0);
+    struct Case
+    {
+        std::string spelling;
+        Activation sent;
+        Activation received;
+    };
+    const Case cases[] = {
+        {folder(),
+         {"kwin-1234-5_TIME987654", "wl-token-1"},
+         {"kwin-1234-5_TIME987654", "wl-token-1"}},
+        {m_other.file("link"), {}, {}},
+        // Bytes that would end the request or reach the window system as controls are dropped.
+        {folder() + "/.",
+         {"id\tone\nX", "tok\x01"
+                        "en"},
+         {"idoneX", "token"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.spelling);
+        heard.clear();
+        EXPECT_TRUE(ask(c.spelling, c.sent));
+        ASSERT_EQ(heard.size(), 1u);
+        EXPECT_EQ(heard[0].startupId, c.received.startupId);
+        EXPECT_EQ(heard[0].token, c.received.token);
+    }
+
+    // The socket is the user's alone.
+    struct stat st = {};
+    ASSERT_EQ(::stat(QFile::encodeName(RunningCopy::SocketPath(folder())).constData(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    EXPECT_EQ(st.st_uid, ::geteuid());
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(RunningCopyTest, ACopyOnAnotherFolderIsNeverAsked)
+{
+    RunningCopy running;
+    ASSERT_TRUE(running.Serve(folder()));
+    int heard = 0;
+    QObject::connect(&running, &RunningCopy::comeForward, [&heard] { ++heard; });
+
+    EXPECT_NE(RunningCopy::SocketPath(m_other.file("memos")), RunningCopy::SocketPath(folder()));
+    EXPECT_FALSE(ask(m_other.file("memos")));
+    EXPECT_FALSE(ask(m_other.file("no such folder")));
+    EXPECT_EQ(heard, 0);
+}
+
+TEST_F(RunningCopyTest, WhatADeadCopyLeftNeverStopsAStart)
+{
+    const QByteArray path = QFile::encodeName(RunningCopy::SocketPath(folder()));
+    // A crashed copy's socket (bound, nobody listening), and a plain file.
+    const auto deadSocket = [&path] {
+        const int dead = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        ASSERT_GE(dead, 0);
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        ASSERT_LT(static_cast<size_t>(path.size()), sizeof address.sun_path);
+        std::memcpy(address.sun_path, path.constData(), static_cast<size_t>(path.size()));
+        ASSERT_EQ(::bind(dead, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ::close(dead);
+    };
+    const auto plainFile = [&path] {
+        QFile file(QFile::decodeName(path));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    };
+    for (const auto& leave :
+         {std::function<void()>(deadSocket), std::function<void()>(plainFile)}) {
+        ::unlink(path.constData());
+        leave();
+        EXPECT_FALSE(ask(folder()));
+
+        RunningCopy next;
+        ASSERT_TRUE(next.Serve(folder()));
+        int heard = 0;
+        QObject::connect(&next, &RunningCopy::comeForward, [&heard] { ++heard; });
+        EXPECT_TRUE(ask(folder()));
+        EXPECT_EQ(heard, 1);
+    }
+}
+
+TEST(ActivationTest, TheTokenIsHandedOnOnceAndTheStartupIdStaysForTheOwnMessage)
+{
+    qputenv("DESKTOP_STARTUP_ID", "launcher-42_TIME1000");
+    qputenv("XDG_ACTIVATION_TOKEN", "token-7");
+    const Activation taken = TakeActivation();
+    EXPECT_EQ(taken.startupId, "launcher-42_TIME1000");
+    EXPECT_EQ(taken.token, "token-7");
+    EXPECT_FALSE(qEnvironmentVariableIsSet("XDG_ACTIVATION_TOKEN"));
+    EXPECT_EQ(qgetenv("DESKTOP_STARTUP_ID"), "launcher-42_TIME1000");
+    qunsetenv("DESKTOP_STARTUP_ID");
+}
+
+} // namespace
+} // namespace patapata
