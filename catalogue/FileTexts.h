@@ -1,6 +1,5 @@
 #pragma once
 
-#include "store/MemoStore.h"
 #include "store/Names.h"
 
 #include <string>
@@ -32,7 +31,7 @@ inline std::string WorkingMemo()
 // "16 MiB": the most a settings file may hold, for the messages that refuse a larger one.
 inline std::string SettingsLimit()
 {
-    return std::to_string(MemoStore::kSettingsMaxBytes / (1024 * 1024)) + " MiB";
+    return std::to_string(SettingsMaxBytes / (1024 * 1024)) + " MiB";
 }
 
 } // namespace patapata::texts

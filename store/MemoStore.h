@@ -84,9 +84,7 @@ public:
     Status RemoveLeftoverTemporaries();
 
     // --- Settings file "memo.ini" ---------------------------------------------
-    // The most a settings file may hold (16 MiB: three short lines, or a title
-    // of megabytes); a larger one is no settings file, neither read nor rewritten.
-    static constexpr std::size_t kSettingsMaxBytes = 16 * 1024 * 1024;
+    static constexpr std::size_t kSettingsMaxBytes = SettingsMaxBytes;
     // The value line after the first line equal to the setting's marker, decoded from CP932.
     // Here CR LF, a lone CR and a lone LF each end a line.
     // FileMissing when the file does not exist; Io when it exists but cannot be

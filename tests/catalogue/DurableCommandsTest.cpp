@@ -2,6 +2,7 @@
 // all they asked, and how the delete keeps the log's lines.
 #include "catalogue/Catalogue.h"
 #include "catalogue/MemoGrid.h"
+#include "catalogue/SettingsCommands.h"
 #include "store/MemoStore.h"
 #include "support/FakePorts.h"
 #include "support/FaultyFileSystem.h"
@@ -263,6 +264,19 @@ TEST(DurableCommands, StartUpSaysOnceWhatItCouldNotMake)
         p.fs.failNothing();
         EXPECT_EQ(p.ui.boxes, c.told);
     }
+}
+
+TEST(DurableCommands, SettingsPastTheirBoundAreNeitherShownNorSaved)
+{
+    Scene p;
+    const std::string big = kIni + std::string(MemoStore::kSettingsMaxBytes, ';');
+    p.dir.write("memo.ini", big);
+    SettingsCommands settings(p.store);
+    const SettingsCommands::Read read = settings.ReadSettings();
+    EXPECT_FALSE(read.editor);
+    EXPECT_FALSE(read.title);
+    EXPECT_EQ(read.problems, "設定ファイル memo.ini は 16 MiB を超えているので読めませんでした。");
+    EXPECT_EQ(p.dir.read("memo.ini"), big);
 }
 
 TEST(DurableCommands, StoreSaysWhatIsOnDiskAfterADoubleFaultOrALeftover)
