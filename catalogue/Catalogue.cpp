@@ -424,7 +424,7 @@ void Catalogue::DeleteSelected()
     // The store checks the name and the file before the trash sees it.
     MemoStore::MoveAway toTrash;
     if (m_trash)
-        toTrash = [this](const std::string& path) { return m_trash->MoveToTrash(path); };
+        toTrash = [this](const std::string& path) { return m_trash->MoveToTrash(path).trashed; };
     for (int r = last; r >= first; --r) {
         m_grid.setRow(r);
         const std::string name = fileNameOfRow(r);
