@@ -1,6 +1,7 @@
 #pragma once
 
 #include "catalogue/Catalogue.h"
+#include "catalogue/CatalogueCheck.h"
 #include "catalogue/EditorLauncher.h"
 #include "catalogue/MemoFinder.h"
 #include "catalogue/MemoGrid.h"
@@ -38,6 +39,7 @@ public:
     MainWindow& window() { return m_window; }
     Catalogue& catalogue() { return m_catalogue; }
     MemoFinder& finder() { return m_finder; }
+    CatalogueCheck& check() { return m_check; }
 
 private:
     Program(const std::string& programFolder, std::unique_ptr<EditorLauncher> own,
@@ -50,6 +52,8 @@ private:
     FreedesktopTrash m_trash;
     SettingsCommands m_settings;
     MemoFinder m_finder; // before the window, whose find window it outlives
+    // Before the window: the check window's thread uses it until the window goes.
+    CatalogueCheck m_check;
     MainWindow m_window;
     Catalogue m_catalogue;
 };

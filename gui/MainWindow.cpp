@@ -1,8 +1,10 @@
 #include "gui/MainWindow.h"
 
 #include "catalogue/Catalogue.h"
+#include "catalogue/CatalogueCheck.h"
 #include "catalogue/MemoGrid.h"
 #include "catalogue/ShownText.h"
+#include "gui/CheckWindow.h"
 #include "gui/DialogHost.h"
 #include "gui/FindWindow.h"
 #include "gui/Form.h"
@@ -113,6 +115,9 @@ void MainWindow::buildControls()
     find->setObjectName(QStringLiteral("Find"));
     find->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
     connect(find, &QAction::triggered, this, &MainWindow::Find_Click);
+    QAction* check = menuBar()->addAction(QStringLiteral("ﾒﾓ点検"));
+    check->setObjectName(QStringLiteral("Check"));
+    connect(check, &QAction::triggered, this, &MainWindow::Check_Click);
 
     auto* client = new QWidget(this);
     client->setObjectName(QStringLiteral("client"));
@@ -194,20 +199,22 @@ void MainWindow::addShortcuts()
     {
         QKeySequence keys;
         QPushButton* button;
-        QWidget* scope; // null: anywhere in MAIN
+        QWidget* scope;     // null: anywhere in MAIN
+        bool startsProgram; // a held key starts one editor, not one per repeat
     };
     const Key keys[] = {
-        {QKeySequence(Qt::CTRL | Qt::Key_N), m_command1, nullptr},
-        {QKeySequence(Qt::CTRL | Qt::Key_T), m_command6, nullptr},
-        {QKeySequence(Qt::CTRL | Qt::Key_S), m_command5, nullptr},
-        {QKeySequence(Qt::Key_Return), m_command2, m_grid1},
-        {QKeySequence(Qt::Key_Enter), m_command2, m_grid1},
-        {QKeySequence(Qt::Key_Delete), m_command7, m_grid1},
-        {QKeySequence(Qt::CTRL | Qt::Key_Q), m_command8, nullptr},
+        {QKeySequence(Qt::CTRL | Qt::Key_N), m_command1, nullptr, true},
+        {QKeySequence(Qt::CTRL | Qt::Key_T), m_command6, nullptr, false},
+        {QKeySequence(Qt::CTRL | Qt::Key_S), m_command5, nullptr, false},
+        {QKeySequence(Qt::Key_Return), m_command2, m_grid1, true},
+        {QKeySequence(Qt::Key_Enter), m_command2, m_grid1, true},
+        {QKeySequence(Qt::Key_Delete), m_command7, m_grid1, false},
+        {QKeySequence(Qt::CTRL | Qt::Key_Q), m_command8, nullptr, false},
     };
     for (const Key& key : keys) {
         auto* shortcut = new QShortcut(key.keys, key.scope ? key.scope : this);
         shortcut->setContext(key.scope ? Qt::WidgetShortcut : Qt::WindowShortcut);
+        shortcut->setAutoRepeat(!key.startsProgram);
         connect(shortcut, &QShortcut::activated, key.button, &QPushButton::click);
     }
     m_command1->setToolTip(QStringLiteral("Ctrl+N"));
@@ -425,6 +432,33 @@ void MainWindow::Find_Click()
     m_find->bringForward();
 }
 
+void MainWindow::Check_Click()
+{
+    if (!m_check)
+        return;
+    if (!m_checkWindow) {
+        m_checkWindow = std::make_unique<CheckWindow>(*m_check);
+        m_checkWindow->setWindowIcon(windowIcon());
+        connect(m_checkWindow.get(), &CheckWindow::catalogueChanged, this,
+                &MainWindow::reloadAfterMend);
+        m_checkWindow->move(frameGeometry().topLeft() + QPoint(24, 24));
+    }
+    m_checkWindow->bringForward();
+}
+
+void MainWindow::reloadAfterMend()
+{
+    // Rows leave and come back as the list is read again; none of it is the user's.
+    m_mirroring = true;
+    m_model->beginBulkChange();
+    const bool reloaded = m_catalogue->ReloadMemoList();
+    m_model->endBulkChange();
+    m_mirroring = false;
+    showGridSelection();
+    if (!reloaded)
+        showMessage(CatalogueCheck::ReloadFailedText(), "Memo");
+}
+
 bool MainWindow::selectFoundRow(int row, const QByteArray& fileName)
 {
     row = m_catalogue->RowOfMemo(row, fileName.toStdString());
@@ -505,6 +539,8 @@ void MainWindow::closeEvent(QCloseEvent* event)
     m_dialogs.closeAll();
     if (m_find)
         m_find->close();
+    if (m_checkWindow)
+        m_checkWindow->close();
     event->accept();
     QCoreApplication::quit();
 }
