@@ -12,10 +12,14 @@
 #include "store/TextCodec.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace patapata {
@@ -61,6 +65,10 @@ void Catalogue::StartUp()
     } else {
         m_store.EditorCommand = kDefaultEditor;
         missing = editor.isFileMissing();
+        // Never read, never rewritten: the run goes on with the defaults.
+        if (editor.error().sysErrno == EFBIG)
+            problems += texts::SettingsFile() + " は " + texts::SettingsLimit() +
+                        " を超えているので読み込みませんでした。";
     }
     if (!missing) {
         Result<std::string> title = m_store.ReadSetting(Setting::Title);
@@ -84,6 +92,8 @@ void Catalogue::StartUp()
             problems += "\n";
         if (prepared.error().step == Step::MakeLog)
             problems += texts::LogFile() + " を作れませんでした。";
+        else if (prepared.error().step == Step::ExamineDataFolder)
+            problems += texts::DataFolder() + " を調べられませんでした。";
         else
             problems += texts::DataFolder() + " を作れませんでした。";
     }
@@ -340,6 +350,9 @@ std::string NumberFailureText(const Error& error)
     case ErrorCode::NumberAtLimit:
         return "メモ番号が上限の 32767 に達しました。これ以上メモを格納できません。";
     default:
+        if (error.sysErrno == EFBIG)
+            return file + " は " + texts::SettingsLimit() + " を超えているので読めません。" +
+                   notMade;
         return file + " を読み書きできません。" + notMade;
     }
 }
@@ -360,6 +373,33 @@ std::string_view ControlCharacterOf(std::string_view title)
             return title.substr(i, 1);
     }
     return {};
+}
+
+// Which memos no trash took, and why: they were deleted for good.
+std::string DeletedForGoodText(const std::vector<std::pair<std::string, MemoTrash::Moved>>& memos)
+{
+    std::string text = "ごみ箱に入れられなかったので、次のメモは完全に削除しました。";
+    for (const auto& [name, move] : memos) {
+        text += "\n" + name + ": ";
+        switch (move.why) {
+        case MemoTrash::Refusal::NoHome:
+            text += "ホームフォルダがないので、ごみ箱がありません。";
+            break;
+        case MemoTrash::Refusal::NoTrashOnDisk:
+            text += "メモのあるディスクに使えるごみ箱がありません。";
+            break;
+        case MemoTrash::Refusal::TrashUnusable:
+            text += "ごみ箱 " + move.folder + " を使えません。";
+            break;
+        case MemoTrash::Refusal::MoveFailed:
+        case MemoTrash::Refusal::None:
+            text += "ごみ箱に移せませんでした。";
+            break;
+        }
+        if (move.sysErrno != 0)
+            text += "(" + std::string(std::strerror(move.sysErrno)) + ")";
+    }
+    return text;
 }
 
 } // namespace
@@ -411,6 +451,16 @@ void Catalogue::StoreMemo()
             break;
     }
     if (!outcome.listed) {
+        // The cut-back of a failed log line failed too: the line may be there.
+        if (outcome.status.error().step == Step::RecordMemoUnsure) {
+            m_ui.showMessage(texts::LogFile() +
+                                 " に書き込めず、書きかけの行を消すこともできません" +
+                                 "でした。ログファイルに " + m_store.NewMemoFileName +
+                                 " の行が残っているかもしれません。メモは" + texts::WorkingMemo() +
+                                 " と " + m_store.NewMemoFileName + " にあります。",
+                             kStoreTitle);
+            return;
+        }
         if (outcome.status.error().step != Step::RecordMemo) {
             m_ui.showMessage("メモが作成されていません。", kStoreTitle);
             return;
@@ -431,6 +481,12 @@ void Catalogue::StoreMemo()
     if (outcome.status->unconfirmed())
         m_ui.showMessage(m_store.NewMemoFileName +
                              " がディスクに書き込まれたことを確かめられませんでした。",
+                         kStoreTitle);
+    // A second name of the memo; the next start removes it.
+    if (!outcome.temporaryLeft.empty())
+        m_ui.showMessage(m_store.NewMemoFileName + " の一時ファイル " +
+                             outcome.temporaryLeft.substr(outcome.temporaryLeft.rfind('/') + 1) +
+                             " を消せませんでした。次の起動のときに消します。",
                          kStoreTitle);
     const std::string working = texts::WorkingMemo();
     // Remade, but its folder sync failed: the new working memo is there.
@@ -477,27 +533,41 @@ void Catalogue::DeleteSelected()
     m_grid.setCol(2);
     const int last = m_grid.SelEndRow();
     const int first = m_grid.SelStartRow();
-    int removed = 0;
+    // The lines the user deleted, by their place and bytes in the log as read.
+    std::vector<LogLineAt> removed;
     // The store checks the name and the file before the trash sees it.
     MemoStore::MoveAway toTrash;
-    if (m_trash)
-        toTrash = [this](const std::string& path) { return m_trash->MoveToTrash(path).trashed; };
+    // What the trash said of the memo offered last; the memos it did not take
+    // were deleted for good, and the user hears which and why.
+    std::optional<MemoTrash::Moved> move;
+    std::vector<std::pair<std::string, MemoTrash::Moved>> deletedForGood;
+    if (m_trash) {
+        toTrash = [this, &move](const std::string& path) {
+            move = m_trash->MoveToTrash(path);
+            return move->trashed;
+        };
+    }
+    auto removeRow = [&](int r) {
+        removed.push_back({static_cast<std::size_t>(r), std::string(m_grid.line(r))});
+        m_grid.RemoveRow(r);
+    };
     for (int r = last; r >= first; --r) {
         m_grid.setRow(r);
         const std::string name = fileNameOfRow(r);
         if (!m_ui.askOkCancel(name + "をけしちゃうよ", kDeleteTitle))
             continue;
+        move.reset();
         const Status deleted = m_store.DeleteMemoFile(name, toTrash);
+        if (deleted && move && !move->trashed)
+            deletedForGood.emplace_back(name, *move);
         if (deleted || deleted.isFileMissing()) {
-            m_grid.RemoveRow(r);
-            ++removed;
+            removeRow(r);
             continue;
         }
         if (deleted.failedWith(ErrorCode::NotPlainName)) {
             // Such a name never names a file of the data folder: nothing is
             // deleted, only the row goes.
-            m_grid.RemoveRow(r);
-            ++removed;
+            removeRow(r);
             if (!name.empty())
                 m_ui.showMessage(name + " はメモのファイル名ではないので、"
                                         "ファイルは消さずに一覧から外しました。",
@@ -505,8 +575,7 @@ void Catalogue::DeleteSelected()
             continue;
         }
         if (!deleted.failedWith(ErrorCode::NotRegularFile) && !m_store.MemoFileExists(name)) {
-            m_grid.RemoveRow(r);
-            ++removed;
+            removeRow(r);
             continue;
         }
         // The memo is still there: its row and its log line stay.
@@ -516,15 +585,21 @@ void Catalogue::DeleteSelected()
     // The whole list ends selected, as when the log's text is taken from it.
     selectWholeList();
     // Nothing removed: the log already says what the list shows.
-    if (removed == 0)
-        return;
-    std::string lines;
-    for (int r = 0; r < m_grid.Rows(); ++r) {
-        if (r > 0)
-            lines += '\r';
-        lines += m_grid.line(r);
+    if (!removed.empty())
+        removeFromLog(removed);
+    if (!deletedForGood.empty())
+        m_ui.showMessage(DeletedForGoodText(deletedForGood), kDeleteTitle);
+}
+
+void Catalogue::removeFromLog(const std::vector<LogLineAt>& removed)
+{
+    // The log as it is now, without exactly those lines: what another program
+    // added while the questions were open stays, and the list shows the result.
+    const Result<Written> rewritten = m_store.RemoveLogLines(removed);
+    if (rewritten) {
+        ReloadMemoList();
+        selectWholeList();
     }
-    const Result<Written> rewritten = m_store.RewriteLog(lines);
     if (rewritten && rewritten->synced())
         return;
     if (rewritten) {

@@ -3,6 +3,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace patapata {
 
@@ -11,6 +12,7 @@ class MemoGrid;
 class CatalogueUi;
 class EditorLauncher;
 class MemoTrash;
+struct LogLineAt;
 
 // The commands of the main window, with no widgets: each handler of MAIN
 // (Command5_Click) is one call here (StoreMemo), and the window asks here what
@@ -84,6 +86,9 @@ private:
     // Fills the grid from the log in place of every row; false (the rows left
     // as they were) when the log cannot be read.
     bool LoadMemoList();
+    // Takes the lines the delete removed out of the log and loads the list
+    // from the result; says what could not be done.
+    void removeFromLog(const std::vector<LogLineAt>& removed);
     // The file name of row r, decoded from the log's bytes.
     std::string fileNameOfRow(int r) const;
     // Selects every row and every column, as ListText does.

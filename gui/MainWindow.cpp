@@ -428,7 +428,7 @@ void MainWindow::Find_Click()
 {
     // Made only now: nothing is read for finding before the user asks to find.
     if (!m_find) {
-        m_find = std::make_unique<FindWindow>(m_store, *m_model);
+        m_find = std::make_unique<FindWindow>(*m_finder, *m_model);
         // A window of its own, so it carries the program's icon itself.
         m_find->setWindowIcon(windowIcon());
         connect(m_find.get(), &FindWindow::rowChosen, this,
@@ -438,6 +438,8 @@ void MainWindow::Find_Click()
                     if (selectFoundRow(row, name))
                         m_command2->click();
                 });
+        // Ctrl+Q ends the program from there as from MAIN.
+        connect(m_find.get(), &FindWindow::quitAsked, m_command8, &QPushButton::click);
         const QPoint beside = frameGeometry().topRight() + QPoint(8, 0);
         m_find->move(beside);
     }

@@ -24,6 +24,7 @@ class CheckWindow;
 class FindWindow;
 class MemoFileWatcher;
 class MemoGrid;
+class MemoFinder;
 class MemoGridModel;
 class MemoStore;
 class SettingsCommands;
@@ -41,6 +42,9 @@ public:
 
     // The commands the handlers run: set once, before StartUp.
     void setCatalogue(Catalogue& catalogue) { m_catalogue = &catalogue; }
+    // The finder the find window searches with: set once, before StartUp; it
+    // outlives the window.
+    void setFinder(MemoFinder& finder) { m_finder = &finder; }
     // The catalogue check ﾒﾓ点検 runs: set once, before the menu is used.
     void setCheck(CatalogueCheck& check) { m_check = &check; }
 
@@ -110,6 +114,7 @@ private:
     MemoStore& m_store;
     MemoGrid& m_grid;
     Catalogue* m_catalogue = nullptr;
+    MemoFinder* m_finder = nullptr;
     MemoGridModel* m_model = nullptr;
     DialogHost m_dialogs;
     bool m_mirroring = false;     // true while code, not the user, sets the view's selection
