@@ -1,5 +1,7 @@
 #include "app/ProgramFolder.h"
 
+#include "store/UserFolders.h"
+
 #include <cerrno>
 #include <filesystem>
 #include <sys/stat.h>
@@ -72,16 +74,16 @@ Result<ProgramFolder> ChooseProgramFolder(const ProgramFolderInputs& inputs)
             return Error::Of(ErrorCode::NoBaseFolder, named, "no working folder");
         return ProgramFolder{ProgramFolderKind::Named, joined(inputs.workingFolder, named)};
     }
+    // An empty or relative folder would put the files in / or wherever the run started.
+    if (!isAbsolute(inputs.executableFolder))
+        return Error::Of(ErrorCode::NoBaseFolder, inputs.executableFolder,
+                         "the program's own folder is unknown");
     if (!sameFolder(inputs.executableFolder, inputs.installedBinFolder))
         return ProgramFolder{ProgramFolderKind::BesideProgram, inputs.executableFolder};
 
-    // A relative XDG_DATA_HOME is invalid and ignored, as the base directory rules say.
-    std::string base;
-    if (isAbsolute(inputs.xdgDataHome))
-        base = inputs.xdgDataHome;
-    else if (isAbsolute(inputs.home))
-        base = joined(inputs.home, ".local/share");
-    else
+    // The same rule as the home trash's: a relative XDG_DATA_HOME is ignored.
+    const std::string base = UserDataHome(inputs.xdgDataHome, inputs.home);
+    if (base.empty())
         return Error::Of(ErrorCode::NoBaseFolder, inputs.home, "no home folder");
     return ProgramFolder{ProgramFolderKind::UserData, joined(base, "patapata-note")};
 }

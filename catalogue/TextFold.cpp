@@ -4,7 +4,13 @@
 #include <unicode/ustring.h>
 #include <unicode/utypes.h>
 
-#include <vector>
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
+#include <mutex>
 
 namespace patapata {
 
@@ -35,7 +41,7 @@ void hiraganaToKatakana(std::u16string_view in, std::u16string& out)
     }
 }
 
-// Folds one stretch of text holding non-ASCII characters, appending to out.
+// Folds one stretch of text through ICU, appending to out.
 void foldWithIcu(std::string_view utf8, std::string& out)
 {
     thread_local std::u16string source;
@@ -78,39 +84,285 @@ void foldWithIcu(std::string_view utf8, std::string& out)
     out.resize(U_SUCCESS(status) ? at + static_cast<std::size_t>(length) : at);
 }
 
+// The fold of each code point of the Basic Multilingual Plane, filled from
+// ICU the first time the code point is met. A code point folds by its entry
+// alone only where ICU says nothing composes across its edges; any stretch
+// where something may compose goes to ICU whole.
+struct Entry
+{
+    enum : std::uint8_t
+    {
+        Known = 1,
+        BoundaryBefore = 2,
+        BoundaryAfter = 4,
+        Held = 8
+    };
+    std::atomic<std::uint8_t> flags{0}; // published last, with the bytes before it
+    std::uint8_t length = 0;
+    char bytes[14] = {};
+};
+static_assert(sizeof(Entry) == 16);
+
+std::array<Entry, 0x10000> g_table;
+std::mutex g_fillMutex;
+
+bool boundaryBefore(const UNormalizer2* n, char32_t c)
+{
+    return !n || unorm2_hasBoundaryBefore(n, static_cast<UChar32>(c));
+}
+
+bool boundaryAfter(const UNormalizer2* n, char32_t c)
+{
+    return !n || unorm2_hasBoundaryAfter(n, static_cast<UChar32>(c));
+}
+
+std::string utf8Of(char32_t c)
+{
+    std::string s;
+    if (c < 0x80) {
+        s += static_cast<char>(c);
+    } else if (c < 0x800) {
+        s += static_cast<char>(0xC0 | (c >> 6));
+        s += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        s += static_cast<char>(0xE0 | (c >> 12));
+        s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        s += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        s += static_cast<char>(0xF0 | (c >> 18));
+        s += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        s += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return s;
+}
+
+std::uint8_t fill(char32_t c)
+{
+    Entry& e = g_table[c];
+    std::lock_guard lock(g_fillMutex);
+    std::uint8_t flags = e.flags.load(std::memory_order_relaxed);
+    if (flags)
+        return flags;
+    const UNormalizer2* n = normalizer();
+    flags = Entry::Known;
+    if (boundaryBefore(n, c))
+        flags |= Entry::BoundaryBefore;
+    if (boundaryAfter(n, c))
+        flags |= Entry::BoundaryAfter;
+    std::string folded;
+    foldWithIcu(utf8Of(c), folded);
+    if (folded.size() <= sizeof e.bytes) {
+        std::memcpy(e.bytes, folded.data(), folded.size());
+        e.length = static_cast<std::uint8_t>(folded.size());
+        flags |= Entry::Held;
+    }
+    e.flags.store(flags, std::memory_order_release);
+    return flags;
+}
+
+// What is known of U+FFFD, which each stretch of bytes that is not UTF-8 becomes.
+struct Replacement
+{
+    bool before = true;
+    bool after = true;
+};
+const Replacement& replacement()
+{
+    static const Replacement r{boundaryBefore(normalizer(), 0xFFFD),
+                               boundaryAfter(normalizer(), 0xFFFD)};
+    return r;
+}
+
+bool continuation(unsigned char b)
+{
+    return (b & 0xC0) == 0x80;
+}
+
+// The length of the well-formed UTF-8 sequence at s[i] and its code point, or
+// 0 when the bytes there are not one (Unicode's table of well-formed bytes).
+[[gnu::always_inline]] inline std::size_t decode(const unsigned char* s, std::size_t left,
+                                                 char32_t& c)
+{
+    const unsigned char b = s[0];
+    if (b < 0xC2)
+        return 0; // ASCII is handled before; a stray continuation or overlong lead
+    if (b < 0xE0) {
+        if (left < 2 || !continuation(s[1]))
+            return 0;
+        c = static_cast<char32_t>(((b & 0x1F) << 6) | (s[1] & 0x3F));
+        return 2;
+    }
+    if (b < 0xF0) {
+        if (left < 3 || !continuation(s[1]) || !continuation(s[2]))
+            return 0;
+        if ((b == 0xE0 && s[1] < 0xA0) || (b == 0xED && s[1] > 0x9F))
+            return 0; // overlong, or a surrogate
+        c = static_cast<char32_t>(((b & 0x0F) << 12) | ((s[1] & 0x3F) << 6) | (s[2] & 0x3F));
+        return 3;
+    }
+    if (b < 0xF5) {
+        if (left < 4 || !continuation(s[1]) || !continuation(s[2]) || !continuation(s[3]))
+            return 0;
+        if ((b == 0xF0 && s[1] < 0x90) || (b == 0xF4 && s[1] > 0x8F))
+            return 0;
+        c = static_cast<char32_t>(((b & 0x07) << 18) | ((s[1] & 0x3F) << 12) |
+                                  ((s[2] & 0x3F) << 6) | (s[3] & 0x3F));
+        return 4;
+    }
+    return 0;
+}
+
+// ASCII's folds and boundaries, asked of ICU once.
+struct AsciiTable
+{
+    char fold[128 + 16]; // room to copy a whole entry's bytes from any of them
+    bool before[128];
+    bool after[128];
+    bool allBefore; // every ASCII character starts a segment
+};
+const AsciiTable& ascii()
+{
+    static const AsciiTable table = [] {
+        AsciiTable t{};
+        for (char32_t c = 0; c < 128; ++c) {
+            t.fold[c] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+            t.before[c] = boundaryBefore(normalizer(), c);
+            t.after[c] = boundaryAfter(normalizer(), c);
+        }
+        t.allBefore =
+            std::all_of(std::begin(t.before), std::end(t.before), [](bool b) { return b; });
+        return t;
+    }();
+    return table;
+}
+
 } // namespace
+
+void AppendFoldedText(std::string_view utf8, std::string& out)
+{
+    const auto* s = reinterpret_cast<const unsigned char*>(utf8.data());
+    const std::size_t size = utf8.size();
+    const AsciiTable& asciiTable = ascii();
+    const Replacement& bad = replacement();
+
+    // out is used as a buffer written up to at; it is cut to at in the end.
+    std::size_t at = out.size();
+    out.resize(at + size + size / 4 + 32);
+    // Each code point's fold is written at once; a segment (a stretch no
+    // boundary cuts) found to need ICU is written again, whole, from the place
+    // its output started.
+    std::size_t segmentIn = 0;
+    std::size_t segmentOut = at;
+    bool needsIcu = false;
+    bool open = false; // the last code point may join the next one
+    auto foldSegment = [&](std::size_t end) {
+        out.resize(segmentOut);
+        foldWithIcu(utf8.substr(segmentIn, end - segmentIn), out);
+        at = out.size();
+        out.resize(at + (size - end) + (size - end) / 4 + 32);
+        needsIcu = false;
+    };
+
+    std::size_t i = 0;
+    while (i < size) {
+        const unsigned char b = s[i];
+        if (b < 0x80 && asciiTable.allBefore) {
+            // A run of ASCII: each character a segment of its own, but the last
+            // may join what follows.
+            if (needsIcu)
+                foldSegment(i);
+            std::size_t end = i + 1;
+            while (end < size && s[end] < 0x80)
+                ++end;
+            if (out.size() - at < end - i + 16)
+                out.resize(at + (end - i) * 2 + 16);
+            char* to = out.data() + at;
+            for (std::size_t k = i; k < end; ++k)
+                *to++ = asciiTable.fold[s[k]];
+            at += end - i;
+            segmentIn = end - 1;
+            segmentOut = at - 1;
+            open = !asciiTable.after[s[end - 1]];
+            i = end;
+            continue;
+        }
+        bool before = false;
+        bool after = false;
+        const char* fold = nullptr;
+        std::size_t foldLength = 0;
+        std::size_t next = i + 1;
+        if (b < 0x80) {
+            before = asciiTable.before[b];
+            after = asciiTable.after[b];
+            fold = &asciiTable.fold[b];
+            foldLength = 1;
+        } else {
+            char32_t c = 0;
+            const std::size_t length = decode(s + i, size - i, c);
+            if (length == 0) {
+                // Bad bytes up to the next character, as one item: ICU makes
+                // one U+FFFD of each ill-formed run it finds inside them.
+                while (next < size && !isAscii(s[next]) && decode(s + next, size - next, c) == 0)
+                    ++next;
+                before = bad.before;
+                after = bad.after;
+            } else if (c < 0x10000) {
+                next = i + length;
+                Entry& e = g_table[c];
+                std::uint8_t flags = e.flags.load(std::memory_order_acquire);
+                if (!flags)
+                    flags = fill(c);
+                before = flags & Entry::BoundaryBefore;
+                after = flags & Entry::BoundaryAfter;
+                if (flags & Entry::Held) {
+                    fold = e.bytes;
+                    foldLength = e.length;
+                }
+            } else {
+                next = i + length;
+                const UNormalizer2* n = normalizer();
+                before = boundaryBefore(n, c);
+                after = boundaryAfter(n, c);
+            }
+        }
+        if (!open || before) {
+            // A boundary: the segment before it is done.
+            if (needsIcu)
+                foldSegment(i);
+            segmentIn = i;
+            segmentOut = at;
+        } else if (!needsIcu) {
+            needsIcu = true; // composes with what came before
+        }
+        if (!fold)
+            needsIcu = true;
+        if (!needsIcu) {
+            if (out.size() - at < 16)
+                out.resize(out.size() * 2 + 16);
+            std::memcpy(out.data() + at, fold, sizeof Entry::bytes);
+            at += foldLength;
+        }
+        open = !after;
+        i = next;
+    }
+    if (needsIcu)
+        foldSegment(size);
+    out.resize(at);
+}
 
 std::string FoldText(std::string_view utf8)
 {
     std::string out;
     out.reserve(utf8.size() + utf8.size() / 8);
-    std::size_t i = 0;
-    const std::size_t size = utf8.size();
-    while (i < size) {
-        // ASCII folds to itself but for upper case, without a trip through ICU.
-        std::size_t ascii = i;
-        while (ascii < size && isAscii(static_cast<unsigned char>(utf8[ascii])))
-            ++ascii;
-        // The last ASCII character may take a combining mark that follows it.
-        std::size_t plainEnd = ascii < size && ascii > i ? ascii - 1 : ascii;
-        for (std::size_t k = i; k < plainEnd; ++k) {
-            const char c = utf8[k];
-            out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
-        }
-        if (ascii >= size)
-            break;
-        // The non-ASCII stretch ends before an ASCII character that is followed
-        // by another one or by the end: nothing composes across that point.
-        std::size_t end = ascii;
-        while (end < size) {
-            if (isAscii(static_cast<unsigned char>(utf8[end])) &&
-                (end + 1 >= size || isAscii(static_cast<unsigned char>(utf8[end + 1]))))
-                break;
-            ++end;
-        }
-        foldWithIcu(utf8.substr(plainEnd, end - plainEnd), out);
-        i = end;
-    }
+    AppendFoldedText(utf8, out);
+    return out;
+}
+
+std::string FoldTextWithIcu(std::string_view utf8)
+{
+    std::string out;
+    foldWithIcu(utf8, out);
     return out;
 }
 

@@ -12,6 +12,12 @@ namespace patapata {
 // UTF-8; a byte that is not UTF-8 becomes U+FFFD. Line ends are kept, so a
 // folded text has the lines of its source.
 std::string FoldText(std::string_view utf8);
+// FoldText appended to out. Safe to call from several threads at once.
+void AppendFoldedText(std::string_view utf8, std::string& out);
+
+// The same fold asked of ICU for the whole text, with no table: what FoldText
+// must equal byte for byte (for tests and the benchmark).
+std::string FoldTextWithIcu(std::string_view utf8);
 
 // The words of a query: its folded text split at spaces (half-width or
 // full-width, since folding makes one of the other), tabs and line ends; no

@@ -370,6 +370,38 @@ TEST_F(MainWindowTest, EditorButtonsStartTheEditorAndFillTheTitle)
     EXPECT_EQ(m_launcher.launches[1].path, m_dir.file("memodata/3.txt"));
 }
 
+// A held key sends repeats after its first press: the keys that start the
+// editor start it once.
+TEST_F(MainWindowTest, HeldKeysStartTheEditorOnce)
+{
+    writeCatalogue();
+    start();
+    struct Case
+    {
+        const char* what;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        const char* focus;
+    };
+    const Case cases[] = {
+        {"Ctrl+N", Qt::Key_N, Qt::ControlModifier, "Text1"},
+        {"Enter in the list", Qt::Key_Return, Qt::NoModifier, "Grid1"},
+        {"Enter of the keypad in the list", Qt::Key_Enter, Qt::KeypadModifier, "Grid1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        clickRow(1);
+        auto* focus = control<QWidget>(c.focus);
+        focus->setFocus();
+        const std::size_t before = m_launcher.launches.size();
+        QTest::simulateEvent(focus, true, c.key, c.modifiers, QString(), false);
+        for (int i = 0; i < 5; ++i)
+            QTest::simulateEvent(focus, true, c.key, c.modifiers, QString(), true);
+        QTest::simulateEvent(focus, false, c.key, c.modifiers, QString(), false);
+        EXPECT_EQ(m_launcher.launches.size(), before + 1);
+    }
+}
+
 TEST_F(MainWindowTest, ReEditRefusalsAreShownInRealMessageBoxes)
 {
     writeCatalogue();

@@ -1,0 +1,52 @@
+// Folding memo text for the finder: the table against ICU for the whole text,
+// over the find benchmark's kind of memo (bytes per second are memo bytes).
+#include "Corpus.h"
+#include "catalogue/TextFold.h"
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+using namespace patapata;
+
+namespace {
+
+const std::vector<std::string>& memos()
+{
+    static const std::vector<std::string> texts = [] {
+        std::mt19937 random(11);
+        std::vector<std::string> t;
+        for (int n = 0; n < 1000; ++n)
+            t.push_back(bench::makeText(random, bench::kMemoBytes));
+        return t;
+    }();
+    return texts;
+}
+
+template <std::string (*Fold)(std::string_view)> void foldMemos(benchmark::State& state)
+{
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        for (const std::string& text : memos()) {
+            benchmark::DoNotOptimize(Fold(text));
+            bytes += text.size();
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+}
+
+void BM_FoldTable(benchmark::State& state)
+{
+    foldMemos<FoldText>(state);
+}
+void BM_FoldIcu(benchmark::State& state)
+{
+    foldMemos<FoldTextWithIcu>(state);
+}
+BENCHMARK(BM_FoldTable)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FoldIcu)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

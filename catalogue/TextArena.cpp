@@ -1,0 +1,177 @@
+#include "catalogue/TextArena.h"
+
+#include "catalogue/TextScan.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+namespace patapata {
+
+namespace {
+
+constexpr std::size_t kBlockBytes = 4 * 1024 * 1024;
+// A scan task covers about this much of a block: small enough to share the
+// work out evenly, large enough that handing it out costs nothing.
+constexpr std::size_t kTaskBytes = 256 * 1024;
+
+} // namespace
+
+TextArena::Id TextArena::Add(std::string_view text)
+{
+    std::lock_guard lock(m_mutex);
+    Id id = kNone;
+    if (!m_free.empty()) {
+        id = m_free.back();
+        m_free.pop_back();
+    }
+    return addLocked(text, id);
+}
+
+TextArena::Id TextArena::addLocked(std::string_view text, Id id)
+{
+    const std::size_t need = text.size() + 1;
+    if (m_blocks.empty() || m_blocks.back().size - m_blocks.back().used < need) {
+        Block block;
+        block.size = std::max(kBlockBytes, need);
+        block.data.reset(new char[block.size]);
+        m_blocks.push_back(std::move(block));
+    }
+    Block& block = m_blocks.back();
+    const auto offset = static_cast<std::uint32_t>(block.used);
+    std::memcpy(block.data.get() + offset, text.data(), text.size());
+    block.data[offset + text.size()] = '\n';
+    block.used += need;
+    if (id == kNone) {
+        id = static_cast<Id>(m_slots.size());
+        m_slots.emplace_back();
+    }
+    block.entries.push_back({offset, id});
+    m_slots[id] = {static_cast<std::uint32_t>(m_blocks.size() - 1), offset,
+                   static_cast<std::uint32_t>(text.size()), true};
+    ++m_texts;
+    return id;
+}
+
+void TextArena::Remove(Id id)
+{
+    std::lock_guard lock(m_mutex);
+    if (id >= m_slots.size() || !m_slots[id].live)
+        return;
+    m_slots[id].live = false;
+    m_dead += m_slots[id].length + 1;
+    m_free.push_back(id);
+    --m_texts;
+}
+
+std::string_view TextArena::Text(Id id) const
+{
+    const Slot& s = m_slots[id];
+    return {m_blocks[s.block].data.get() + s.offset, s.length};
+}
+
+void TextArena::Scan(const std::vector<std::string>& words, WorkerPool& pool,
+                     std::vector<std::vector<std::uint8_t>>& holding,
+                     const std::function<bool()>& stop) const
+{
+    holding.assign(words.size(), std::vector<std::uint8_t>(m_slots.size(), 0));
+    struct Task
+    {
+        std::uint32_t block;
+        std::size_t first; // entries [first, last)
+        std::size_t last;
+    };
+    std::vector<Task> tasks;
+    for (std::uint32_t b = 0; b < m_blocks.size(); ++b) {
+        const Block& block = m_blocks[b];
+        std::size_t first = 0;
+        while (first < block.entries.size()) {
+            std::size_t last = first + 1;
+            while (last < block.entries.size() &&
+                   block.entries[last].offset - block.entries[first].offset < kTaskBytes)
+                ++last;
+            tasks.push_back({b, first, last});
+            first = last;
+        }
+    }
+    std::atomic<bool> stopped{false};
+    pool.Run(static_cast<int>(tasks.size()), [&](int t) {
+        if (stopped.load(std::memory_order_relaxed))
+            return;
+        if (stop && stop()) {
+            stopped = true;
+            return;
+        }
+        const Task& task = tasks[static_cast<std::size_t>(t)];
+        const Block& block = m_blocks[task.block];
+        const char* data = block.data.get();
+        const std::size_t end =
+            task.last < block.entries.size() ? block.entries[task.last].offset : block.used;
+        for (std::size_t w = 0; w < words.size(); ++w) {
+            const std::string& word = words[w];
+            std::vector<std::uint8_t>& row = holding[w];
+            std::size_t entry = task.first;
+            std::size_t from = block.entries[task.first].offset;
+            while (from < end) {
+                const std::size_t at = FindBytes(std::string_view(data + from, end - from), word);
+                if (at == std::string_view::npos)
+                    break;
+                const std::size_t offset = from + at;
+                while (entry + 1 < task.last && block.entries[entry + 1].offset <= offset)
+                    ++entry;
+                const Block::Entry& e = block.entries[entry];
+                if (isLive(task.block, e))
+                    row[e.id] = 1;
+                // On to the next text: one place is enough for this one.
+                from = entry + 1 < task.last ? block.entries[entry + 1].offset : end;
+            }
+        }
+    });
+}
+
+void TextArena::Compact(const std::vector<Id>& order)
+{
+    std::lock_guard lock(m_mutex);
+    std::size_t used = 0;
+    for (const Block& block : m_blocks)
+        used += block.used;
+    if (m_dead * 4 <= used)
+        return;
+    std::vector<Block> old = std::move(m_blocks);
+    std::vector<Slot> slots = m_slots;
+    m_blocks.clear();
+    std::vector<std::uint8_t> moved(m_slots.size(), 0);
+    auto move = [&](Id id) {
+        if (id >= slots.size() || !slots[id].live || moved[id])
+            return;
+        moved[id] = 1;
+        const Slot& s = slots[id];
+        --m_texts; // addLocked counts it again
+        addLocked(std::string_view(old[s.block].data.get() + s.offset, s.length), id);
+    };
+    for (Id id : order)
+        move(id);
+    for (Id id = 0; id < slots.size(); ++id)
+        move(id);
+    m_dead = 0;
+}
+
+std::size_t TextArena::bytes() const
+{
+    std::size_t total = m_slots.capacity() * sizeof(Slot) + m_free.capacity() * sizeof(Id);
+    for (const Block& block : m_blocks)
+        total += block.size + block.entries.capacity() * sizeof(Block::Entry);
+    return total;
+}
+
+std::size_t TextArena::idCount() const
+{
+    return m_slots.size();
+}
+
+std::size_t TextArena::textCount() const
+{
+    return m_texts;
+}
+
+} // namespace patapata

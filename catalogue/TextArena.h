@@ -1,0 +1,87 @@
+#pragma once
+
+#include "catalogue/WorkerPool.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace patapata {
+
+// Many short texts (the folded memos) kept end to end in a few large blocks,
+// each ended by an LF: a search runs over long stretches of memory instead of
+// a string per memo, and no text costs an allocation of its own.
+class TextArena
+{
+public:
+    using Id = std::uint32_t;
+    static constexpr Id kNone = 0xFFFFFFFF;
+
+    // Keeps a copy of text; safe to call from several threads at once.
+    Id Add(std::string_view text);
+    // Forgets a text: its bytes are dead until Compact. Its id may come back from Add.
+    void Remove(Id id);
+    // A text kept; valid until the next Compact.
+    std::string_view Text(Id id) const;
+
+    // Which texts hold each word: holding[w][id] is 1 when text id holds
+    // words[w] (words hold no LF). The blocks are shared out over pool's
+    // threads; stops early, leaving the answer incomplete, once stop() says
+    // so. Not while Add, Remove or Compact run.
+    void Scan(const std::vector<std::string>& words, WorkerPool& pool,
+              std::vector<std::vector<std::uint8_t>>& holding,
+              const std::function<bool()>& stop) const;
+
+    // Copies the texts kept into new blocks, those of order first and in its
+    // order, when dead bytes are over a quarter of the blocks; ids stay.
+    void Compact(const std::vector<Id>& order = {});
+
+    // The bytes held: blocks and index.
+    std::size_t bytes() const;
+    // Ids in use and free: the size a holding row needs.
+    std::size_t idCount() const;
+    std::size_t textCount() const;
+
+private:
+    struct Block
+    {
+        std::unique_ptr<char[]> data;
+        std::size_t size = 0;
+        std::size_t used = 0;
+        // Where each text starts, in block order: a text's id stays here after
+        // it is removed, so an entry counts only while its id points back at it.
+        struct Entry
+        {
+            std::uint32_t offset;
+            Id id;
+        };
+        std::vector<Entry> entries;
+    };
+    struct Slot
+    {
+        std::uint32_t block = 0;
+        std::uint32_t offset = 0;
+        std::uint32_t length = 0;
+        bool live = false;
+    };
+
+    Id addLocked(std::string_view text, Id reuse);
+    bool isLive(std::uint32_t block, const Block::Entry& entry) const
+    {
+        const Slot& s = m_slots[entry.id];
+        return s.live && s.block == block && s.offset == entry.offset;
+    }
+
+    mutable std::mutex m_mutex; // Add's guard
+    std::vector<Block> m_blocks;
+    std::vector<Slot> m_slots;
+    std::vector<Id> m_free;
+    std::size_t m_dead = 0; // bytes of removed texts, their LF included
+    std::size_t m_texts = 0;
+};
+
+} // namespace patapata
