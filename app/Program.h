@@ -1,6 +1,7 @@
 #pragma once
 
 #include "catalogue/Catalogue.h"
+#include "catalogue/CatalogueCheck.h"
 #include "catalogue/EditorLauncher.h"
 #include "catalogue/MemoGrid.h"
 #include "catalogue/SettingsCommands.h"
@@ -35,6 +36,7 @@ public:
     MemoGrid& grid() { return m_grid; }
     MainWindow& window() { return m_window; }
     Catalogue& catalogue() { return m_catalogue; }
+    CatalogueCheck& check() { return m_check; }
 
 private:
     Program(const std::string& programFolder, std::unique_ptr<EditorLauncher> own,
@@ -46,6 +48,8 @@ private:
     EditorLauncher& m_launcher;
     FreedesktopTrash m_trash;
     SettingsCommands m_settings;
+    // Before the window: the check window's thread uses it until the window goes.
+    CatalogueCheck m_check;
     MainWindow m_window;
     Catalogue m_catalogue;
 };

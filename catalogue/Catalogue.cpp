@@ -11,6 +11,7 @@
 #include "store/Names.h"
 #include "store/TextCodec.h"
 
+#include <cerrno>
 #include <ctime>
 #include <string>
 #include <string_view>
@@ -58,6 +59,10 @@ void Catalogue::StartUp()
     } else {
         m_store.EditorCommand = kDefaultEditor;
         missing = editor.isFileMissing();
+        // Never read, never rewritten: the run goes on with the defaults.
+        if (editor.error().sysErrno == EFBIG)
+            problems += texts::SettingsFile() + " は " + texts::SettingsLimit() +
+                        " を超えているので読み込みませんでした。";
     }
     if (!missing) {
         Result<std::string> title = m_store.ReadSetting(Setting::Title);
@@ -81,6 +86,8 @@ void Catalogue::StartUp()
             problems += "\n";
         if (prepared.error().step == Step::MakeLog)
             problems += texts::LogFile() + " を作れませんでした。";
+        else if (prepared.error().step == Step::ExamineDataFolder)
+            problems += texts::DataFolder() + " を調べられませんでした。";
         else
             problems += texts::DataFolder() + " を作れませんでした。";
     }
@@ -257,6 +264,9 @@ std::string NumberFailureText(const Error& error)
     case ErrorCode::NumberAtLimit:
         return "メモ番号が上限の 32767 に達しました。これ以上メモを格納できません。";
     default:
+        if (error.sysErrno == EFBIG)
+            return file + " は " + texts::SettingsLimit() + " を超えているので読めません。" +
+                   notMade;
         return file + " を読み書きできません。" + notMade;
     }
 }
@@ -328,6 +338,16 @@ void Catalogue::StoreMemo()
             break;
     }
     if (!outcome.listed) {
+        // The cut-back of a failed log line failed too: the line may be there.
+        if (outcome.status.error().step == Step::RecordMemoUnsure) {
+            m_ui.showMessage(texts::LogFile() +
+                                 " に書き込めず、書きかけの行を消すこともできません" +
+                                 "でした。ログファイルに " + m_store.NewMemoFileName +
+                                 " の行が残っているかもしれません。メモは" + texts::WorkingMemo() +
+                                 " と " + m_store.NewMemoFileName + " にあります。",
+                             kStoreTitle);
+            return;
+        }
         if (outcome.status.error().step != Step::RecordMemo) {
             m_ui.showMessage("メモが作成されていません。", kStoreTitle);
             return;
@@ -348,6 +368,12 @@ void Catalogue::StoreMemo()
     if (outcome.status->unconfirmed())
         m_ui.showMessage(m_store.NewMemoFileName +
                              " がディスクに書き込まれたことを確かめられませんでした。",
+                         kStoreTitle);
+    // A second name of the memo; the next start removes it.
+    if (!outcome.temporaryLeft.empty())
+        m_ui.showMessage(m_store.NewMemoFileName + " の一時ファイル " +
+                             outcome.temporaryLeft.substr(outcome.temporaryLeft.rfind('/') + 1) +
+                             " を消せませんでした。次の起動のときに消します。",
                          kStoreTitle);
     const std::string working = texts::WorkingMemo();
     // Remade, but its folder sync failed: the new working memo is there.

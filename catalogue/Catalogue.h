@@ -50,6 +50,10 @@ public:
     PreviewWatch PreviewedFile() const;
     // Selects the whole list and returns its text (bytes).
     std::string ListText();
+    // Empties the list and fills it from the log again (after the log was
+    // changed by another program, or by ﾒﾓ点検); false when the log cannot be
+    // read, and no delete then rewrites the log from the rows left.
+    bool ReloadMemoList();
 
     void NewMemo();          // 新規ﾒﾓ作成: the editor on the working memo
     void SetTitleFromMemo(); // ﾀｲﾄﾙ設定: the title box from the working memo
@@ -61,9 +65,6 @@ private:
     // Fills the grid from the log in place of every row; false (the rows left
     // as they were) when the log cannot be read.
     bool LoadMemoList();
-    // LoadMemoList after the log changed: a log that cannot be read leaves the
-    // rows, but no delete may rewrite the log from them.
-    bool ReloadMemoList();
     // The file name of row r, decoded from the log's bytes.
     std::string fileNameOfRow(int r) const;
     // Selects every row and every column, as ListText does.

@@ -1,8 +1,10 @@
 #include "gui/MainWindow.h"
 
 #include "catalogue/Catalogue.h"
+#include "catalogue/CatalogueCheck.h"
 #include "catalogue/MemoGrid.h"
 #include "catalogue/ShownText.h"
+#include "gui/CheckWindow.h"
 #include "gui/DialogHost.h"
 #include "gui/FindWindow.h"
 #include "gui/Form.h"
@@ -113,6 +115,9 @@ void MainWindow::buildControls()
     find->setObjectName(QStringLiteral("Find"));
     find->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
     connect(find, &QAction::triggered, this, &MainWindow::Find_Click);
+    QAction* check = menuBar()->addAction(QStringLiteral("ﾒﾓ点検"));
+    check->setObjectName(QStringLiteral("Check"));
+    connect(check, &QAction::triggered, this, &MainWindow::Check_Click);
 
     auto* client = new QWidget(this);
     client->setObjectName(QStringLiteral("client"));
@@ -425,6 +430,33 @@ void MainWindow::Find_Click()
     m_find->bringForward();
 }
 
+void MainWindow::Check_Click()
+{
+    if (!m_check)
+        return;
+    if (!m_checkWindow) {
+        m_checkWindow = std::make_unique<CheckWindow>(*m_check);
+        m_checkWindow->setWindowIcon(windowIcon());
+        connect(m_checkWindow.get(), &CheckWindow::catalogueChanged, this,
+                &MainWindow::reloadAfterMend);
+        m_checkWindow->move(frameGeometry().topLeft() + QPoint(24, 24));
+    }
+    m_checkWindow->bringForward();
+}
+
+void MainWindow::reloadAfterMend()
+{
+    // Rows leave and come back as the list is read again; none of it is the user's.
+    m_mirroring = true;
+    m_model->beginBulkChange();
+    const bool reloaded = m_catalogue->ReloadMemoList();
+    m_model->endBulkChange();
+    m_mirroring = false;
+    showGridSelection();
+    if (!reloaded)
+        showMessage(CatalogueCheck::ReloadFailedText(), "Memo");
+}
+
 bool MainWindow::selectFoundRow(int row, const QByteArray& fileName)
 {
     row = m_catalogue->RowOfMemo(row, fileName.toStdString());
@@ -505,6 +537,8 @@ void MainWindow::closeEvent(QCloseEvent* event)
     m_dialogs.closeAll();
     if (m_find)
         m_find->close();
+    if (m_checkWindow)
+        m_checkWindow->close();
     event->accept();
     QCoreApplication::quit();
 }

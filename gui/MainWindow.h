@@ -17,6 +17,8 @@ class QTableView;
 namespace patapata {
 
 class Catalogue;
+class CatalogueCheck;
+class CheckWindow;
 class FindWindow;
 class MemoFileWatcher;
 class MemoGrid;
@@ -37,6 +39,8 @@ public:
 
     // The commands the handlers run: set once, before StartUp.
     void setCatalogue(Catalogue& catalogue) { m_catalogue = &catalogue; }
+    // The catalogue check ﾒﾓ点検 runs: set once, before the menu is used.
+    void setCheck(CatalogueCheck& check) { m_check = &check; }
 
     // Runs the start-up sequence once, before the window takes input.
     void StartUp();
@@ -44,6 +48,8 @@ public:
     DialogHost& dialogs() { return m_dialogs; }
     // The find window; null until it is first opened.
     FindWindow* findWindow() const { return m_find.get(); }
+    // The check window; null until it is first opened.
+    CheckWindow* checkWindow() const { return m_checkWindow.get(); }
 
     // The CatalogueUi port.
     void showMessage(const std::string& text, const std::string& title) override;
@@ -71,7 +77,8 @@ public slots:
     void Grid1_SelChange(const QItemSelection& selected, const QItemSelection& deselected);
     void set_Click();
     void About_Click();
-    void Find_Click(); // menu "ﾒﾓ検索": opens the find window, or brings it forward
+    void Find_Click();  // menu "ﾒﾓ検索": opens the find window, or brings it forward
+    void Check_Click(); // menu "ﾒﾓ点検": opens the check window and checks the catalogue
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -87,6 +94,8 @@ private:
     // The preview follows the selected memo's file while an editor saves it.
     void watchPreviewedMemo();
     void previewedMemoChanged();
+    // A mend of the check changed the log: the list is read from it again.
+    void reloadAfterMend();
     int twipsX(int twips) const;
     int twipsY(int twips) const;
 
@@ -100,6 +109,8 @@ private:
     bool m_runningAside = false;  // a store operation runs on its thread
     bool m_closeWhenDone = false; // asked to close meanwhile
     std::unique_ptr<FindWindow> m_find;
+    CatalogueCheck* m_check = nullptr;
+    std::unique_ptr<CheckWindow> m_checkWindow;
     MemoFileWatcher* m_previewWatch = nullptr;
 
     QPushButton* m_command1 = nullptr;

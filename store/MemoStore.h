@@ -84,10 +84,12 @@ public:
     Status RemoveLeftoverTemporaries();
 
     // --- Settings file "memo.ini" ---------------------------------------------
+    static constexpr std::size_t kSettingsMaxBytes = SettingsMaxBytes;
     // The value line after the first line equal to the setting's marker, decoded from CP932.
     // Here CR LF, a lone CR and a lone LF each end a line.
     // FileMissing when the file does not exist; Io when it exists but cannot be
-    // read; MarkerMissing when the marker or its value line is missing.
+    // read (EFBIG past kSettingsMaxBytes); MarkerMissing when the marker or its
+    // value line is missing.
     Result<std::string> ReadSetting(Setting setting) const;
     // Writes the six default lines, atomically. Every whole-file write tells three
     // outcomes: Written Synced (replaced and durable), Written Unconfirmed
@@ -114,8 +116,9 @@ public:
     // --- Memo log "memodata\memo.csv" ----------------------------------------
     // Makes the data folder; when that succeeds, writes the log with its header.
     // An existing folder (the usual case) is not an error and touches nothing;
-    // a file of that name is (Io, ENOTDIR). A folder made whose sync failed is
-    // made (Written Unconfirmed).
+    // a file of that name is (Io, ENOTDIR, MakeDataFolder), and so is a name
+    // that cannot be examined, such as a link to nowhere (ExamineDataFolder). A folder made whose
+    // sync failed is made (Written Unconfirmed).
     Result<Written> PrepareDataFolder();
     // Every line of the log as its bytes, header first, in one buffer the list
     // can take over. FileMissing, Io, EmptyFile. Sets KnownLog.
@@ -134,7 +137,8 @@ public:
 
     // --- Working memo and memo files -----------------------------------------
     bool WorkingMemoExists() const;
-    // Copies "form.txt" onto "memowork.txt"; without a template writes CR LF CR LF.
+    // Copies "form.txt" onto "memowork.txt" chunk by chunk; without a template,
+    // or when the copy fails, writes CR LF CR LF.
     Result<Written> ResetWorkingMemo();
     // First line of the working memo, decoded as memo text (UTF-8 when valid,
     // CP932 otherwise; a lone LF also ends the line). EmptyFile when empty.
@@ -146,12 +150,17 @@ public:
         bool listed = false; // the log lists it
         // Publishing and listing: PublishMemo (nothing done), RecordMemo (the
         // log line failed: the copy was removed again, or copied tells it
-        // stays, and the working memo is untouched); Written Unconfirmed when
-        // the memo's folder sync failed (listed all the same).
+        // stays, and the working memo is untouched), RecordMemoUnsure (the
+        // line may be in the log: the copy and the working memo both stay);
+        // Written Unconfirmed when the memo's folder sync failed (listed all
+        // the same).
         Result<Written> status = Written::Synced();
         // Remaking the working memo, once listed: RemoveWorkingMemo,
         // ResetWorkingMemo; Written Unconfirmed when remade but its sync failed.
         Result<Written> remake = Written::Synced();
+        // A temporary second name of the copy that could not be removed; the
+        // next start's RemoveLeftoverTemporaries takes it. Empty when none.
+        std::string temporaryLeft;
     };
     // Stores the working memo under targetPath, in an order that keeps the memo
     // in reach at every instant: copies it there without ever overwriting

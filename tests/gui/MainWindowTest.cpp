@@ -140,13 +140,15 @@ TEST_F(MainWindowTest, HasItsControlsCaptionsFontsAndFocusOrder)
 
     // The menu bar holds the entries as actions of its own, in order.
     const QList<QAction*> menu = w.menuBar()->actions();
-    ASSERT_EQ(menu.size(), 3);
+    ASSERT_EQ(menu.size(), 4);
     EXPECT_EQ(menu[0]->objectName(), QStringLiteral("set"));
     EXPECT_EQ(menu[0]->text(), qs("設定"));
     EXPECT_EQ(menu[1]->objectName(), QStringLiteral("About"));
     EXPECT_EQ(menu[1]->text(), qs("About"));
     EXPECT_EQ(menu[2]->objectName(), QStringLiteral("Find"));
     EXPECT_EQ(menu[2]->text(), qs("ﾒﾓ検索"));
+    EXPECT_EQ(menu[3]->objectName(), QStringLiteral("Check"));
+    EXPECT_EQ(menu[3]->text(), qs("ﾒﾓ点検"));
     EXPECT_EQ(menu[0]->menu(), nullptr);
 
     // Focus order: walk the focus chain and keep our named controls.
