@@ -67,7 +67,7 @@ std::string MemoTextLine(const MemoStore& store, std::string_view fileNameBytes,
         store.ReadMemoHead(DecodeCp932(fileNameBytes), kFindTextBytes);
     if (!bytes)
         return {};
-    const std::vector<std::string> lines = SplitMemoLines(decodeMemo(*bytes));
+    const std::vector<std::string> lines = MemoHeadLines(*bytes, kFindTextBytes);
     if (static_cast<std::size_t>(line) >= lines.size())
         return {};
     return lines[static_cast<std::size_t>(line)];
