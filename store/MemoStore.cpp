@@ -434,6 +434,48 @@ Result<Written> MemoStore::RewriteLog(std::string_view listTextBytes)
     return written;
 }
 
+Result<Written> MemoStore::RemoveLogLines(const std::vector<LogLineAt>& lines)
+{
+    // Read right before the rewrite: what another program added since the
+    // list was read stays.
+    auto current = fileio::ReadFileLines(*m_fs, LogPath, nullptr);
+    if (!current)
+        return current.error();
+    const LogLines& now = *current;
+    std::vector<bool> removed(now.size(), false);
+    for (const LogLineAt& line : lines) {
+        // The nearest line with these bytes not taken already, the place itself first.
+        std::size_t best = now.size();
+        std::size_t bestDistance = SIZE_MAX;
+        for (std::size_t i = 1; i < now.size(); ++i) {
+            if (removed[i] || now[i] != line.bytes)
+                continue;
+            const std::size_t distance = i > line.place ? i - line.place : line.place - i;
+            if (distance < bestDistance) {
+                best = i;
+                bestDistance = distance;
+            }
+        }
+        if (best < now.size())
+            removed[best] = true;
+    }
+    // None of them is in the log any more: it already says what is wanted.
+    if (std::find(removed.begin(), removed.end(), true) == removed.end())
+        return Written::Synced();
+    std::string out;
+    out.reserve(now.bytes().size());
+    for (std::size_t i = 0; i < now.size(); ++i) {
+        if (removed[i])
+            continue;
+        out += now[i];
+        out += kCrLf;
+    }
+    auto written = fileio::WriteFileAtomic(*m_fs, LogPath, out);
+    if (written)
+        KnownLog = FileMark::Of(out);
+    return written;
+}
+
 // --- Working memo and memo files --------------------------------------------------
 
 bool MemoStore::WorkingMemoExists() const
@@ -547,7 +589,18 @@ Result<MemoStore::MemoStamp> MemoStore::StampMemoFile(std::string_view fileName)
     stamp.size = static_cast<std::int64_t>(st.st_size);
     stamp.modifiedNs =
         static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    stamp.changedNs =
+        static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    stamp.inode = static_cast<std::uint64_t>(st.st_ino);
+    stamp.device = static_cast<std::uint64_t>(st.st_dev);
     return stamp;
+}
+
+Result<std::uint64_t> MemoStore::FingerprintMemoFile(std::string_view fileName) const
+{
+    if (!isMemoFileName(fileName))
+        return Error::Of(ErrorCode::NotPlainName, {}, std::string(fileName));
+    return fileio::FingerprintFile(*m_fs, MemoFilePath(fileName), 4096);
 }
 
 } // namespace patapata
