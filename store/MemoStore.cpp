@@ -18,16 +18,6 @@ namespace {
 constexpr std::string_view kCrLf = "\r\n";
 constexpr int kLargestNumber = 32767;
 
-// Characters of a UTF-8 text (bytes that do not continue a sequence).
-std::size_t characterCount(std::string_view text)
-{
-    std::size_t n = 0;
-    for (unsigned char c : text)
-        if ((c & 0xC0) != 0x80)
-            ++n;
-    return n;
-}
-
 // A CR in a value or an entry would split it into two lines on the next read;
 // so would an LF in a settings value, since the settings file also ends a line there.
 Status refuseLineBreak(std::string_view text, std::string_view breaks = "\r")
@@ -156,22 +146,6 @@ Status statMemoFile(FileSystem& fs, std::string_view fileName, const std::string
 }
 
 } // namespace
-
-std::string JoinAppPath(std::string_view folder, std::string_view name, PathStyle style)
-{
-    std::string out(folder);
-    if (style == PathStyle::Windows) {
-        if (characterCount(folder) != 3)
-            out += '\\';
-        out += name;
-        return out;
-    }
-    if (out.empty() || out.back() != '/')
-        out += '/';
-    for (char c : name)
-        out += c == '\\' ? '/' : c;
-    return out;
-}
 
 bool IsPlainFileName(std::string_view name)
 {
@@ -460,6 +434,48 @@ Result<Written> MemoStore::RewriteLog(std::string_view listTextBytes)
     return written;
 }
 
+Result<Written> MemoStore::RemoveLogLines(const std::vector<LogLineAt>& lines)
+{
+    // Read right before the rewrite: what another program added since the
+    // list was read stays.
+    auto current = fileio::ReadFileLines(*m_fs, LogPath, nullptr);
+    if (!current)
+        return current.error();
+    const LogLines& now = *current;
+    std::vector<bool> removed(now.size(), false);
+    for (const LogLineAt& line : lines) {
+        // The nearest line with these bytes not taken already, the place itself first.
+        std::size_t best = now.size();
+        std::size_t bestDistance = SIZE_MAX;
+        for (std::size_t i = 1; i < now.size(); ++i) {
+            if (removed[i] || now[i] != line.bytes)
+                continue;
+            const std::size_t distance = i > line.place ? i - line.place : line.place - i;
+            if (distance < bestDistance) {
+                best = i;
+                bestDistance = distance;
+            }
+        }
+        if (best < now.size())
+            removed[best] = true;
+    }
+    // None of them is in the log any more: it already says what is wanted.
+    if (std::find(removed.begin(), removed.end(), true) == removed.end())
+        return Written::Synced();
+    std::string out;
+    out.reserve(now.bytes().size());
+    for (std::size_t i = 0; i < now.size(); ++i) {
+        if (removed[i])
+            continue;
+        out += now[i];
+        out += kCrLf;
+    }
+    auto written = fileio::WriteFileAtomic(*m_fs, LogPath, out);
+    if (written)
+        KnownLog = FileMark::Of(out);
+    return written;
+}
+
 // --- Working memo and memo files --------------------------------------------------
 
 bool MemoStore::WorkingMemoExists() const
@@ -573,7 +589,18 @@ Result<MemoStore::MemoStamp> MemoStore::StampMemoFile(std::string_view fileName)
     stamp.size = static_cast<std::int64_t>(st.st_size);
     stamp.modifiedNs =
         static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    stamp.changedNs =
+        static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    stamp.inode = static_cast<std::uint64_t>(st.st_ino);
+    stamp.device = static_cast<std::uint64_t>(st.st_dev);
     return stamp;
+}
+
+Result<std::uint64_t> MemoStore::FingerprintMemoFile(std::string_view fileName) const
+{
+    if (!isMemoFileName(fileName))
+        return Error::Of(ErrorCode::NotPlainName, {}, std::string(fileName));
+    return fileio::FingerprintFile(*m_fs, MemoFilePath(fileName), 4096);
 }
 
 } // namespace patapata
