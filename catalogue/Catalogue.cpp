@@ -253,8 +253,7 @@ void Catalogue::RefreshPreview()
         return;
     }
 
-    const bool cutOff = head.value().size() == kPreviewBytes;
-    const std::vector<std::string> lines = SplitMemoLines(DecodeMemoText(head.value(), cutOff));
+    const std::vector<std::string> lines = MemoHeadLines(head.value(), kPreviewBytes);
     std::string box;
     for (std::size_t i = 0; i < lines.size() && i < kPreviewLines; ++i) {
         // An empty box takes the line instead of appending it, so empty lines at

@@ -36,16 +36,6 @@ template <typename Read> auto lookingAgain(Read read)
     return result;
 }
 
-// Characters of a UTF-8 text (bytes that do not continue a sequence).
-std::size_t characterCount(std::string_view text)
-{
-    std::size_t n = 0;
-    for (unsigned char c : text)
-        if ((c & 0xC0) != 0x80)
-            ++n;
-    return n;
-}
-
 // A CR in a value or an entry would split it into two lines on the next read;
 // so would an LF in a settings value, since the settings file also ends a line there.
 Status refuseLineBreak(std::string_view text, std::string_view breaks = "\r")
@@ -216,22 +206,6 @@ Status statMemoFile(FileSystem& fs, std::string_view fileName, const std::string
 }
 
 } // namespace
-
-std::string JoinAppPath(std::string_view folder, std::string_view name, PathStyle style)
-{
-    std::string out(folder);
-    if (style == PathStyle::Windows) {
-        if (characterCount(folder) != 3)
-            out += '\\';
-        out += name;
-        return out;
-    }
-    if (out.empty() || out.back() != '/')
-        out += '/';
-    for (char c : name)
-        out += c == '\\' ? '/' : c;
-    return out;
-}
 
 bool IsPlainFileName(std::string_view name)
 {

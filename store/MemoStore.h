@@ -4,6 +4,7 @@
 #include "store/FileSystem.h"
 #include "store/LogLines.h"
 #include "store/Names.h"
+#include "store/Paths.h"
 #include "store/Result.h"
 
 #include <cstddef>
@@ -15,23 +16,6 @@
 #include <vector>
 
 namespace patapata {
-
-// How program-folder paths are joined. Windows is the exact rule: no separator
-// when the folder text is exactly 3 characters, otherwise one "\". Posix turns
-// every "\" of the name into "/" and adds none when the folder already ends in "/".
-enum class PathStyle
-{
-    Windows,
-    Posix
-};
-
-#ifdef _WIN32
-inline constexpr PathStyle NativePathStyle = PathStyle::Windows;
-#else
-inline constexpr PathStyle NativePathStyle = PathStyle::Posix;
-#endif
-
-std::string JoinAppPath(std::string_view folder, std::string_view name, PathStyle style);
 
 // A file name from the list is plain when it is not empty, holds no "/" or "\"
 // and is not "." or "..": only such a name can be joined to the data folder.
