@@ -3,6 +3,7 @@
 #include "catalogue/Catalogue.h"
 #include "catalogue/EditorLauncher.h"
 #include "catalogue/MemoGrid.h"
+#include "catalogue/SettingsCommands.h"
 #include "gui/FreedesktopTrash.h"
 #include "gui/MainWindow.h"
 #include "store/MemoStore.h"
@@ -13,9 +14,9 @@
 namespace patapata {
 
 // The composition root: builds the store, the grid, the launcher, the trash,
-// the window and the commands, in that order, and owns each of them once. Members are
-// destroyed in the reverse order, so everything a part refers to outlives it.
-// Needs a QApplication.
+// the settings commands, the window and the commands, in that order, and owns each of them once.
+// Members are destroyed in the reverse order, so everything a part refers to outlives it. Needs a
+// QApplication.
 class Program
 {
 public:
@@ -44,6 +45,7 @@ private:
     std::unique_ptr<EditorLauncher> m_ownLauncher; // null when the caller's is used
     EditorLauncher& m_launcher;
     FreedesktopTrash m_trash;
+    SettingsCommands m_settings;
     MainWindow m_window;
     Catalogue m_catalogue;
 };

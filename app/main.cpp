@@ -33,34 +33,6 @@ public:
     }
 };
 
-#ifdef PATAPATA_EXIT_AFTER_FIRST_PAINT
-// Built into the start-up benchmark's copy of the program only: report the first painted frame of
-// MAIN and end at once, so the time to a usable window can be measured from outside.
-class FirstPaintExit : public QObject
-{
-public:
-    using QObject::QObject;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint && !m_seen) {
-            m_seen = true;
-            // Let the whole paint pass and its flush to the screen finish first.
-            QTimer::singleShot(0, [] {
-                std::fputs("first-paint\n", stdout);
-                std::fflush(stdout);
-                std::_Exit(0);
-            });
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    bool m_seen = false;
-};
-#endif
-
 // --help and --version are answered without a window system, so that they work
 // in a terminal with no display. True when the arguments ask for one of them.
 bool asksForAnAnswer(int argc, char** argv)
@@ -172,10 +144,6 @@ int main(int argc, char** argv)
                                     stderr);
                          patapata::BringForward(&program.window(), launched);
                      });
-#ifdef PATAPATA_EXIT_AFTER_FIRST_PAINT
-    FirstPaintExit firstPaint;
-    program.window().installEventFilter(&firstPaint);
-#endif
     program.StartUp();
     program.window().show();
     return app.exec();

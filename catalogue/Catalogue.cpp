@@ -1,14 +1,19 @@
 #include "catalogue/Catalogue.h"
 
 #include "catalogue/CatalogueUi.h"
+#include "catalogue/CharacterName.h"
 #include "catalogue/EditorLauncher.h"
 #include "catalogue/FileTexts.h"
 #include "catalogue/MemoGrid.h"
+#include "catalogue/MemoTrash.h"
+#include "catalogue/SettingsTexts.h"
 #include "store/MemoStore.h"
 #include "store/Names.h"
 #include "store/TextCodec.h"
 
 #include <ctime>
+#include <string>
+#include <string_view>
 
 namespace patapata {
 
@@ -98,24 +103,46 @@ bool Catalogue::LoadMemoList()
     // allocation per line, which was most of the start-up's cost with a full log.
     Result<LogLines> lines = m_store.ReadLogLines();
     if (!lines.ok())
-        return false; // the creation rows stay
+        return false; // the rows stay
+    m_grid.RemoveAllRows();
     m_grid.AddLines(std::move(lines).value());
-    m_grid.RemoveRow(0);
-    m_grid.RemoveRow(0);
     return true;
 }
 
 bool Catalogue::ReloadMemoList()
 {
-    Result<LogLines> lines = m_store.ReadLogLines();
-    // A log that cannot be read leaves the rows as they were, but no delete
-    // may rewrite the log from them.
-    m_listLoaded = lines.ok();
-    if (!m_listLoaded)
-        return false;
-    m_grid.RemoveAllRows();
-    m_grid.AddLines(std::move(lines).value());
-    return true;
+    m_listLoaded = LoadMemoList();
+    return m_listLoaded;
+}
+
+std::string Catalogue::fileNameOfRow(int r) const
+{
+    return DecodeCp932(m_grid.cell(r, 2));
+}
+
+int Catalogue::RowOfMemo(int row, std::string_view fileName) const
+{
+    // The list may have changed since the caller saw it: the row must still be that memo's.
+    if (row > 0 && row < m_grid.Rows() && m_grid.cell(row, 2) == fileName)
+        return row;
+    for (int r = 1; r < m_grid.Rows() && !fileName.empty(); ++r) {
+        if (m_grid.cell(r, 2) == fileName)
+            return r;
+    }
+    return -1;
+}
+
+Catalogue::PreviewWatch Catalogue::PreviewedFile() const
+{
+    PreviewWatch watch;
+    watch.folder = m_store.DataFolderPath;
+    const int row = m_grid.SelStartRow();
+    if (row > 0 && row == m_grid.SelEndRow()) {
+        const std::string name = fileNameOfRow(row);
+        if (IsPlainFileName(name))
+            watch.file = m_store.MemoFilePath(name);
+    }
+    return watch;
 }
 
 void Catalogue::RefreshPreview()
@@ -126,7 +153,7 @@ void Catalogue::RefreshPreview()
     m_grid.setRow(m_grid.SelStartRow());
     // The box is set once, with what it ends up holding, so a window that keeps
     // the reader's place when the text is the same can do so.
-    const std::string name = DecodeCp932(m_grid.Text());
+    const std::string name = fileNameOfRow(m_grid.Row());
     Result<std::string> head = m_store.ReadMemoHead(name, kPreviewBytes);
     if (!head.ok()) {
         m_ui.setPreviewText({}); // not a plain name, or no file to open: the box is empty
@@ -163,7 +190,7 @@ std::string Catalogue::ListText()
     return m_grid.BlockText();
 }
 
-void Catalogue::Command1_Click()
+void Catalogue::NewMemo()
 {
     const std::string path = m_store.JoinAppPath(names::WorkingMemo);
     if (!m_store.WorkingMemoExists()) {
@@ -177,7 +204,7 @@ void Catalogue::Command1_Click()
         m_ui.showMessage("エディタが起動できません", "Memo");
 }
 
-void Catalogue::Command6_Click()
+void Catalogue::SetTitleFromMemo()
 {
     Result<std::string> title = m_store.ReadWorkingTitle();
     if (!title.ok()) {
@@ -187,7 +214,7 @@ void Catalogue::Command6_Click()
     m_ui.setTitleText(title.value());
 }
 
-void Catalogue::Command2_Click()
+void Catalogue::ReeditMemo()
 {
     if (m_grid.SelStartRow() < m_grid.SelEndRow()) {
         m_ui.showMessage("選択できるのは１行のみです", "Mailer");
@@ -199,12 +226,235 @@ void Catalogue::Command2_Click()
     }
     m_grid.setCol(2);
     m_grid.setRow(m_grid.SelStartRow());
-    const std::string name = DecodeCp932(m_grid.Text());
+    const std::string name = fileNameOfRow(m_grid.Row());
     // A hand-edited log must not send the editor outside the data folder
     // (MemoFileExists takes only a memo's plain name).
     if (!m_store.MemoFileExists(name) ||
         !m_launcher.LaunchEditor(m_store.EditorCommand, m_store.MemoFilePath(name)))
         m_ui.showMessage("エディタまたはファイルが開きません", "Mailer");
+}
+
+// The store command (新規ﾒﾓ格納) and the delete command (ﾒﾓ削除).
+
+namespace {
+
+const std::string kStoreTitle = "memo管理";
+const std::string kDeleteTitle = "Memo";
+
+// Why a number could not be taken; the store stops after saying so.
+std::string NumberFailureText(const Error& error)
+{
+    const std::string file = texts::SettingsFile();
+    const std::string marker = texts::MarkerOf(Setting::Number);
+    const std::string notMade = "メモは作成されていません。";
+    switch (error.code) {
+    case ErrorCode::FileMissing:
+        return texts::SettingsFileMissing() + notMade;
+    case ErrorCode::MarkerMissing:
+        return file + " に " + marker + " の行がありません。" + notMade;
+    case ErrorCode::NotANumber:
+        return file + " の " + marker + " が番号ではありません。" + notMade;
+    case ErrorCode::NumberAtLimit:
+        return "メモ番号が上限の 32767 に達しました。これ以上メモを格納できません。";
+    default:
+        return file + " を読み書きできません。" + notMade;
+    }
+}
+
+// A TAB would move the file name out of its field; CR or LF would split the line.
+bool HoldsFieldBreak(std::string_view title)
+{
+    return title.find_first_of("\t\r\n") != std::string_view::npos;
+}
+
+// The first other control character (C0 or DEL) of a title, or "" when it has
+// none: such a title would read as empty or garbled, a row of NULs for one.
+std::string_view ControlCharacterOf(std::string_view title)
+{
+    for (std::size_t i = 0; i < title.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(title[i]);
+        if (c < 0x20 || c == 0x7F)
+            return title.substr(i, 1);
+    }
+    return {};
+}
+
+} // namespace
+
+void Catalogue::StoreMemo()
+{
+    const std::string title = m_ui.titleText();
+    if (title.empty()) {
+        m_ui.showMessage("タイトルが空ですよ", kStoreTitle);
+        return;
+    }
+    // A title the log cannot hold as typed is refused before a number is used up.
+    if (HoldsFieldBreak(title)) {
+        m_ui.showMessage("タイトルにタブや改行は使えません。", kStoreTitle);
+        return;
+    }
+    if (const std::string_view control = ControlCharacterOf(title); !control.empty()) {
+        m_ui.showMessage("タイトルに制御文字" + CharacterName(control) + "は使えません。",
+                         kStoreTitle);
+        return;
+    }
+    const Result<std::string> titleBytes = EncodeCp932(title);
+    if (!titleBytes) {
+        const std::string& ch = titleBytes.error().detail;
+        m_ui.showMessage(
+            ch.empty() ? std::string("タイトルにログファイルに書けない文字があります。")
+                       : "タイトルの文字" + CharacterName(ch) + "はログファイルに書けません。",
+            kStoreTitle);
+        return;
+    }
+
+    // One text for the log line and the row, so the list shows what the log holds.
+    std::string line;
+    // Every number taken is written back, so a name already in use is skipped
+    // for good; the number limit ends the search.
+    MemoStore::StoreOutcome outcome;
+    for (;;) {
+        const Status taken = m_store.TakeNextMemoNumber();
+        if (!taken) {
+            m_ui.showMessage(NumberFailureText(taken.error()), kStoreTitle);
+            return;
+        }
+        line = m_today() + "\t" + titleBytes.value() + "\t" + m_store.NewMemoFileName;
+        // The copy can take seconds: the window goes on painting meanwhile.
+        m_ui.runAside([&] { outcome = m_store.StoreWorkingMemo(m_store.NewMemoPath, line); });
+        // Only a memo name already taken sends the store on to the next number.
+        if (outcome.status.ok() || outcome.status.error().step != Step::PublishMemo ||
+            !outcome.status.isFileExists())
+            break;
+    }
+    if (!outcome.listed) {
+        if (outcome.status.error().step != Step::RecordMemo) {
+            m_ui.showMessage("メモが作成されていません。", kStoreTitle);
+            return;
+        }
+        // Undone: the memo is where it was before the store, and maybe still in
+        // the copy that could not be removed again.
+        std::string text = texts::LogFile() + " に書き込めなかったので、メモは格納していません。" +
+                           "メモは" + texts::WorkingMemo();
+        if (outcome.copied)
+            text += " と " + m_store.NewMemoFileName;
+        text += " にあります。";
+        m_ui.showMessage(text, kStoreTitle);
+        return;
+    }
+
+    m_ui.showMessage(m_store.NewMemoFileName + "で登録しました。", kStoreTitle);
+    m_grid.AddItem(line);
+    if (outcome.status->unconfirmed())
+        m_ui.showMessage(m_store.NewMemoFileName +
+                             " がディスクに書き込まれたことを確かめられませんでした。",
+                         kStoreTitle);
+    const std::string working = texts::WorkingMemo();
+    // Remade, but its folder sync failed: the new working memo is there.
+    if (outcome.remake && outcome.remake->unconfirmed())
+        m_ui.showMessage(working + " がディスクに書き込まれたことを確かめられませんでした。",
+                         kStoreTitle);
+    else if (!outcome.remake)
+        m_ui.showMessage(working + " を作り直せませんでした。"
+                                   "新規ﾒﾓ作成の前に作業メモの中身を確かめて下さい。",
+                         kStoreTitle);
+}
+
+void Catalogue::DeleteSelected()
+{
+    if (m_grid.SelStartRow() == 0) {
+        m_ui.showMessage("先頭行は削除できません", kDeleteTitle);
+        return;
+    }
+    // The list is not the log: rewriting the log from it would drop every entry
+    // the log holds, so nothing is deleted at all.
+    if (!m_listLoaded) {
+        m_ui.showMessage(texts::LogFile() + " が読み込まれていないので、メモを削除できません。",
+                         kDeleteTitle);
+        return;
+    }
+
+    // Rows the user did not delete are written back as the lines on disk: a log
+    // another program changed since it was read would lose what it added.
+    const Result<bool> asKnown = m_store.LogIsAsKnown();
+    if (!asKnown) {
+        m_ui.showMessage(texts::LogFile() + " を読めないので、メモを削除できません。",
+                         kDeleteTitle);
+        return;
+    }
+    if (!*asKnown) {
+        std::string text = texts::LogFile() + " がこのプログラムの外で書き換えられていたので、" +
+                           "何も削除していません。";
+        text +=
+            ReloadMemoList() ? "一覧を読み込み直しました。" : "一覧を読み込み直せませんでした。";
+        m_ui.showMessage(text, kDeleteTitle);
+        return;
+    }
+
+    m_grid.setCol(2);
+    const int last = m_grid.SelEndRow();
+    const int first = m_grid.SelStartRow();
+    int removed = 0;
+    // The store checks the name and the file before the trash sees it.
+    MemoStore::MoveAway toTrash;
+    if (m_trash)
+        toTrash = [this](const std::string& path) { return m_trash->MoveToTrash(path); };
+    for (int r = last; r >= first; --r) {
+        m_grid.setRow(r);
+        const std::string name = fileNameOfRow(r);
+        if (!m_ui.askOkCancel(name + "をけしちゃうよ", kDeleteTitle))
+            continue;
+        const Status deleted = m_store.DeleteMemoFile(name, toTrash);
+        if (deleted || deleted.isFileMissing()) {
+            m_grid.RemoveRow(r);
+            ++removed;
+            continue;
+        }
+        if (deleted.failedWith(ErrorCode::NotPlainName)) {
+            // Such a name never names a file of the data folder: nothing is
+            // deleted, only the row goes.
+            m_grid.RemoveRow(r);
+            ++removed;
+            if (!name.empty())
+                m_ui.showMessage(name + " はメモのファイル名ではないので、"
+                                        "ファイルは消さずに一覧から外しました。",
+                                 kDeleteTitle);
+            continue;
+        }
+        if (!deleted.failedWith(ErrorCode::NotRegularFile) && !m_store.MemoFileExists(name)) {
+            m_grid.RemoveRow(r);
+            ++removed;
+            continue;
+        }
+        // The memo is still there: its row and its log line stay.
+        m_ui.showMessage(name + " を削除できませんでした。", kDeleteTitle);
+    }
+
+    // The whole list ends selected, as when the log's text is taken from it.
+    selectWholeList();
+    // Nothing removed: the log already says what the list shows.
+    if (removed == 0)
+        return;
+    std::string lines;
+    for (int r = 0; r < m_grid.Rows(); ++r) {
+        if (r > 0)
+            lines += '\r';
+        lines += m_grid.line(r);
+    }
+    const Result<Written> rewritten = m_store.RewriteLog(lines);
+    if (rewritten && rewritten->synced())
+        return;
+    if (rewritten) {
+        m_ui.showMessage(
+            texts::LogFile() +
+                " を書き換えましたが、ディスクに書き込まれたことを確かめられませんでした。",
+            kDeleteTitle);
+        return;
+    }
+    m_ui.showMessage(texts::LogFile() +
+                         " を書き換えられませんでした。ログファイルは元のままです。" +
+                         "削除したメモの行もまだ載っています。",
+                     kDeleteTitle);
 }
 
 } // namespace patapata

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace patapata {
 
@@ -11,8 +12,9 @@ class CatalogueUi;
 class EditorLauncher;
 class MemoTrash;
 
-// The commands of the main window, with no widgets: each handler of MAIN is one
-// call here. Talks to the store, the grid and the two ports.
+// The commands of the main window, with no widgets: each handler of MAIN
+// (Command5_Click) is one call here (StoreMemo), and the window asks here what
+// it shows. Talks to the store, the grid and the ports.
 class Catalogue
 {
 public:
@@ -29,26 +31,41 @@ public:
     // list load. The caller has taken the program lock before.
     void StartUp();
 
-    // Whether the list was loaded from the log at start-up.
+    // Whether the list holds the log as read (at start-up, or after a reload).
     bool listLoadedFromLog() const { return m_listLoaded; }
-    // The user changed the grid's selection.
+    // Sets the preview box from the selected memo's head; empty when the block
+    // is not one memo row or its file cannot be read.
     void RefreshPreview();
+    // The row that lists fileName (bytes, as the log holds it): row itself when
+    // it still does, else the first memo row that does; -1 when none does.
+    int RowOfMemo(int row, std::string_view fileName) const;
+    // What the preview follows while an editor saves it (native bytes): the
+    // previewed memo's file and the data folder; an empty file when the block
+    // is not one memo row with a plain file name.
+    struct PreviewWatch
+    {
+        std::string file;
+        std::string folder;
+    };
+    PreviewWatch PreviewedFile() const;
     // Selects the whole list and returns its text (bytes).
     std::string ListText();
 
-    void Command1_Click(); // 新規ﾒﾓ作成: new memo
-    void Command6_Click(); // ﾀｲﾄﾙ設定: title from the working memo
-    void Command5_Click(); // 新規ﾒﾓ格納: store the working memo
-    void Command2_Click(); // ﾒﾓ再編集: re-edit the selected memo
-    void Command7_Click(); // ﾒﾓ削除: delete the selected memos
+    void NewMemo();          // 新規ﾒﾓ作成: the editor on the working memo
+    void SetTitleFromMemo(); // ﾀｲﾄﾙ設定: the title box from the working memo
+    void StoreMemo();        // 新規ﾒﾓ格納: store the working memo
+    void ReeditMemo();       // ﾒﾓ再編集: the editor on the selected memo
+    void DeleteSelected();   // ﾒﾓ削除: delete the selected memos
 
 private:
-    // Fills the grid from the log; false when the log cannot be read. Only the
-    // start-up calls it: a second load would append the log again.
+    // Fills the grid from the log in place of every row; false (the rows left
+    // as they were) when the log cannot be read.
     bool LoadMemoList();
-    // Empties the list and fills it from the log again (after the log was
-    // changed by another program); false when the log cannot be read.
+    // LoadMemoList after the log changed: a log that cannot be read leaves the
+    // rows, but no delete may rewrite the log from them.
     bool ReloadMemoList();
+    // The file name of row r, decoded from the log's bytes.
+    std::string fileNameOfRow(int r) const;
     // Selects every row and every column, as ListText does.
     void selectWholeList();
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace patapata {
@@ -20,10 +21,14 @@ public:
     virtual std::string titleText() const = 0;
     virtual void setTitleText(const std::string& text) = 0;
     // The preview box Text2.
-    virtual std::string previewText() const = 0;
     virtual void setPreviewText(const std::string& text) = 0;
     // The main window's caption.
     virtual void setCaption(const std::string& caption) = 0;
+
+    // Runs work, which touches only the store, and returns when it is done. A
+    // window runs it on a thread of its own and keeps painting meanwhile, its
+    // commands disabled; the default runs it here.
+    virtual void runAside(const std::function<void()>& work) { work(); }
 };
 
 } // namespace patapata

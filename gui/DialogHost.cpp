@@ -37,8 +37,8 @@ template <typename T, typename Make> bool openOrRaise(QPointer<T>& slot, Make ma
 
 } // namespace
 
-DialogHost::DialogHost(MemoStore& store, std::function<void(const QString&)> setCaption)
-    : m_store(store), m_setCaption(std::move(setCaption))
+DialogHost::DialogHost(SettingsCommands& settings, std::function<void(const QString&)> setCaption)
+    : m_commands(settings), m_setCaption(std::move(setCaption))
 {}
 
 DialogHost::~DialogHost()
@@ -53,7 +53,8 @@ void DialogHost::showSettings()
 {
     // Its Load runs each time it is opened anew.
     if (openOrRaise(m_settings, [this] {
-            return new SettingsDialog(m_store, m_setCaption, messenger(), [this] { showPicker(); });
+            return new SettingsDialog(m_commands, m_setCaption, messenger(),
+                                      [this] { showPicker(); });
         }))
         m_settings->Form3_Load();
 }

@@ -12,7 +12,7 @@ class QWidget;
 
 namespace patapata {
 
-class MemoStore;
+class SettingsCommands;
 class SettingsDialog;
 class EditorPicker;
 class AboutWindow;
@@ -23,9 +23,9 @@ class DialogHost : public QObject
 {
     Q_OBJECT
 public:
-    // setCaption applies a new caption to MAIN. The store's EditorCommand is
-    // set by the settings dialog's OK. MAIN holds the host as a member.
-    DialogHost(MemoStore& store, std::function<void(const QString&)> setCaption);
+    // setCaption applies a new caption to MAIN. The settings commands serve the
+    // settings dialog and outlive the host. MAIN holds the host as a member.
+    DialogHost(SettingsCommands& settings, std::function<void(const QString&)> setCaption);
     ~DialogHost() override;
 
     void showSettings(); // menu "設定": opens Form3, or brings an open one forward
@@ -45,7 +45,7 @@ private:
     void editorPicked(const QString& path);
     MessageFn messenger();
 
-    MemoStore& m_store;
+    SettingsCommands& m_commands;
     std::function<void(const QString&)> m_setCaption;
     MessageFn m_message = showMessageBox;
     QPointer<SettingsDialog> m_settings;

@@ -10,12 +10,11 @@
 #include "gui/MemoFileWatcher.h"
 #include "gui/MemoGridModel.h"
 #include "store/MemoStore.h"
-#include "store/TextCodec.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -34,6 +33,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <thread>
 
 namespace patapata {
 
@@ -78,25 +78,13 @@ QFont MainWindow::gothicFont()
     return QApplication::font();
 }
 
-MainWindow::MainWindow(MemoStore& store, MemoGrid& grid, QWidget* parent)
+MainWindow::MainWindow(MemoStore& store, MemoGrid& grid, SettingsCommands& settings,
+                       QWidget* parent)
     : QMainWindow(parent), m_store(store), m_grid(grid),
-      m_dialogs(store, [this](const QString& caption) { setCaption(caption.toStdString()); })
+      m_dialogs(settings, [this](const QString& caption) { setCaption(caption.toStdString()); })
 {
     setObjectName(QStringLiteral("MAIN"));
     setWindowTitle(QStringLiteral("ぱたぱたノート"));
-    // A large working memo takes seconds to copy: the window repaints every
-    // tenth of a second meanwhile, and input waits until the store is done.
-    store.setCopyProgress([since = std::make_shared<QElapsedTimer>()] {
-        // A long pause since the last chunk: a new copy starts.
-        if (!since->isValid() || since->elapsed() > 2000) {
-            since->start();
-            return;
-        }
-        if (since->elapsed() >= 100) {
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-            since->start();
-        }
-    });
     // From pixels built in: an image reader would look through every image
     // format plugin even for a PNG, and then decode it.
     const QImage icon(reinterpret_cast<const uchar*>(MainIconPixels), MainIconSize, MainIconSize,
@@ -346,31 +334,56 @@ void MainWindow::setCaption(const std::string& caption)
     setWindowTitle(QString::fromStdString(ShownText(caption)));
 }
 
+void MainWindow::runAside(const std::function<void()>& work)
+{
+    // A large working memo takes seconds to copy: the window keeps painting
+    // and following the list meanwhile, and no command starts until the store
+    // is done.
+    const QList<QWidget*> commands{m_command1, m_command6, m_command5,
+                                   m_command2, m_command7, menuBar()};
+    for (QWidget* w : commands)
+        w->setEnabled(false);
+    m_runningAside = true;
+    QEventLoop loop;
+    std::thread worker([&] {
+        work();
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    loop.exec();
+    // A loop left early (the program quitting) still waits for the store.
+    worker.join();
+    m_runningAside = false;
+    for (QWidget* w : commands)
+        w->setEnabled(true);
+    if (m_closeWhenDone)
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+}
+
 void MainWindow::Command1_Click()
 {
-    m_catalogue->Command1_Click();
+    m_catalogue->NewMemo();
 }
 
 void MainWindow::Command6_Click()
 {
-    m_catalogue->Command6_Click();
+    m_catalogue->SetTitleFromMemo();
 }
 
 void MainWindow::Command5_Click()
 {
-    m_catalogue->Command5_Click();
+    m_catalogue->StoreMemo();
 }
 
 void MainWindow::Command2_Click()
 {
-    m_catalogue->Command2_Click();
+    m_catalogue->ReeditMemo();
 }
 
 void MainWindow::Command7_Click()
 {
     // Rows leave the view while the command runs; those changes are not the user's.
     m_mirroring = true;
-    m_catalogue->Command7_Click();
+    m_catalogue->DeleteSelected();
     m_mirroring = false;
 }
 
@@ -412,19 +425,9 @@ void MainWindow::Find_Click()
 
 bool MainWindow::selectFoundRow(int row, const QByteArray& fileName)
 {
-    // The list may have changed since the search: the row must still be that memo's.
-    const std::string name = fileName.toStdString();
-    if (row <= 0 || row >= m_grid.Rows() || m_grid.cell(row, 2) != name) {
-        row = -1;
-        for (int r = 1; r < m_grid.Rows() && !name.empty(); ++r) {
-            if (m_grid.cell(r, 2) == name) {
-                row = r;
-                break;
-            }
-        }
-        if (row < 0)
-            return false;
-    }
+    row = m_catalogue->RowOfMemo(row, fileName.toStdString());
+    if (row < 0)
+        return false;
     // As a click does: the view's selection, which the grid's block and the preview follow.
     const QModelIndex index = m_model->index(row, 0);
     m_grid1->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
@@ -457,15 +460,9 @@ void MainWindow::Grid1_SelChange(const QItemSelection&, const QItemSelection&)
 
 void MainWindow::watchPreviewedMemo()
 {
-    QString file;
-    const int row = m_grid.SelStartRow();
-    if (row > 0 && row == m_grid.SelEndRow()) {
-        const std::string name = DecodeCp932(m_grid.cell(row, 2));
-        if (IsPlainFileName(name))
-            file = QFile::decodeName(QByteArray::fromStdString(m_store.MemoFilePath(name)));
-    }
-    m_previewWatch->watch(file,
-                          QFile::decodeName(QByteArray::fromStdString(m_store.DataFolderPath)));
+    const Catalogue::PreviewWatch watch = m_catalogue->PreviewedFile();
+    m_previewWatch->watch(QFile::decodeName(QByteArray::fromStdString(watch.file)),
+                          QFile::decodeName(QByteArray::fromStdString(watch.folder)));
 }
 
 void MainWindow::previewedMemoChanged()
@@ -496,6 +493,12 @@ void MainWindow::showGridSelection()
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
+    // The store's operation ends first; the window closes right after.
+    if (m_runningAside) {
+        m_closeWhenDone = true;
+        event->ignore();
+        return;
+    }
     // Closing MAIN ends the program, whatever else is open.
     m_dialogs.closeAll();
     if (m_find)

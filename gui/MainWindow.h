@@ -22,6 +22,7 @@ class MemoFileWatcher;
 class MemoGrid;
 class MemoGridModel;
 class MemoStore;
+class SettingsCommands;
 
 // MAIN: the controls, their places and the forwarding of their events to the
 // Catalogue, and the CatalogueUi port over them. The store and the grid belong
@@ -30,7 +31,8 @@ class MainWindow : public QMainWindow, public CatalogueUi
 {
     Q_OBJECT
 public:
-    MainWindow(MemoStore& store, MemoGrid& grid, QWidget* parent = nullptr);
+    MainWindow(MemoStore& store, MemoGrid& grid, SettingsCommands& settings,
+               QWidget* parent = nullptr);
     ~MainWindow() override;
 
     // The commands the handlers run: set once, before StartUp.
@@ -48,9 +50,11 @@ public:
     bool askOkCancel(const std::string& text, const std::string& title) override;
     std::string titleText() const override;
     void setTitleText(const std::string& text) override;
-    std::string previewText() const override;
     void setPreviewText(const std::string& text) override;
     void setCaption(const std::string& caption) override;
+    void runAside(const std::function<void()>& work) override;
+    // What the preview box shows, lines ended by CR LF as the port sets them.
+    std::string previewText() const;
 
     // The program's default font, kept by the controls not given the Mincho
     // one (Command5, Text2, the menu bar): a Japanese Gothic face, as Japanese
@@ -91,8 +95,10 @@ private:
     Catalogue* m_catalogue = nullptr;
     MemoGridModel* m_model = nullptr;
     DialogHost m_dialogs;
-    bool m_mirroring = false;  // true while code, not the user, sets the view's selection
-    bool m_startingUp = false; // the grid's block is not shown during the start-up
+    bool m_mirroring = false;     // true while code, not the user, sets the view's selection
+    bool m_startingUp = false;    // the grid's block is not shown during the start-up
+    bool m_runningAside = false;  // a store operation runs on its thread
+    bool m_closeWhenDone = false; // asked to close meanwhile
     std::unique_ptr<FindWindow> m_find;
     MemoFileWatcher* m_previewWatch = nullptr;
 

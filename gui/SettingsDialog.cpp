@@ -1,11 +1,7 @@
 #include "gui/SettingsDialog.h"
 
-#include "catalogue/CharacterName.h"
-#include "catalogue/FileTexts.h"
+#include "catalogue/SettingsCommands.h"
 #include "gui/ProcessEditorLauncher.h"
-#include "store/MemoStore.h"
-#include "store/Names.h"
-#include "store/TextCodec.h"
 
 #include <QFile>
 #include <QFontMetrics>
@@ -20,30 +16,6 @@ namespace patapata {
 namespace {
 
 const QString MessageTitle = QStringLiteral("Memo");
-
-QString markerText(Setting setting)
-{
-    const std::string_view marker = SettingMarker(setting);
-    return QLatin1String(marker.data(), static_cast<qsizetype>(marker.size()));
-}
-
-QString settingsFileText()
-{
-    return QString::fromStdString(texts::SettingsFile());
-}
-
-QString readFailure(const Error& error, Setting setting)
-{
-    switch (error.code) {
-    case ErrorCode::FileMissing:
-        return settingsFileText() + QStringLiteral(" がありません。");
-    case ErrorCode::MarkerMissing:
-        return settingsFileText() +
-               QStringLiteral(" に %1 の値の行がありません。").arg(markerText(setting));
-    default:
-        return settingsFileText() + QStringLiteral(" を読めませんでした。");
-    }
-}
 
 QLineEdit* makeTextBox(QWidget* parent, const char* name, const QFont& font)
 {
@@ -73,11 +45,12 @@ QString bracketed(const QStringList& arguments)
 
 } // namespace
 
-SettingsDialog::SettingsDialog(MemoStore& store, std::function<void(const QString&)> setCaption,
-                               MessageFn message, std::function<void()> openPicker)
+SettingsDialog::SettingsDialog(SettingsCommands& settings,
+                               std::function<void(const QString&)> setCaption, MessageFn message,
+                               std::function<void()> openPicker)
     : Form(QStringLiteral("Form3"), QStringLiteral("設定だびょん"), {816, 1248}, {7956, 2568},
            QColor(192, 64, 0)),
-      m_store(store), m_setCaption(std::move(setCaption)), m_message(std::move(message)),
+      m_settings(settings), m_setCaption(std::move(setCaption)), m_message(std::move(message)),
       m_openPicker(std::move(openPicker))
 {
     const QFont small = minchoFont(9);
@@ -141,8 +114,7 @@ QString SettingsDialog::launchLine() const
 
 void SettingsDialog::Text1_Change()
 {
-    const QString memo =
-        QFile::decodeName(QByteArray::fromStdString(m_store.JoinAppPath(names::WorkingMemo)));
+    const QString memo = QFile::decodeName(QByteArray::fromStdString(m_settings.WorkingMemoPath()));
     const EditorLaunch launch = PlanEditorLaunch(m_text1->text(), memo);
     QString line;
     if (launch.program.isEmpty())
@@ -168,21 +140,13 @@ void SettingsDialog::setEditorText(const QString& text)
 void SettingsDialog::Form3_Load()
 {
     m_text1->setFocus();
-    // Show whatever could be read; one box, naming each value that could not.
-    QStringList problems;
-    const Result<std::string> editor = m_store.ReadSetting(Setting::Editor);
-    if (editor)
-        fill(m_text1, *editor, m_editorLoaded);
-    else
-        problems << readFailure(editor.error(), Setting::Editor);
-    const Result<std::string> title = m_store.ReadSetting(Setting::Title);
-    if (title)
-        fill(m_text2, *title, m_titleLoaded);
-    else
-        problems << readFailure(title.error(), Setting::Title);
-    problems.removeDuplicates();
-    if (!problems.isEmpty())
-        m_message(this, problems.join(QLatin1Char('\n')), MessageTitle);
+    const SettingsCommands::Read read = m_settings.ReadSettings();
+    if (read.editor)
+        fill(m_text1, *read.editor, m_editorLoaded);
+    if (read.title)
+        fill(m_text2, *read.title, m_titleLoaded);
+    if (!read.problems.empty())
+        m_message(this, QString::fromStdString(read.problems), MessageTitle);
 }
 
 void SettingsDialog::fill(QLineEdit* box, const std::string& value, Loaded& loaded)
@@ -204,103 +168,17 @@ void SettingsDialog::Command1_Click()
     m_openPicker();
 }
 
-QString SettingsDialog::unwritableReason(const QString& value) const
-{
-    const Status writable = MemoStore::CheckSettingValue(value.toStdString());
-    if (writable)
-        return {};
-    // A line break would split the value and could forge a marker line.
-    if (writable.error().code == ErrorCode::LineBreak)
-        return QStringLiteral("改行を含む値は設定ファイルに保存できません。");
-    // A value equal to a marker would read as that marker on the next start.
-    if (writable.error().code == ErrorCode::ValueIsMarker)
-        return QStringLiteral("「%1」は設定ファイルの目印と同じなので保存できません。").arg(value);
-    return QStringLiteral("%1は設定ファイルに保存できない文字です。")
-        .arg(QString::fromStdString(CharacterName(writable.error().detail)));
-}
-
-QString SettingsDialog::checkSaved(Setting setting, const std::string& text)
-{
-    // A file without the marker, or ending at it, is rewritten unchanged: only
-    // reading the value back tells whether it was saved.
-    const Result<std::string> stored = m_store.ReadSetting(setting);
-    if (!stored) {
-        // The rewrite is in place; a read that fails now says nothing about it.
-        const ErrorCode code = stored.error().code;
-        if (code != ErrorCode::FileMissing && code != ErrorCode::MarkerMissing)
-            return {};
-        return readFailure(stored.error(), setting);
-    }
-    if (*stored != text)
-        return settingsFileText() +
-               QStringLiteral(" に %1 の値を保存できませんでした。").arg(markerText(setting));
-    return {};
-}
-
 void SettingsDialog::Command2_Click()
 {
-    const QString editor = valueOf(m_text1, m_editorLoaded);
-    const QString title = valueOf(m_text2, m_titleLoaded);
-    const QString nothingSaved = QStringLiteral("\n何も保存していません。");
-    // Both values are checked before the write, so that neither is saved when
-    // one of them cannot be.
-    for (const QString& value : {editor, title}) {
-        const QString reason = unwritableReason(value);
-        if (!reason.isEmpty()) {
-            m_message(this, reason + nothingSaved, MessageTitle);
-            return;
-        }
-    }
-    // What the file will hold: the store writes the forms CP932 has for the JIS
-    // forms Linux input methods type.
-    const std::string editorText = MapJisForms(editor.toStdString());
-    const std::string titleText = MapJisForms(title.toStdString());
-    // One rewrite: the file holds both new values or neither.
-    const Result<Written> saved =
-        m_store.ReplaceSettings({{Setting::Editor, editorText}, {Setting::Title, titleText}});
-    const bool unconfirmed = saved && saved->unconfirmed();
-    if (!saved) {
-        const ErrorCode code = saved.error().code;
-        const QString reason =
-            code == ErrorCode::FileMissing || code == ErrorCode::MarkerMissing
-                ? readFailure(saved.error(), Setting::Editor)
-                : settingsFileText() + QStringLiteral(" を書き換えられませんでした。");
-        m_message(this, reason + nothingSaved, MessageTitle);
-        return;
-    }
-    // The run follows what the file holds now.
-    const QString editorFailure = checkSaved(Setting::Editor, editorText);
-    const QString titleFailure = checkSaved(Setting::Title, titleText);
-    if (editorFailure.isEmpty())
-        m_store.EditorCommand = editorText;
-    if (titleFailure.isEmpty())
-        m_setCaption(QString::fromStdString(titleText));
-    if (!editorFailure.isEmpty() && !titleFailure.isEmpty()) {
-        m_message(this, editorFailure + QLatin1Char('\n') + titleFailure + nothingSaved,
-                  MessageTitle);
-        return;
-    }
-    if (!titleFailure.isEmpty()) {
-        m_message(this,
-                  titleFailure +
-                      QStringLiteral("\nエディタは保存しましたが、タイトルは保存していません。"),
-                  MessageTitle);
-        return;
-    }
-    if (!editorFailure.isEmpty()) {
-        m_message(this,
-                  editorFailure +
-                      QStringLiteral("\nタイトルは保存しましたが、エディタは保存していません。"),
-                  MessageTitle);
-        return;
-    }
-    if (unconfirmed)
-        m_message(this,
-                  settingsFileText() +
-                      QStringLiteral(" に保存しましたが、ディスクに書き込まれたことを"
-                                     "確かめられませんでした。"),
-                  MessageTitle);
-    close();
+    const SettingsCommands::Saved saved =
+        m_settings.SaveSettings(valueOf(m_text1, m_editorLoaded).toStdString(),
+                                valueOf(m_text2, m_titleLoaded).toStdString());
+    if (saved.caption)
+        m_setCaption(QString::fromStdString(*saved.caption));
+    if (!saved.message.empty())
+        m_message(this, QString::fromStdString(saved.message), MessageTitle);
+    if (saved.closes)
+        close();
 }
 
 void SettingsDialog::Command3_Click()

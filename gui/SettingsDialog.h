@@ -1,7 +1,6 @@
 #pragma once
 
 #include "gui/Form.h"
-#include "store/Names.h"
 
 #include <functional>
 
@@ -11,7 +10,7 @@ class QPushButton;
 
 namespace patapata {
 
-class MemoStore;
+class SettingsCommands;
 
 // Form3 "設定だびょん": the editor command and the main window's caption, read
 // from the settings file when it opens and saved by "きまり".
@@ -20,7 +19,7 @@ class SettingsDialog : public Form
     Q_OBJECT
 public:
     // setCaption applies a saved caption to MAIN; openPicker serves "参照".
-    SettingsDialog(MemoStore& store, std::function<void(const QString&)> setCaption,
+    SettingsDialog(SettingsCommands& settings, std::function<void(const QString&)> setCaption,
                    MessageFn message, std::function<void()> openPicker);
 
     // The editor box Text1, as the picker fills it.
@@ -42,10 +41,6 @@ public slots:
     void Command3_Click(); // やめー: closes, nothing saved
 
 private:
-    // Checks a value can be written as one settings line; the message when not.
-    QString unwritableReason(const QString& value) const;
-    // Reads a saved value back; the message when the file does not hold text.
-    QString checkSaved(Setting setting, const std::string& text);
     void Text1_Change();
 
     // A value as read from the file, and what its box shows of it: a line edit
@@ -60,7 +55,7 @@ private:
     static void fill(QLineEdit* box, const std::string& value, Loaded& loaded);
     static QString valueOf(const QLineEdit* box, const Loaded& loaded);
 
-    MemoStore& m_store;
+    SettingsCommands& m_settings;
     Loaded m_editorLoaded;
     Loaded m_titleLoaded;
     std::function<void(const QString&)> m_setCaption;

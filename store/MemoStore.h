@@ -78,9 +78,6 @@ public:
     // Sets DataFolderPath and LogPath from the program folder.
     void SetDataPaths();
 
-    // Called after each chunk of a memo copy (the window can repaint meanwhile).
-    void setCopyProgress(std::function<void()> onChunk) { m_onCopyChunk = std::move(onChunk); }
-
     // Removes the temporary files a crashed run of the program can leave beside
     // its own files (only names of its own making, only regular files). Only
     // while the program lock is held. Fails with the first file it could not remove.
@@ -193,7 +190,6 @@ public:
 
 private:
     std::string m_folder;
-    std::function<void()> m_onCopyChunk;
     PathStyle m_style;
     FileSystem* m_fs;
 };

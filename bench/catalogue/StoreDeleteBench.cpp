@@ -117,7 +117,7 @@ void BM_StoreLastNumber(benchmark::State& state)
             scene.grid().RemoveRow(scene.grid().Rows() - 1);
         state.ResumeTiming();
 
-        scene.catalogue().Command5_Click();
+        scene.catalogue().StoreMemo();
 
         if (scene.ui().boxes.size() != 1 || scene.ui().boxes[0].text != expected) {
             state.SkipWithError("the store did not succeed");
@@ -139,7 +139,7 @@ void BM_DeleteOneRow(benchmark::State& state)
         scene.ui().answers = {true};
         state.ResumeTiming();
 
-        scene.catalogue().Command7_Click();
+        scene.catalogue().DeleteSelected();
 
         if (scene.ui().boxes.size() != 1 || scene.folder().exists("memodata/" + name)) {
             state.SkipWithError("the delete did not succeed");

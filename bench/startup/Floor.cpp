@@ -2,35 +2,7 @@
 // text in the main window's font can do, started and ended the same way.
 #include <QApplication>
 #include <QLabel>
-#include <QTimer>
 #include <QWidget>
-
-#include <cstdio>
-#include <cstdlib>
-
-namespace {
-
-class FloorWindow : public QWidget
-{
-protected:
-    bool event(QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint && !m_seen) {
-            m_seen = true;
-            QTimer::singleShot(0, [] {
-                std::fputs("first-paint\n", stdout);
-                std::fflush(stdout);
-                std::_Exit(0);
-            });
-        }
-        return QWidget::event(event);
-    }
-
-private:
-    bool m_seen = false;
-};
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -40,7 +12,7 @@ int main(int argc, char** argv)
     QFont::insertSubstitutions(QStringLiteral("ＭＳ 明朝"), substitutes);
     QFont::insertSubstitutions(QStringLiteral("MS Mincho"), substitutes);
 
-    FloorWindow window;
+    QWidget window;
     window.setWindowTitle(QStringLiteral("ぱたぱたノート"));
     auto* label = new QLabel(QStringLiteral("作成日　タイトル　フアイル名"), &window);
     label->setFont(QFont(QStringLiteral("ＭＳ 明朝"), 9));

@@ -104,6 +104,18 @@ TEST_F(CatalogueTest, StartWithSettingsAndLogTakesThemAndTouchesNothing)
     EXPECT_EQ(grid.cell(3, 0), "");
 }
 
+// A second start-up loads the list in place of the first, never beside it.
+TEST_F(CatalogueTest, StartingUpTwiceListsTheLogOnce)
+{
+    startWithMemos({"1.txt", "2.txt"});
+    cat.StartUp();
+    ASSERT_EQ(grid.Rows(), 3);
+    EXPECT_EQ(grid.cell(0, 2), "\x83\x74\x83\x41\x83\x43\x83\x8b\x96\xbc");
+    EXPECT_EQ(grid.cell(2, 2), "2.txt");
+    EXPECT_EQ(grid.SelStartRow(), 0);
+    EXPECT_EQ(grid.SelEndRow(), 0);
+}
+
 TEST_F(CatalogueTest, SettingsFileThatCannotGiveAValueIsLeftAlone)
 {
     struct Case
@@ -276,7 +288,7 @@ TEST_F(CatalogueTest, ReEditChecksTheSelectionAndTheFile)
         ui.boxes.clear();
         launcher.launches.clear();
         grid.selectRows(c.first, c.last);
-        cat.Command2_Click();
+        cat.ReeditMemo();
         if (c.message)
             EXPECT_EQ(ui.boxes, (std::vector<Box>{{c.message, "Mailer", false}}));
         else
@@ -292,7 +304,7 @@ TEST_F(CatalogueTest, ReEditChecksTheSelectionAndTheFile)
     launcher.succeed = false;
     ui.boxes.clear();
     grid.selectRows(1, 1);
-    cat.Command2_Click();
+    cat.ReeditMemo();
     EXPECT_EQ(launcher.launches.size(), 1u);
     EXPECT_EQ(ui.boxes, (std::vector<Box>{{kCannotOpen, "Mailer", false}}));
 }
@@ -318,11 +330,11 @@ TEST_F(CatalogueTest, NewMemoMakesTheWorkingMemoOnlyWhenThereIsNone)
         if (c.form)
             m_dir.write("form.txt", *c.form);
         launcher.launches.clear();
-        cat.Command1_Click();
+        cat.NewMemo();
         EXPECT_EQ(m_dir.bytes("memowork.txt"), c.fresh);
         // Pressed again on a memo begun in the editor: the same file, unchanged.
         m_dir.write("memowork.txt", "begun\r\n");
-        cat.Command1_Click();
+        cat.NewMemo();
         EXPECT_EQ(m_dir.bytes("memowork.txt"), "begun\r\n");
         EXPECT_EQ(launcher.launches, (std::vector<Launch>{expected, expected}));
         EXPECT_TRUE(ui.boxes.empty());
@@ -336,7 +348,7 @@ TEST_F(CatalogueTest, NewMemoLaunchFailureSaysSoAndKeepsTheWorkingMemo)
     m_dir.write("form.txt", "template\r\n");
     m_dir.write("memowork.txt", "half written\r\n");
     launcher.succeed = false;
-    cat.Command1_Click();
+    cat.NewMemo();
     EXPECT_EQ(ui.boxes, (std::vector<Box>{{"エディタが起動できません", "Memo", false}}));
     EXPECT_EQ(m_dir.bytes("memowork.txt"), "half written\r\n");
 }
@@ -346,7 +358,7 @@ TEST_F(CatalogueTest, NewMemoThatCannotMakeTheWorkingMemoDoesNotLaunch)
     cat.StartUp();
     // A folder in the working memo's place cannot be replaced by a file.
     m_dir.write("memowork.txt/keep", "x");
-    cat.Command1_Click();
+    cat.NewMemo();
     EXPECT_EQ(ui.boxes, (std::vector<Box>{{"作業ﾒﾓが作成できません", "Memo", false}}));
     EXPECT_TRUE(launcher.launches.empty());
     EXPECT_EQ(m_dir.bytes("memowork.txt/keep"), "x");
@@ -374,7 +386,7 @@ TEST_F(CatalogueTest, TitleIsTheWorkingMemosFirstLine)
             m_dir.write("memowork.txt", *c.memo);
         ui.title = "kept";
         ui.boxes.clear();
-        cat.Command6_Click();
+        cat.SetTitleFromMemo();
         if (c.title) {
             EXPECT_EQ(ui.title, c.title);
             EXPECT_TRUE(ui.boxes.empty());

@@ -104,7 +104,7 @@ TEST(DurableCommands, DeleteWritesKeptRowsBackAsTheirBytes)
     p.ui.answers = {true};
     p.grid.selectRows(2, 2);
 
-    p.catalogue.Command7_Click();
+    p.catalogue.DeleteSelected();
 
     EXPECT_EQ(p.ui.boxes, std::vector<Box>{Asked("3.txt")});
     EXPECT_EQ(p.dir.read("memodata/memo.csv"),
@@ -142,7 +142,7 @@ TEST(DurableCommands, DeleteThatRemovesNoRowLeavesTheLogAlone)
         p.grid.selectRows(1, 2);
         c.arrange(p);
 
-        p.catalogue.Command7_Click();
+        p.catalogue.DeleteSelected();
         p.fs.failNothing();
 
         EXPECT_EQ(p.ui.boxes, c.told);
@@ -165,7 +165,7 @@ TEST(DurableCommands, LogChangedOutsideMakesTheDeleteDeleteNothing)
     p.ui.answers = {true};
     p.grid.selectRows(2, 2);
 
-    p.catalogue.Command7_Click();
+    p.catalogue.DeleteSelected();
 
     EXPECT_EQ(p.ui.boxes,
               std::vector<Box>{Told("ログファイル memo.csv がこのプログラムの外で書き換えられていた"
@@ -178,7 +178,7 @@ TEST(DurableCommands, LogChangedOutsideMakesTheDeleteDeleteNothing)
     p.ui.boxes.clear();
     p.ui.answers = {true};
     p.grid.selectRows(2, 2);
-    p.catalogue.Command7_Click();
+    p.catalogue.DeleteSelected();
     EXPECT_EQ(p.ui.boxes, std::vector<Box>{Asked("3.txt")});
     EXPECT_EQ(p.dir.read("memodata/memo.csv"),
               kHeader + "\r\n" + kEntry2 + "\r\n" + kEntry4 + "\r\n");
@@ -194,7 +194,7 @@ TEST(DurableCommands, StoreAfterTheLogChangedOutsideStillKeepsTheDeleteSafe)
     p.dir.write("memodata/memo.csv", kHeader + "\r\n" + kEntry2 + "\r\n" + kEntry3);
     p.ui.title = "new";
 
-    p.catalogue.Command5_Click();
+    p.catalogue.StoreMemo();
 
     EXPECT_EQ(p.ui.boxes, std::vector<Box>{Told("5.txtで登録しました。", "memo管理")});
     EXPECT_EQ(p.dir.read("memodata/memo.csv"),
@@ -202,7 +202,7 @@ TEST(DurableCommands, StoreAfterTheLogChangedOutsideStillKeepsTheDeleteSafe)
     p.ui.boxes.clear();
     p.ui.answers = {true};
     p.grid.selectRows(1, 1);
-    p.catalogue.Command7_Click();
+    p.catalogue.DeleteSelected();
     ASSERT_EQ(p.ui.boxes.size(), 1u);
     EXPECT_NE(p.ui.boxes[0].text.find("何も削除していません"), std::string::npos);
     EXPECT_EQ(p.dir.read("memodata/2.txt"), "2.txt");
@@ -273,7 +273,7 @@ TEST(DurableCommands, WhatIsUnconfirmedOnDiskIsToldAsSuch)
         p.fs.failWhen([&](const FsCallRecord& call) {
             return call.kind == FsCall::Fsync && call.path == p.dir.file("memodata") ? EIO : 0;
         });
-        p.catalogue.Command7_Click();
+        p.catalogue.DeleteSelected();
         EXPECT_EQ(p.ui.boxes,
                   (std::vector<Box>{Asked("3.txt"),
                                     Told("ログファイル memo.csv を書き換えましたが、ディスクに書き"
@@ -291,7 +291,7 @@ TEST(DurableCommands, WhatIsUnconfirmedOnDiskIsToldAsSuch)
         p.fs.failWhen([&](const FsCallRecord& call) {
             return call.kind == FsCall::Fsync && call.path == p.dir.path() ? EIO : 0;
         });
-        p.catalogue.Command5_Click();
+        p.catalogue.StoreMemo();
         EXPECT_EQ(p.ui.boxes,
                   (std::vector<Box>{Told("5.txtで登録しました。", "memo管理"),
                                     Told("作業メモ memowork.txt がディスクに書き込まれたことを確"
@@ -314,7 +314,7 @@ TEST(DurableCommands, StoreThatCannotMakeATemporaryUsesOneNumber)
                    ? EEXIST
                    : 0;
     });
-    p.catalogue.Command5_Click();
+    p.catalogue.StoreMemo();
     EXPECT_EQ(p.ui.boxes, std::vector<Box>{Told("メモが作成されていません。", "memo管理")});
     EXPECT_EQ(p.dir.read("memo.ini"), "[EDITOR]\r\nvi\r\n[NUMBER]\r\n5\r\n[TITLE]\r\nT\r\n");
     EXPECT_EQ(p.dir.read("memowork.txt"), "memo\r\n");
@@ -330,7 +330,7 @@ TEST(DurableCommands, FifoAsTheLogEndsTheStoreWithTheMemoInPlace)
     ASSERT_EQ(::mkfifo(p.dir.file("memodata/memo.csv").c_str(), 0666), 0);
     p.ui.title = "new";
 
-    p.catalogue.Command5_Click(); // must not wait for a reader
+    p.catalogue.StoreMemo(); // must not wait for a reader
 
     EXPECT_EQ(p.ui.boxes,
               std::vector<Box>{Told("ログファイル memo.csv に書き込めなかったので、メモは格納して"

@@ -63,7 +63,7 @@ TEST(FatDisks, StoreDeleteAndSettingsOnTheDisk)
             for (const char* body : {"first\r\n", "second\r\n"}) {
                 Write(dir / "memowork.txt", body);
                 ui.title = "memo";
-                catalogue.Command5_Click();
+                catalogue.StoreMemo();
             }
             EXPECT_EQ(ui.boxes, (std::vector<Box>{{"2.txtで登録しました。", "memo管理", false},
                                                   {"3.txtで登録しました。", "memo管理", false}}));
@@ -74,7 +74,7 @@ TEST(FatDisks, StoreDeleteAndSettingsOnTheDisk)
             ui.boxes.clear();
             ui.answers = {true};
             grid.selectRows(1, 1);
-            catalogue.Command7_Click();
+            catalogue.DeleteSelected();
             EXPECT_EQ(ui.boxes, (std::vector<Box>{{"2.txtをけしちゃうよ", "Memo", true}}));
             EXPECT_EQ(Read(dir / "memodata/2.txt"), "<missing>");
             EXPECT_EQ(Read(dir / "memodata/memo.csv"),

@@ -327,7 +327,7 @@ Road StoreRoad()
                 r.ui.boxes.clear();
                 r.ui.title = "new";
             },
-            [](Run& r, FaultyFileSystem&) { r.catalogue.Command5_Click(); }, CheckStore};
+            [](Run& r, FaultyFileSystem&) { r.catalogue.StoreMemo(); }, CheckStore};
 }
 
 // The store where neither link() nor a no-replace rename exists: the name is
@@ -355,7 +355,7 @@ Road DeleteRoad()
                 r.grid.selectRows(2, 2);
                 r.ui.answers = {true};
             },
-            [](Run& r, FaultyFileSystem&) { r.catalogue.Command7_Click(); }, CheckDelete};
+            [](Run& r, FaultyFileSystem&) { r.catalogue.DeleteSelected(); }, CheckDelete};
 }
 
 Result<Written> SaveBothSettings(MemoStore& store)

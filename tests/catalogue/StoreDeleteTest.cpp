@@ -157,7 +157,7 @@ TEST(StoreDeleteTest, FreshStoreThenSecondWithTheSameTitle)
     s.ui.preview = "preview";
     s.grid.selectRows(0, 0);
 
-    s.catalogue->Command5_Click();
+    s.catalogue->StoreMemo();
 
     EXPECT_EQ(s.ui.boxes, std::vector<Box>{Store("2.txtで登録しました。")});
     EXPECT_EQ(s.folder.bytes("memodata/2.txt"), kWork);
@@ -174,7 +174,7 @@ TEST(StoreDeleteTest, FreshStoreThenSecondWithTheSameTitle)
 
     s.ui.boxes.clear();
     s.folder.write("memowork.txt", "second\r\n");
-    s.catalogue->Command5_Click();
+    s.catalogue->StoreMemo();
 
     EXPECT_EQ(s.ui.boxes, std::vector<Box>{Store("3.txtで登録しました。")});
     EXPECT_EQ(s.folder.bytes("memodata/2.txt"), kWork);
@@ -222,7 +222,7 @@ TEST(StoreDeleteTest, WhichNumberTheStoreTakes)
         s.start();
         s.ui.title = kMemoUtf8;
 
-        s.catalogue->Command5_Click();
+        s.catalogue->StoreMemo();
 
         EXPECT_EQ(s.ui.boxes, std::vector<Box>{Store(c.message)});
         EXPECT_EQ(s.folder.bytes("memo.ini"), Ini(c.numberAfter));
@@ -249,7 +249,7 @@ TEST(StoreDeleteTest, NumberLostToAFailedStoreIsSkipped)
     s.start();
     s.ui.title = kMemoUtf8;
 
-    s.catalogue->Command5_Click(); // no working memo yet
+    s.catalogue->StoreMemo(); // no working memo yet
     EXPECT_EQ(s.ui.boxes, std::vector<Box>{Store("メモが作成されていません。")});
     EXPECT_EQ(s.folder.bytes("memo.ini"), Ini("2"));
     EXPECT_FALSE(s.folder.bytes("memodata/2.txt"));
@@ -257,7 +257,7 @@ TEST(StoreDeleteTest, NumberLostToAFailedStoreIsSkipped)
 
     s.ui.boxes.clear();
     s.folder.write("memowork.txt", kWork);
-    s.catalogue->Command5_Click();
+    s.catalogue->StoreMemo();
     EXPECT_EQ(s.ui.boxes, std::vector<Box>{Store("3.txtで登録しました。")});
     EXPECT_FALSE(s.folder.bytes("memodata/2.txt"));
     EXPECT_EQ(s.folder.bytes("memodata/3.txt"), kWork);
@@ -328,7 +328,7 @@ TEST(StoreDeleteTest, RefusedStoreTouchesNothing)
             s.folder.remove("memo.ini");
         s.ui.title = c.title;
 
-        s.catalogue->Command5_Click();
+        s.catalogue->StoreMemo();
 
         EXPECT_EQ(s.ui.boxes, std::vector<Box>{Store(c.message)});
         EXPECT_EQ(s.folder.bytes("memo.ini"), c.ini);
@@ -363,7 +363,7 @@ TEST(StoreDeleteTest, JisFormsTypedOnLinuxAreStored)
         s.start();
         s.ui.title = c.title;
 
-        s.catalogue->Command5_Click();
+        s.catalogue->StoreMemo();
 
         EXPECT_EQ(s.ui.boxes, std::vector<Box>{Store("3.txtで登録しました。")});
         EXPECT_EQ(s.folder.bytes("memodata/memo.csv"), Log({Entry(2), Entry(3, c.bytes)}));
@@ -381,7 +381,7 @@ TEST(StoreDeleteTest, UnreadableSettingsFileStopsTheStore)
     s.folder.blockWith("memo.ini");
     s.ui.title = kMemoUtf8;
 
-    s.catalogue->Command5_Click();
+    s.catalogue->StoreMemo();
 
     EXPECT_EQ(s.ui.boxes,
               std::vector<Box>{
@@ -422,7 +422,7 @@ TEST(StoreDeleteTest, FailedLogAppendUndoesTheStore)
                                     call.path == s.folder.file("memodata/4.txt");
             return logWrite || copyUnlink ? EIO : 0;
         });
-        s.catalogue->Command5_Click();
+        s.catalogue->StoreMemo();
         s.fs.failNothing();
 
         EXPECT_EQ(s.ui.boxes, std::vector<Box>{Store(c.told)});
@@ -470,7 +470,7 @@ TEST(StoreDeleteTest, FailureAfterTheCopyStillCataloguesTheMemo)
         s.ui.title = kMemoUtf8;
         {
             const FailOn fail(s.fs, c.kind, c.path);
-            s.catalogue->Command5_Click();
+            s.catalogue->StoreMemo();
         }
 
         EXPECT_EQ(s.ui.boxes, (std::vector<Box>{Store("2.txtで登録しました。"), Store(c.told)}));
@@ -525,7 +525,7 @@ TEST(StoreDeleteTest, DeleteRowsTwoToFourAsAnswered)
         s.ui.answers.assign(c.answers.begin(), c.answers.end());
         s.grid.selectRows(2, 4);
 
-        s.catalogue->Command7_Click();
+        s.catalogue->DeleteSelected();
 
         EXPECT_EQ(s.ui.boxes, (std::vector<Box>{Ask(5), Ask(4), Ask(3)}));
         std::vector<std::string> entries;
@@ -561,7 +561,7 @@ TEST(StoreDeleteTest, HeaderRowIsNeverDeleted)
         s.ui.answers = {true, true, true};
         s.grid.selectRows(0, last);
 
-        s.catalogue->Command7_Click();
+        s.catalogue->DeleteSelected();
 
         EXPECT_EQ(s.ui.boxes, std::vector<Box>{Told("先頭行は削除できません")});
         EXPECT_EQ(s.folder.bytes("memodata/memo.csv"), kOddLog);
@@ -580,7 +580,7 @@ TEST(StoreDeleteTest, MissingMemoFileLosesItsRowSilently)
     s.ui.answers = {true};
     s.grid.selectRows(2, 2);
 
-    s.catalogue->Command7_Click();
+    s.catalogue->DeleteSelected();
 
     EXPECT_EQ(s.ui.boxes, std::vector<Box>{Ask(3)});
     EXPECT_EQ(s.folder.bytes("memodata/memo.csv"), Log({Entry(2), Entry(4)}));
@@ -595,7 +595,7 @@ TEST(StoreDeleteTest, LastEntryDeletedLeavesTheHeaderOnly)
     s.ui.answers = {true};
     s.grid.selectRows(1, 1);
 
-    s.catalogue->Command7_Click();
+    s.catalogue->DeleteSelected();
 
     EXPECT_EQ(s.ui.boxes, std::vector<Box>{Ask(2)});
     EXPECT_FALSE(s.folder.bytes("memodata/2.txt"));
@@ -612,7 +612,7 @@ TEST(StoreDeleteTest, MemoFileThatStaysKeepsItsRow)
     s.ui.answers = {true, true};
     s.grid.selectRows(2, 3);
 
-    s.catalogue->Command7_Click();
+    s.catalogue->DeleteSelected();
 
     EXPECT_EQ(s.ui.boxes,
               (std::vector<Box>{Ask(4), Ask(3), Told("3.txt を削除できませんでした。")}));
@@ -659,7 +659,7 @@ TEST(StoreDeleteTest, NameThatIsNoMemoFileOnlyLosesItsRow)
         s.ui.answers = {true};
         s.grid.selectRows(2, 2);
 
-        s.catalogue->Command7_Click();
+        s.catalogue->DeleteSelected();
 
         EXPECT_EQ(s.ui.boxes, c.boxes);
         EXPECT_EQ(s.folder.bytes("outside.txt"), "keep\r\n");
@@ -691,7 +691,7 @@ TEST(StoreDeleteTest, DeletedMemosGoToTheTrashOrAreDeleted)
         s.ui.answers = {true, false, true};
         s.grid.selectRows(2, 4);
 
-        s.catalogue->Command7_Click();
+        s.catalogue->DeleteSelected();
 
         // The questions, the log and the list as without a trash.
         EXPECT_EQ(s.ui.boxes, (std::vector<Box>{Ask(5), Ask(4), Ask(3)}));
@@ -729,7 +729,7 @@ TEST(StoreDeleteTest, LongCellsStayWholeThroughADelete)
         s.ui.answers = {true};
         s.grid.selectRows(2, 2);
 
-        s.catalogue->Command7_Click();
+        s.catalogue->DeleteSelected();
 
         EXPECT_EQ(s.folder.bytes("memodata/memo.csv"), Log({Entry(2, title)}));
         EXPECT_EQ(s.grid.cell(1, 1), title);
@@ -750,7 +750,7 @@ TEST(StoreDeleteTest, TrashNeverSeesWhatIsNoMemoFile)
     s.ui.answers = {true, true, true, true};
     s.grid.selectRows(2, 5);
 
-    s.catalogue->Command7_Click();
+    s.catalogue->DeleteSelected();
 
     EXPECT_TRUE(s.trash.offered.empty());
     EXPECT_EQ(s.folder.bytes("outside.txt"), "keep\r\n");
@@ -770,7 +770,7 @@ TEST(StoreDeleteTest, ListNotLoadedFromTheLogDeletesNothing)
     s.ui.answers = {true, true};
     s.grid.selectRows(1, 1);
 
-    s.catalogue->Command7_Click();
+    s.catalogue->DeleteSelected();
 
     EXPECT_EQ(s.ui.boxes, std::vector<Box>{Told("ログファイル memo.csv が読み込まれていないので、"
                                                 "メモを削除できません。")});
@@ -789,7 +789,7 @@ TEST(StoreDeleteTest, LogThatCannotBeRewrittenStaysAsItWas)
     s.grid.selectRows(2, 2);
     {
         const FailOn fail(s.fs, test::FsCall::Rename, "memo.csv");
-        s.catalogue->Command7_Click();
+        s.catalogue->DeleteSelected();
     }
 
     EXPECT_EQ(s.ui.boxes,

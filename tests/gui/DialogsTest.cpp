@@ -1,6 +1,7 @@
 // Widget tests of the settings dialog Form3, the editor picker Form5 and the
 // About window Form6, on real widgets over a settings file in a temporary folder.
 #include "app/Program.h"
+#include "catalogue/SettingsCommands.h"
 #include "gui/AboutWindow.h"
 #include "gui/DialogHost.h"
 #include "gui/EditorPicker.h"
@@ -61,6 +62,7 @@ protected:
         m_dir.write("memo.ini", m_original);
         m_store = std::make_unique<MemoStore>(m_dir.path(), NativePathStyle, m_fs);
         m_store->EditorCommand = "NOTEPAD.EXE";
+        m_settings = std::make_unique<SettingsCommands>(*m_store);
         makeHost();
     }
 
@@ -74,7 +76,7 @@ protected:
     void makeHost()
     {
         m_host = std::make_unique<DialogHost>(
-            *m_store, [this](const QString& caption) { m_captions.push_back(caption); });
+            *m_settings, [this](const QString& caption) { m_captions.push_back(caption); });
         m_host->setMessageBox([this](QWidget*, const QString& text, const QString& title) {
             m_messages.push_back({text, title});
         });
@@ -129,6 +131,7 @@ protected:
     std::string m_original;
     test::FaultyFileSystem m_fs;
     std::unique_ptr<MemoStore> m_store;
+    std::unique_ptr<SettingsCommands> m_settings;
     std::unique_ptr<DialogHost> m_host;
     std::vector<QString> m_captions;
     std::vector<Message> m_messages;
@@ -405,17 +408,47 @@ TEST_F(DialogsTest, FileWithLfLineEndsAndJisFormsIsRead)
     EXPECT_EQ(child<QLineEdit>(dialog, "Text1")->text(), QStringLiteral("vi"));
     EXPECT_EQ(child<QLineEdit>(dialog, "Text2")->text(), QStringLiteral("メモ"));
 
-    child<QLineEdit>(dialog, "Text1")->setText(QStringLiteral("/opt/my tools/edit \u2212n"));
+    // The title is text: its JIS forms become the forms CP932 holds. The
+    // editor names a file and is saved as typed.
+    child<QLineEdit>(dialog, "Text1")->setText(QStringLiteral("/opt/my tools/edit -n"));
     child<QLineEdit>(dialog, "Text2")->setText(QStringLiteral("10時\u301C12時"));
     click(dialog, "Command2");
 
     EXPECT_TRUE(m_messages.empty());
-    EXPECT_EQ(m_dir.read("memo.ini"), "[EDITOR]\r\n" + Cp932("/opt/my tools/edit \uFF0Dn") +
+    EXPECT_EQ(m_dir.read("memo.ini"), "[EDITOR]\r\n" + Cp932("/opt/my tools/edit -n") +
                                           "\r\n[NUMBER]\r\n41\r\n[TITLE]\r\n" +
                                           Cp932("10時\uFF5E12時") + "\r\n");
-    EXPECT_EQ(m_store->EditorCommand, "/opt/my tools/edit \uFF0Dn");
+    EXPECT_EQ(m_store->EditorCommand, "/opt/my tools/edit -n");
     EXPECT_EQ(m_captions, std::vector<QString>{QStringLiteral("10時\uFF5E12時")});
     EXPECT_EQ(m_host->settingsDialog(), nullptr);
+}
+
+// An editor path with a character CP932 holds only as another one would name
+// another file: it is refused, naming the character, and nothing is saved.
+TEST_F(DialogsTest, EditorWithACharacterCp932ChangesIsRefused)
+{
+    const char* const characters[] = {"\u2014", "\u2212", "\u301C", "\u2016",
+                                      "\u00A2", "\u00A3", "\u00AC"};
+    for (const char* ch : characters) {
+        SCOPED_TRACE(ch);
+        m_messages.clear();
+        SettingsDialog* dialog = openSettings();
+        child<QLineEdit>(dialog, "Text1")
+            ->setText(QString::fromUtf8("/opt/x") + QString::fromUtf8(ch) +
+                      QStringLiteral("y/edit"));
+        child<QLineEdit>(dialog, "Text2")->setText(QStringLiteral("題"));
+        click(dialog, "Command2");
+        ASSERT_EQ(m_messages.size(), 1u);
+        EXPECT_EQ(m_messages[0].text, QStringLiteral("「") + QString::fromUtf8(ch) +
+                                          QStringLiteral("」は設定ファイルに保存できない文字です。"
+                                                         "\n何も保存していません。"));
+        EXPECT_EQ(m_dir.read("memo.ini"), m_original);
+        EXPECT_EQ(m_store->EditorCommand, "NOTEPAD.EXE");
+        EXPECT_TRUE(m_captions.empty());
+        EXPECT_EQ(m_host->settingsDialog(), dialog);
+        dialog->Command3_Click();
+        flushDeletes();
+    }
 }
 
 // A title longer than a line edit holds shows cut and is saved whole while left alone.
@@ -528,7 +561,8 @@ TEST_F(DialogsTest, UnreadableSettingsShowWhatCouldBeReadAndTell)
     // A program folder that is a regular file: nothing can be read.
     m_dir.write("plain", "x");
     MemoStore store(m_dir.file("plain"));
-    DialogHost host(store, [](const QString&) {});
+    SettingsCommands settings(store);
+    DialogHost host(settings, [](const QString&) {});
     host.setMessageBox([this](QWidget*, const QString& text, const QString& title) {
         m_messages.push_back({text, title});
     });

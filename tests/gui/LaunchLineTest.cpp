@@ -1,5 +1,6 @@
 // The settings dialog's line that shows how 新規ﾒﾓ作成 will start the editor,
 // and the launcher it must agree with.
+#include "catalogue/SettingsCommands.h"
 #include "gui/DialogHost.h"
 #include "gui/ProcessEditorLauncher.h"
 #include "gui/SettingsDialog.h"
@@ -83,7 +84,8 @@ protected:
 
 TEST_F(LaunchLineTest, ShowsTheProgramEachArgumentAndTheMemoLast)
 {
-    DialogHost host(*m_store, [](const QString&) {});
+    SettingsCommands settings(*m_store);
+    DialogHost host(settings, [](const QString&) {});
     host.setMessageBox([](QWidget*, const QString&, const QString&) {});
     host.showSettings();
     SettingsDialog* dialog = host.settingsDialog();

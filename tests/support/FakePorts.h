@@ -43,7 +43,6 @@ public:
     }
     std::string titleText() const override { return title; }
     void setTitleText(const std::string& text) override { title = text; }
-    std::string previewText() const override { return preview; }
     void setPreviewText(const std::string& text) override { preview = text; }
     void setCaption(const std::string& c) override { caption = c; }
 };

@@ -1,0 +1,31 @@
+#include "catalogue/SettingsTexts.h"
+
+#include "catalogue/FileTexts.h"
+#include "store/Names.h"
+#include "store/Result.h"
+
+namespace patapata::texts {
+
+std::string MarkerOf(Setting setting)
+{
+    return std::string(SettingMarker(setting));
+}
+
+std::string SettingsFileMissing()
+{
+    return SettingsFile() + " がありません。";
+}
+
+std::string SettingReadFailure(const Error& error, Setting setting)
+{
+    switch (error.code) {
+    case ErrorCode::FileMissing:
+        return SettingsFileMissing();
+    case ErrorCode::MarkerMissing:
+        return SettingsFile() + " に " + MarkerOf(setting) + " の値の行がありません。";
+    default:
+        return SettingsFile() + " を読めませんでした。";
+    }
+}
+
+} // namespace patapata::texts
