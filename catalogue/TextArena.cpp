@@ -74,6 +74,18 @@ void TextArena::Scan(const std::vector<std::string>& words, WorkerPool& pool,
                      std::vector<std::vector<std::uint8_t>>& holding,
                      const std::function<bool()>& stop) const
 {
+    Scan(
+        words,
+        [&pool](const std::function<void()>& work) {
+            pool.Run(pool.threads(), [&](int) { work(); });
+        },
+        holding, stop);
+}
+
+void TextArena::Scan(const std::vector<std::string>& words, const OnAllThreads& onAll,
+                     std::vector<std::vector<std::uint8_t>>& holding,
+                     const std::function<bool()>& stop) const
+{
     holding.assign(words.size(), std::vector<std::uint8_t>(m_slots.size(), 0));
     struct Task
     {
@@ -95,14 +107,8 @@ void TextArena::Scan(const std::vector<std::string>& words, WorkerPool& pool,
         }
     }
     std::atomic<bool> stopped{false};
-    pool.Run(static_cast<int>(tasks.size()), [&](int t) {
-        if (stopped.load(std::memory_order_relaxed))
-            return;
-        if (stop && stop()) {
-            stopped = true;
-            return;
-        }
-        const Task& task = tasks[static_cast<std::size_t>(t)];
+    std::atomic<std::size_t> next{0};
+    auto scanTask = [&](const Task& task) {
         const Block& block = m_blocks[task.block];
         const char* data = block.data.get();
         const std::size_t end =
@@ -125,6 +131,18 @@ void TextArena::Scan(const std::vector<std::string>& words, WorkerPool& pool,
                 // On to the next text: one place is enough for this one.
                 from = entry + 1 < task.last ? block.entries[entry + 1].offset : end;
             }
+        }
+    };
+    onAll([&] {
+        for (;;) {
+            const std::size_t t = next.fetch_add(1);
+            if (t >= tasks.size() || stopped.load(std::memory_order_relaxed))
+                return;
+            if (stop && stop()) {
+                stopped = true;
+                return;
+            }
+            scanTask(tasks[t]);
         }
     });
 }

@@ -28,10 +28,18 @@ public:
     // A text kept; valid until the next Compact.
     std::string_view Text(Id id) const;
 
+    // Runs a function on each thread of a set, the caller's included, and
+    // returns when every call has returned.
+    using OnAllThreads = std::function<void(const std::function<void()>&)>;
+
     // Which texts hold each word: holding[w][id] is 1 when text id holds
-    // words[w] (words hold no LF). The blocks are shared out over pool's
-    // threads; stops early, leaving the answer incomplete, once stop() says
-    // so. Not while Add, Remove or Compact run.
+    // words[w] (words hold no LF). The blocks are shared out over the threads
+    // onAll runs on; stops early, leaving the answer incomplete, once stop()
+    // says so. Not while Add, Remove or Compact run.
+    void Scan(const std::vector<std::string>& words, const OnAllThreads& onAll,
+              std::vector<std::vector<std::uint8_t>>& holding,
+              const std::function<bool()>& stop) const;
+    // The same on a pool's threads.
     void Scan(const std::vector<std::string>& words, WorkerPool& pool,
               std::vector<std::vector<std::uint8_t>>& holding,
               const std::function<bool()>& stop) const;
