@@ -3,9 +3,13 @@
 #include <QCoreApplication>
 #include <QFile>
 
+#include "store/UserFolders.h"
+
+#include <QByteArray>
+
 #include <cstdlib>
 #include <filesystem>
-#include <pwd.h>
+#include <string_view>
 #include <system_error>
 #include <unistd.h>
 #include <vector>
@@ -20,20 +24,38 @@ std::string environment(const char* name)
     return value ? std::string(value) : std::string();
 }
 
-// $HOME, or the password database's entry when HOME is unset, as the shell does.
-std::string homeFolder()
+// Qt's own options, which QApplication takes out of argv (with one dash or
+// two); they are skipped the same way here, so the rest reads alike before and
+// after Qt has seen it.
+bool isQtOption(std::string_view argument, bool& takesValue)
 {
-    std::string home = environment("HOME");
-    if (!home.empty())
-        return home;
-    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
-    passwd entry{};
-    passwd* found = nullptr;
-    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
-        found->pw_dir)
-        home = found->pw_dir;
-    return home;
+    static constexpr std::string_view withValue[] = {"platform",        "platformpluginpath",
+                                                     "platformtheme",   "plugin",
+                                                     "qwindowgeometry", "geometry",
+                                                     "qwindowtitle",    "title",
+                                                     "qwindowicon",     "icon",
+                                                     "display",         "session",
+                                                     "style",           "stylesheet"};
+    static constexpr std::string_view flags[] = {"reverse", "widgetcount", "nograb", "dograb",
+                                                 "testability"};
+    static constexpr std::string_view withEquals[] = {"style=", "stylesheet=", "qmljsdebugger="};
+    if (argument.starts_with("--"))
+        argument.remove_prefix(2);
+    else if (argument.starts_with("-"))
+        argument.remove_prefix(1);
+    else
+        return false;
+    takesValue = false;
+    for (std::string_view option : withValue)
+        if (argument == option)
+            return takesValue = true;
+    for (std::string_view option : flags)
+        if (argument == option)
+            return true;
+    for (std::string_view option : withEquals)
+        if (argument.starts_with(option))
+            return true;
+    return false;
 }
 
 } // namespace
@@ -60,9 +82,30 @@ CommandLine::CommandLine()
 
 CommandLine::Outcome CommandLine::Parse(const QStringList& arguments)
 {
+    std::vector<std::string> bytes;
+    for (const QString& argument : arguments)
+        bytes.push_back(QFile::encodeName(argument).toStdString());
+    return Parse(bytes);
+}
+
+CommandLine::Outcome CommandLine::Parse(const std::vector<std::string>& arguments)
+{
     m_folder.reset();
     m_error.clear();
-    if (!m_parser.parse(arguments)) {
+    std::vector<std::string> own;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        bool takesValue = false;
+        if (i > 0 && isQtOption(arguments[i], takesValue)) {
+            i += takesValue ? 1 : 0;
+            continue;
+        }
+        own.push_back(arguments[i]);
+    }
+    // The parser checks the text; the folder is taken from the bytes below.
+    QStringList text;
+    for (const std::string& argument : own)
+        text.push_back(QFile::decodeName(QByteArray::fromStdString(argument)));
+    if (!m_parser.parse(text)) {
         m_error = m_parser.errorText();
         return Outcome::Refused;
     }
@@ -83,7 +126,24 @@ CommandLine::Outcome CommandLine::Parse(const QStringList& arguments)
             m_error = QStringLiteral("Option 'folder' needs a folder name.");
             return Outcome::Refused;
         }
-        m_folder = QFile::encodeName(values.first()).toStdString();
+        // The value's own bytes, spelled as the parser takes it: "--folder DIR"
+        // or "--folder=DIR", before a "--".
+        for (std::size_t i = 1; i < own.size(); ++i) {
+            if (own[i] == "--")
+                break;
+            if (own[i] == "--folder" && i + 1 < own.size()) {
+                m_folder = own[i + 1];
+                break;
+            }
+            if (own[i].starts_with("--folder=")) {
+                m_folder = own[i].substr(9);
+                break;
+            }
+        }
+        if (!m_folder) {
+            m_error = QStringLiteral("Option 'folder' needs a folder name.");
+            return Outcome::Refused;
+        }
     }
     return Outcome::Run;
 }
@@ -99,15 +159,32 @@ QString CommandLine::Answer() const
 ProgramFolderInputs CommandLine::FolderInputs() const
 {
     ProgramFolderInputs inputs;
-    inputs.executableFolder =
-        QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString();
+    inputs.executableFolder = ExecutableFolder();
     inputs.installedBinFolder = PATAPATA_INSTALLED_BIN_DIR;
     inputs.namedFolder = m_folder;
     std::error_code ec;
     inputs.workingFolder = std::filesystem::current_path(ec).string();
     inputs.xdgDataHome = environment("XDG_DATA_HOME");
-    inputs.home = homeFolder();
+    inputs.home = UserHomeFolder();
     return inputs;
+}
+
+std::string ExecutableFolder(const char* link)
+{
+    std::vector<char> buffer(4096);
+    for (;;) {
+        const ssize_t size = ::readlink(link, buffer.data(), buffer.size());
+        if (size < 0)
+            return {};
+        if (static_cast<std::size_t>(size) < buffer.size()) {
+            const std::string path(buffer.data(), static_cast<std::size_t>(size));
+            const auto slash = path.find_last_of('/');
+            if (slash == std::string::npos || path.front() != '/')
+                return {};
+            return slash == 0 ? std::string("/") : path.substr(0, slash);
+        }
+        buffer.resize(buffer.size() * 2);
+    }
 }
 
 } // namespace patapata

@@ -1,5 +1,8 @@
 #include "app/ProgramFolder.h"
 
+#include "store/Paths.h"
+#include "store/UserFolders.h"
+
 #include <cerrno>
 #include <filesystem>
 #include <sys/stat.h>
@@ -8,11 +11,6 @@
 namespace patapata {
 
 namespace {
-
-bool isAbsolute(const std::string& path)
-{
-    return !path.empty() && path.front() == '/';
-}
 
 bool sameFolder(const std::string& a, const std::string& b)
 {
@@ -26,13 +24,6 @@ bool sameFolder(const std::string& a, const std::string& b)
     if (ec)
         return false;
     return first == second;
-}
-
-std::string joined(const std::string& folder, const std::string& name)
-{
-    if (!folder.empty() && folder.back() == '/')
-        return folder + name;
-    return folder + '/' + name;
 }
 
 // mkdir -p with a mode of its own for every folder it makes.
@@ -66,24 +57,24 @@ Result<ProgramFolder> ChooseProgramFolder(const ProgramFolderInputs& inputs)
 {
     if (inputs.namedFolder) {
         const std::string& named = *inputs.namedFolder;
-        if (isAbsolute(named))
+        if (IsAbsolutePath(named))
             return ProgramFolder{ProgramFolderKind::Named, named};
-        if (!isAbsolute(inputs.workingFolder))
+        if (!IsAbsolutePath(inputs.workingFolder))
             return Error::Of(ErrorCode::NoBaseFolder, named, "no working folder");
-        return ProgramFolder{ProgramFolderKind::Named, joined(inputs.workingFolder, named)};
+        return ProgramFolder{ProgramFolderKind::Named, JoinPath(inputs.workingFolder, named)};
     }
+    // An empty or relative folder would put the files in / or wherever the run started.
+    if (!IsAbsolutePath(inputs.executableFolder))
+        return Error::Of(ErrorCode::NoBaseFolder, inputs.executableFolder,
+                         "the program's own folder is unknown");
     if (!sameFolder(inputs.executableFolder, inputs.installedBinFolder))
         return ProgramFolder{ProgramFolderKind::BesideProgram, inputs.executableFolder};
 
-    // A relative XDG_DATA_HOME is invalid and ignored, as the base directory rules say.
-    std::string base;
-    if (isAbsolute(inputs.xdgDataHome))
-        base = inputs.xdgDataHome;
-    else if (isAbsolute(inputs.home))
-        base = joined(inputs.home, ".local/share");
-    else
+    // The same rule as the home trash's: a relative XDG_DATA_HOME is ignored.
+    const std::string base = UserDataHome(inputs.xdgDataHome, inputs.home);
+    if (base.empty())
         return Error::Of(ErrorCode::NoBaseFolder, inputs.home, "no home folder");
-    return ProgramFolder{ProgramFolderKind::UserData, joined(base, "patapata-note")};
+    return ProgramFolder{ProgramFolderKind::UserData, JoinPath(base, "patapata-note")};
 }
 
 Status MakeProgramFolder(const ProgramFolder& folder)

@@ -36,8 +36,9 @@ struct ProgramFolder
 // folder are the same folder once canonicalised (a /bin that links to /usr/bin is
 // /usr/bin); else the executable's folder. Only reads the file system. Fails
 // (NoBaseFolder) when the folder has no base: a relative named folder without an
-// absolute working folder, or the user's data folder without an absolute
-// XDG_DATA_HOME or home folder.
+// absolute working folder, an executable's folder that is empty or relative
+// (never taken for / or the working folder), or the user's data folder without
+// an absolute XDG_DATA_HOME or home folder.
 Result<ProgramFolder> ChooseProgramFolder(const ProgramFolderInputs& inputs);
 
 // Makes the chosen folder and its missing parents; the user's data folder and the

@@ -14,7 +14,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string_view>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -33,58 +34,32 @@ public:
     }
 };
 
-// --help and --version are answered without a window system, so that they work
-// in a terminal with no display. True when the arguments ask for one of them.
-bool asksForAnAnswer(int argc, char** argv)
+// What every QApplication of the program is given before it shows anything.
+void setUpApplication()
 {
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view argument = argv[i];
-        if (argument == "--")
-            break;
-        if (argument == "--help" || argument == "-h" || argument == "--version" || argument == "-v")
-            return true;
-    }
-    return false;
-}
-
-// Prints the help or the version and returns 0 when the arguments, read with
-// no window system, ask for it; -1 otherwise (also for Qt's own options,
-// which only the GUI application takes).
-int answerWithoutADisplay(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationVersion(QStringLiteral(PATAPATA_VERSION));
-    patapata::CommandLine commandLine;
-    if (commandLine.Parse(QCoreApplication::arguments()) != patapata::CommandLine::Outcome::Answer)
-        return -1;
-    std::fputs(qPrintable(commandLine.Answer()), stdout);
-    return 0;
+    patapata::InstallJapaneseQtTexts();
+    QApplication::setApplicationVersion(QStringLiteral(PATAPATA_VERSION));
+    QGuiApplication::setDesktopFileName(QStringLiteral(PATAPATA_APP_ID));
+    QApplication::setFont(patapata::MainWindow::gothicFont());
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (asksForAnAnswer(argc, argv)) {
-        if (const int answered = answerWithoutADisplay(argc, argv); answered >= 0)
-            return answered;
-    }
-    // Before the application takes them from the environment.
-    const patapata::Activation activation = patapata::TakeActivation();
-    QApplication app(argc, argv);
-    patapata::InstallJapaneseQtTexts();
-    QApplication::setApplicationVersion(QStringLiteral(PATAPATA_VERSION));
-    QGuiApplication::setDesktopFileName(QStringLiteral(PATAPATA_APP_ID));
-    QApplication::setFont(patapata::MainWindow::gothicFont());
-
-    // What the user typed is answered on the terminal, and a bad argument touches no file.
+    // What the user typed is answered on the terminal before any window system
+    // is touched, and a bad argument touches no file. The arguments are read as
+    // the bytes they are: a folder's name need not be UTF-8.
     patapata::CommandLine commandLine;
-    switch (commandLine.Parse(QApplication::arguments())) {
+    switch (commandLine.Parse(std::vector<std::string>(argv, argv + argc))) {
     case patapata::CommandLine::Outcome::Run:
         break;
-    case patapata::CommandLine::Outcome::Answer:
+    case patapata::CommandLine::Outcome::Answer: {
+        QCoreApplication answering(argc, argv);
+        QCoreApplication::setApplicationVersion(QStringLiteral(PATAPATA_VERSION));
         std::fputs(qPrintable(commandLine.Answer()), stdout);
         return 0;
+    }
     case patapata::CommandLine::Outcome::Refused:
         std::fprintf(stderr,
                      "patapata-note: %s\nTry 'patapata-note --help' for more information.\n",
@@ -95,18 +70,27 @@ int main(int argc, char** argv)
     const patapata::Status made = chosen ? patapata::MakeProgramFolder(*chosen) : chosen.error();
     if (!made) {
         const auto& error = made.error();
-        const std::string reason =
-            error.sysErrno ? error.path + ": " + std::strerror(error.sysErrno) : error.detail;
+        std::string reason = error.path.empty() ? std::string() : error.path + ": ";
+        reason += error.sysErrno ? std::strerror(error.sysErrno) : error.detail;
         std::fprintf(stderr, "patapata-note: cannot make the folder for the memos: %s\n",
                      reason.c_str());
+        // A --folder the user typed is a bad argument, answered on the terminal.
         if (commandLine.folder())
             return 2;
         // Started from the desktop's menu, where nobody reads stderr.
+        QApplication app(argc, argv);
+        setUpApplication();
         patapata::showMessageBox(nullptr,
                                  QStringLiteral("ﾃﾞｰﾀﾌｫﾙﾀﾞを作成できないため起動できません"),
                                  QStringLiteral("Memo"));
         return 1;
     }
+
+    // Before the application takes them from the environment.
+    const patapata::Activation activation = patapata::TakeActivation();
+    QApplication app(argc, argv);
+    setUpApplication();
+
     const std::string& folder = chosen->path;
 
     // Before any file is read: a second copy on this folder would hand out the

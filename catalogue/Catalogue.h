@@ -3,6 +3,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace patapata {
 
@@ -11,6 +12,7 @@ class MemoGrid;
 class CatalogueUi;
 class EditorLauncher;
 class MemoTrash;
+struct LogLineAt;
 
 // The commands of the main window, with no widgets: each handler of MAIN
 // (Command5_Click) is one call here (StoreMemo), and the window asks here what
@@ -50,6 +52,29 @@ public:
     PreviewWatch PreviewedFile() const;
     // Selects the whole list and returns its text (bytes).
     std::string ListText();
+    // Empties the list and fills it from the log again (after the log was
+    // changed by another program, or by ﾒﾓ点検); false when the log cannot be
+    // read, and no delete then rewrites the log from the rows left.
+    bool ReloadMemoList();
+
+    // What the list follows on disk (native bytes): the log and its folder,
+    // where another program (a sync engine) replaces the log by a rename.
+    struct LogWatch
+    {
+        std::string file;
+        std::string folder;
+    };
+    LogWatch WatchedLog() const;
+    // Whether the log on disk no longer holds what the list was read from (or
+    // the list was never read and the log may now be there). A log that cannot
+    // be read for now (being replaced) is not: its next change tells.
+    bool ListBehindLog() const;
+    // Reads the list again after the log changed on disk, between commands.
+    // The selected block stays on the same memos where they are still listed
+    // side by side (else on the first of them still listed); keepRow, a row the
+    // caller keeps in view, comes back as its memo's row now, or -1 when that
+    // memo is no longer listed. False when the log cannot be read (the rows stay).
+    bool FollowLog(int& keepRow);
 
     void NewMemo();          // 新規ﾒﾓ作成: the editor on the working memo
     void SetTitleFromMemo(); // ﾀｲﾄﾙ設定: the title box from the working memo
@@ -61,9 +86,9 @@ private:
     // Fills the grid from the log in place of every row; false (the rows left
     // as they were) when the log cannot be read.
     bool LoadMemoList();
-    // LoadMemoList after the log changed: a log that cannot be read leaves the
-    // rows, but no delete may rewrite the log from them.
-    bool ReloadMemoList();
+    // Takes the lines the delete removed out of the log and loads the list
+    // from the result; says what could not be done.
+    void removeFromLog(const std::vector<LogLineAt>& removed);
     // The file name of row r, decoded from the log's bytes.
     std::string fileNameOfRow(int r) const;
     // Selects every row and every column, as ListText does.

@@ -1,57 +1,307 @@
 #include "gui/FreedesktopTrash.h"
 
-#include <QByteArray>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QStandardPaths>
+#include "store/UserFolders.h"
 
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
+#include <random>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace patapata {
 
 namespace {
 
-// Whether a trashed file's place lies in a trash folder: the home trash
-// ($XDG_DATA_HOME/Trash) or a disk's own ($topdir/.Trash/$uid, $topdir/.Trash-$uid).
-bool liesInATrash(const QString& pathInTrash)
+using Moved = MemoTrash::Moved;
+using Refusal = MemoTrash::Refusal;
+
+// Sequential names first ("2.txt", "2 (2).txt", ...), then random ones: a full
+// trash costs at most this many tries.
+constexpr int kNumberedNames = 100;
+constexpr int kRandomNames = 20;
+
+Moved refused(Refusal why, std::string folder, int error)
 {
-    const QFileInfo files(QFileInfo(pathInTrash).path());
-    if (files.fileName() != QStringLiteral("files"))
-        return false;
-    const QFileInfo trash(files.path());
-    const QString uid = QString::number(::getuid());
-    return trash.fileName() == QStringLiteral("Trash") ||
-           trash.fileName() == QStringLiteral(".Trash-") + uid ||
-           (trash.fileName() == uid &&
-            QFileInfo(trash.path()).fileName() == QStringLiteral(".Trash"));
+    Moved moved;
+    moved.why = why;
+    moved.folder = std::move(folder);
+    moved.sysErrno = error;
+    return moved;
+}
+
+std::string parentOf(const std::string& path)
+{
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos || slash == 0)
+        return "/";
+    return path.substr(0, slash);
+}
+
+std::string joined(const std::string& folder, const std::string& name)
+{
+    if (!folder.empty() && folder.back() == '/')
+        return folder + name;
+    return folder + '/' + name;
+}
+
+std::optional<std::uint64_t> statDisk(const std::string& path)
+{
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0)
+        return std::nullopt;
+    return static_cast<std::uint64_t>(st.st_dev);
+}
+
+// The disk a folder that may not exist yet will lie on: its nearest existing ancestor's.
+std::optional<std::uint64_t> diskOfNearest(const FreedesktopTrash::DiskOf& diskOf, std::string path)
+{
+    for (;;) {
+        if (const auto disk = diskOf(path))
+            return disk;
+        if (path == "/" || path.empty())
+            return std::nullopt;
+        path = parentOf(path);
+    }
+}
+
+// Makes a private folder when missing. 0, or the errno of the failure (ENOTDIR
+// for something else in its place). A link to a folder is taken only where
+// followLink says so; where owned says so, the folder must be the user's.
+int ensureFolder(const std::string& path, bool followLink, bool owned)
+{
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+        return errno;
+    struct stat st;
+    if ((followLink ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0)
+        return errno;
+    if (!S_ISDIR(st.st_mode))
+        return ENOTDIR;
+    if (owned && st.st_uid != ::getuid())
+        return EPERM;
+    return 0;
+}
+
+// mkdir -p, each folder made private to the user, as a desktop makes the data folder.
+int ensureFolders(const std::string& path)
+{
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0)
+        return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+    if (errno != ENOENT)
+        return errno;
+    if (const std::string parent = parentOf(path); parent != path && parent != "/") {
+        if (const int e = ensureFolders(parent))
+            return e;
+    }
+    return ensureFolder(path, true, false);
+}
+
+std::string deletionDate()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    char text[32];
+    const std::size_t size = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
+    return std::string(text, size);
+}
+
+// 0, or the errno of the failing call; the file is removed again on failure.
+int writeInfo(int fd, const std::string& bytes)
+{
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n < 0 ? errno : EIO;
+        done += static_cast<std::size_t>(n);
+    }
+    // The info on disk before the file moves: a file in the trash without its
+    // info cannot be restored from the file manager.
+    if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS)
+        return errno;
+    return 0;
+}
+
+// The attempt-th name tried in the trash for a file named name.
+std::string candidateName(const std::string& name, int attempt, std::mt19937& random)
+{
+    if (attempt == 0)
+        return name;
+    const auto dot = name.find_last_of('.');
+    const bool hasExtension = dot != std::string::npos && dot > 0;
+    const std::string stem = hasExtension ? name.substr(0, dot) : name;
+    const std::string extension = hasExtension ? name.substr(dot) : std::string();
+    char tag[16];
+    if (attempt < kNumberedNames)
+        std::snprintf(tag, sizeof tag, " (%d)", attempt + 1);
+    else
+        std::snprintf(tag, sizeof tag, " (%08x)", static_cast<unsigned>(random()));
+    return stem + tag + extension;
+}
+
+// Moves file into the trash folder trash (whose files and info folders exist),
+// with infoPath as the info's Path= before escaping.
+Moved moveInto(const std::string& trash, const std::string& file, const std::string& infoPath)
+{
+    const std::string filesFolder = joined(trash, "files");
+    const std::string infoFolder = joined(trash, "info");
+    const std::string name = file.substr(file.find_last_of('/') + 1);
+    const std::string info = "[Trash Info]\nPath=" + FreedesktopTrash::EscapedPath(infoPath) +
+                             "\nDeletionDate=" + deletionDate() + "\n";
+    std::mt19937 random(static_cast<unsigned>(std::random_device{}()) ^
+                        static_cast<unsigned>(::getpid()));
+    for (int attempt = 0; attempt < kNumberedNames + kRandomNames; ++attempt) {
+        const std::string taken = candidateName(name, attempt, random);
+        const std::string infoFile = joined(infoFolder, taken + ".trashinfo");
+        // The info is made first and exclusively: it reserves the name.
+        const int fd =
+            ::open(infoFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            return refused(Refusal::TrashUnusable, infoFolder, errno);
+        }
+        const int written = writeInfo(fd, info);
+        const int closed = ::close(fd) == 0 || errno == EINTR ? 0 : errno;
+        if (const int e = written ? written : closed) {
+            ::unlink(infoFile.c_str());
+            return refused(Refusal::TrashUnusable, infoFolder, e);
+        }
+        const std::string target = joined(filesFolder, taken);
+        int moved = ::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
+        if (moved != 0 && errno == EINVAL) {
+            // A file system without RENAME_NOREPLACE: look first, then rename.
+            struct stat st;
+            if (::lstat(target.c_str(), &st) == 0)
+                errno = EEXIST;
+            else
+                moved = ::rename(file.c_str(), target.c_str());
+        }
+        if (moved != 0) {
+            const int e = errno;
+            ::unlink(infoFile.c_str());
+            // A leftover file without its info holds the name: take another.
+            if (e == EEXIST || e == ENOTEMPTY)
+                continue;
+            if (e == EACCES || e == EPERM || e == EROFS || e == ENOTDIR)
+                return refused(Refusal::TrashUnusable, filesFolder, e);
+            return refused(Refusal::MoveFailed, file, e);
+        }
+        Moved done;
+        done.trashed = true;
+        done.filePath = target;
+        done.infoPath = infoFile;
+        return done;
+    }
+    return refused(Refusal::TrashUnusable, infoFolder, EEXIST);
+}
+
+// 0 when the trash folder and its files and info folders are there (made when
+// missing), else the errno of the failure; failed names the folder.
+int prepareTrash(const std::string& trash, bool followLinks, bool owned, std::string& failed)
+{
+    for (const std::string& folder : {trash, joined(trash, "files"), joined(trash, "info")}) {
+        if (const int e = ensureFolder(folder, followLinks, owned)) {
+            failed = folder;
+            return e;
+        }
+    }
+    return 0;
 }
 
 } // namespace
 
-bool FreedesktopTrash::MoveToTrash(const std::string& path)
+FreedesktopTrash::FreedesktopTrash() : FreedesktopTrash(statDisk) {}
+
+FreedesktopTrash::FreedesktopTrash(DiskOf diskOf) : m_diskOf(std::move(diskOf)) {}
+
+std::string FreedesktopTrash::EscapedPath(const std::string& path)
 {
-    // Qt 6.4 moves the file into "files" of the working folder when it finds
-    // no trash at all: the home trash is made first, as the desktop would.
-    const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    if (dataHome.isEmpty() || !QDir().mkpath(dataHome))
-        return false;
-    const QString homeTrash = dataHome + QStringLiteral("/Trash");
-    if (!QFileInfo(homeTrash).isDir() &&
-        !QDir().mkdir(homeTrash, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
-        return false;
-    const QString file = QFile::decodeName(QByteArray::fromStdString(path));
-    QString pathInTrash;
-    if (!QFile::moveToTrash(file, &pathInTrash))
-        return false;
-    if (liesInATrash(pathInTrash))
-        return true;
-    // Somewhere no file manager looks: put it back, so it is deleted instead.
-    const QFileInfo moved(pathInTrash);
-    QFile::remove(moved.dir().filePath(QStringLiteral("../info/")) + moved.fileName() +
-                  QStringLiteral(".trashinfo"));
-    QFile::rename(pathInTrash, file);
-    return false;
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string escaped;
+    for (const char c : path) {
+        const auto byte = static_cast<unsigned char>(c);
+        const bool plain = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+                           (byte >= '0' && byte <= '9') || byte == '/' || byte == '-' ||
+                           byte == '_' || byte == '.' || byte == '!' || byte == '~' ||
+                           byte == '*' || byte == '\'' || byte == '(' || byte == ')';
+        if (plain) {
+            escaped += c;
+        } else {
+            escaped += '%';
+            escaped += hex[byte >> 4];
+            escaped += hex[byte & 0xF];
+        }
+    }
+    return escaped;
+}
+
+MemoTrash::Moved FreedesktopTrash::MoveToTrash(const std::string& path)
+{
+    if (path.empty() || path.back() == '/')
+        return refused(Refusal::MoveFailed, path, EINVAL);
+    // The folder's real path: the top of its disk is found by walking up it.
+    char real[PATH_MAX];
+    std::string folder = path.find('/') == std::string::npos ? "." : parentOf(path);
+    if (!::realpath(folder.c_str(), real))
+        return refused(Refusal::MoveFailed, path, errno);
+    folder = real;
+    const std::string file = joined(folder, path.substr(path.find_last_of('/') + 1));
+    const auto disk = m_diskOf(file);
+    if (!disk)
+        return refused(Refusal::MoveFailed, path, ENOENT);
+
+    // The home trash takes the files of its own disk: a rename, never a copy.
+    const std::string dataHome = UserDataHome();
+    if (!dataHome.empty()) {
+        const std::string homeTrash = joined(dataHome, "Trash");
+        if (diskOfNearest(m_diskOf, homeTrash) == disk) {
+            // The user may have linked the data folder or the trash elsewhere.
+            if (const int e = ensureFolders(dataHome))
+                return refused(Refusal::TrashUnusable, dataHome, e);
+            std::string failed;
+            if (const int e = prepareTrash(homeTrash, true, false, failed))
+                return refused(Refusal::TrashUnusable, failed, e);
+            if (m_diskOf(joined(homeTrash, "files")) == disk)
+                return moveInto(homeTrash, file, file);
+        }
+    }
+
+    // Else the trash of the file's own disk, at the top folder of that disk,
+    // whose info names the file relative to the top, as the disk may be
+    // mounted elsewhere next time.
+    std::string top = folder;
+    while (top != "/") {
+        const std::string up = parentOf(top);
+        if (m_diskOf(up) != disk)
+            break;
+        top = up;
+    }
+    const std::string relative = file.substr(top == "/" ? 1 : top.size() + 1);
+    const std::string uid = std::to_string(::getuid());
+    std::string failed = joined(top, ".Trash-" + uid);
+    int error = ENOENT;
+    // $top/.Trash counts only as a real folder with the sticky bit, made by the
+    // disk's administrator for every user.
+    const std::string shared = joined(top, ".Trash");
+    struct stat st;
+    if (::lstat(shared.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX)) {
+        const std::string own = joined(shared, uid);
+        if ((error = prepareTrash(own, false, true, failed)) == 0)
+            return moveInto(own, file, relative);
+    }
+    const std::string own = joined(top, ".Trash-" + uid);
+    if ((error = prepareTrash(own, false, true, failed)) == 0)
+        return moveInto(own, file, relative);
+    return refused(dataHome.empty() ? Refusal::NoHome : Refusal::NoTrashOnDisk, failed, error);
 }
 
 } // namespace patapata

@@ -2,14 +2,39 @@
 
 #include "catalogue/MemoTrash.h"
 
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
 namespace patapata {
 
 // The user's trash as the desktop's file managers keep it (the freedesktop.org
-// trash, the trash of another mounted disk included), through QFile::moveToTrash.
+// trash): the home trash in the user's data folder for a file on its disk, else
+// the trash of the file's own disk ($top/.Trash/$uid, $top/.Trash-$uid). A file
+// is only ever renamed into a trash, never copied across disks; a name is tried
+// a bounded number of times, so a trash that cannot be written is a refusal,
+// never a loop.
 class FreedesktopTrash : public MemoTrash
 {
 public:
-    bool MoveToTrash(const std::string& path) override;
+    // Which disk a path lies on; nothing when it cannot be told.
+    using DiskOf = std::function<std::optional<std::uint64_t>(const std::string& path)>;
+
+    // The data folder is found at each call, by the rule the program folder
+    // follows (XDG_DATA_HOME when absolute, else ~/.local/share).
+    FreedesktopTrash();
+    // With disks told apart by diskOf instead of the device stat reports.
+    explicit FreedesktopTrash(DiskOf diskOf);
+
+    Moved MoveToTrash(const std::string& path) override;
+
+    // A path as a .trashinfo's Path= holds it: every byte but the unreserved
+    // characters of a URI and '/' percent-encoded.
+    static std::string EscapedPath(const std::string& path);
+
+private:
+    DiskOf m_diskOf;
 };
 
 } // namespace patapata

@@ -1,8 +1,10 @@
 #include "gui/MainWindow.h"
 
 #include "catalogue/Catalogue.h"
+#include "catalogue/CatalogueCheck.h"
 #include "catalogue/MemoGrid.h"
 #include "catalogue/ShownText.h"
+#include "gui/CheckWindow.h"
 #include "gui/DialogHost.h"
 #include "gui/FindWindow.h"
 #include "gui/Form.h"
@@ -28,8 +30,10 @@
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QTableView>
+#include <QTimer>
 
 #include <algorithm>
 #include <memory>
@@ -41,6 +45,9 @@ namespace {
 
 // Layout of MAIN, in twips. The window's size includes the frame, the caption
 // and the menu bar; control positions are inside the client area.
+// How soon a change of the log seen while a box was open is looked at again.
+constexpr int kFollowRetryMs = 250;
+
 constexpr int WindowLeft = 48;
 constexpr int WindowTop = 504;
 constexpr int WindowWidth = 7104;
@@ -113,6 +120,9 @@ void MainWindow::buildControls()
     find->setObjectName(QStringLiteral("Find"));
     find->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
     connect(find, &QAction::triggered, this, &MainWindow::Find_Click);
+    QAction* check = menuBar()->addAction(QStringLiteral("ﾒﾓ点検"));
+    check->setObjectName(QStringLiteral("Check"));
+    connect(check, &QAction::triggered, this, &MainWindow::Check_Click);
 
     auto* client = new QWidget(this);
     client->setObjectName(QStringLiteral("client"));
@@ -176,6 +186,11 @@ void MainWindow::buildControls()
     m_text2->setAccessibleDescription(QStringLiteral("一覧で選んだメモの先頭の行"));
     m_previewWatch = new MemoFileWatcher(this);
     connect(m_previewWatch, &MemoFileWatcher::changed, this, &MainWindow::previewedMemoChanged);
+    m_logWatch = new MemoFileWatcher(this);
+    connect(m_logWatch, &MemoFileWatcher::changed, this, &MainWindow::followLog);
+    m_followAgain = new QTimer(this);
+    m_followAgain->setSingleShot(true);
+    connect(m_followAgain, &QTimer::timeout, this, &MainWindow::followLog);
 
     setTabOrder(m_command1, m_command6);
     setTabOrder(m_command6, m_text1);
@@ -194,20 +209,22 @@ void MainWindow::addShortcuts()
     {
         QKeySequence keys;
         QPushButton* button;
-        QWidget* scope; // null: anywhere in MAIN
+        QWidget* scope;     // null: anywhere in MAIN
+        bool startsProgram; // a held key starts one editor, not one per repeat
     };
     const Key keys[] = {
-        {QKeySequence(Qt::CTRL | Qt::Key_N), m_command1, nullptr},
-        {QKeySequence(Qt::CTRL | Qt::Key_T), m_command6, nullptr},
-        {QKeySequence(Qt::CTRL | Qt::Key_S), m_command5, nullptr},
-        {QKeySequence(Qt::Key_Return), m_command2, m_grid1},
-        {QKeySequence(Qt::Key_Enter), m_command2, m_grid1},
-        {QKeySequence(Qt::Key_Delete), m_command7, m_grid1},
-        {QKeySequence(Qt::CTRL | Qt::Key_Q), m_command8, nullptr},
+        {QKeySequence(Qt::CTRL | Qt::Key_N), m_command1, nullptr, true},
+        {QKeySequence(Qt::CTRL | Qt::Key_T), m_command6, nullptr, false},
+        {QKeySequence(Qt::CTRL | Qt::Key_S), m_command5, nullptr, false},
+        {QKeySequence(Qt::Key_Return), m_command2, m_grid1, true},
+        {QKeySequence(Qt::Key_Enter), m_command2, m_grid1, true},
+        {QKeySequence(Qt::Key_Delete), m_command7, m_grid1, false},
+        {QKeySequence(Qt::CTRL | Qt::Key_Q), m_command8, nullptr, false},
     };
     for (const Key& key : keys) {
         auto* shortcut = new QShortcut(key.keys, key.scope ? key.scope : this);
         shortcut->setContext(key.scope ? Qt::WidgetShortcut : Qt::WindowShortcut);
+        shortcut->setAutoRepeat(!key.startsProgram);
         connect(shortcut, &QShortcut::activated, key.button, &QPushButton::click);
     }
     m_command1->setToolTip(QStringLiteral("Ctrl+N"));
@@ -277,6 +294,8 @@ void MainWindow::StartUp()
     m_catalogue->StartUp();
     m_model->endBulkChange();
     m_startingUp = false;
+    // From now on the list follows the log as other programs change it.
+    watchLog();
     for (int c = 0; c < m_grid.Cols(); ++c)
         m_grid1->setColumnWidth(c, twipsX(m_grid.ColWidth(c)));
     // The list takes the width the start-up gave it, inside its frame, so the
@@ -361,30 +380,32 @@ void MainWindow::runAside(const std::function<void()>& work)
 
 void MainWindow::Command1_Click()
 {
-    m_catalogue->NewMemo();
+    runCommand([this] { m_catalogue->NewMemo(); });
 }
 
 void MainWindow::Command6_Click()
 {
-    m_catalogue->SetTitleFromMemo();
+    runCommand([this] { m_catalogue->SetTitleFromMemo(); });
 }
 
 void MainWindow::Command5_Click()
 {
-    m_catalogue->StoreMemo();
+    runCommand([this] { m_catalogue->StoreMemo(); });
 }
 
 void MainWindow::Command2_Click()
 {
-    m_catalogue->ReeditMemo();
+    runCommand([this] { m_catalogue->ReeditMemo(); });
 }
 
 void MainWindow::Command7_Click()
 {
     // Rows leave the view while the command runs; those changes are not the user's.
-    m_mirroring = true;
-    m_catalogue->DeleteSelected();
-    m_mirroring = false;
+    runCommand([this] {
+        m_mirroring = true;
+        m_catalogue->DeleteSelected();
+        m_mirroring = false;
+    });
 }
 
 void MainWindow::Command8_Click()
@@ -395,19 +416,19 @@ void MainWindow::Command8_Click()
 
 void MainWindow::set_Click()
 {
-    m_dialogs.showSettings();
+    runCommand([this] { m_dialogs.showSettings(); });
 }
 
 void MainWindow::About_Click()
 {
-    m_dialogs.showAbout();
+    runCommand([this] { m_dialogs.showAbout(); });
 }
 
 void MainWindow::Find_Click()
 {
     // Made only now: nothing is read for finding before the user asks to find.
     if (!m_find) {
-        m_find = std::make_unique<FindWindow>(m_store, *m_model);
+        m_find = std::make_unique<FindWindow>(*m_finder, *m_model);
         // A window of its own, so it carries the program's icon itself.
         m_find->setWindowIcon(windowIcon());
         connect(m_find.get(), &FindWindow::rowChosen, this,
@@ -417,10 +438,39 @@ void MainWindow::Find_Click()
                     if (selectFoundRow(row, name))
                         m_command2->click();
                 });
+        // Ctrl+Q ends the program from there as from MAIN.
+        connect(m_find.get(), &FindWindow::quitAsked, m_command8, &QPushButton::click);
         const QPoint beside = frameGeometry().topRight() + QPoint(8, 0);
         m_find->move(beside);
     }
     m_find->bringForward();
+}
+
+void MainWindow::Check_Click()
+{
+    if (!m_check)
+        return;
+    if (!m_checkWindow) {
+        m_checkWindow = std::make_unique<CheckWindow>(*m_check);
+        m_checkWindow->setWindowIcon(windowIcon());
+        connect(m_checkWindow.get(), &CheckWindow::catalogueChanged, this,
+                &MainWindow::reloadAfterMend);
+        m_checkWindow->move(frameGeometry().topLeft() + QPoint(24, 24));
+    }
+    m_checkWindow->bringForward();
+}
+
+void MainWindow::reloadAfterMend()
+{
+    // Rows leave and come back as the list is read again; none of it is the user's.
+    m_mirroring = true;
+    m_model->beginBulkChange();
+    const bool reloaded = m_catalogue->ReloadMemoList();
+    m_model->endBulkChange();
+    m_mirroring = false;
+    showGridSelection();
+    if (!reloaded)
+        showMessage(CatalogueCheck::ReloadFailedText(), "Memo");
 }
 
 bool MainWindow::selectFoundRow(int row, const QByteArray& fileName)
@@ -472,6 +522,68 @@ void MainWindow::previewedMemoChanged()
     watchPreviewedMemo();
 }
 
+void MainWindow::runCommand(const std::function<void()>& command)
+{
+    ++m_commandDepth;
+    command();
+    --m_commandDepth;
+    if (m_commandDepth == 0 && m_followPending)
+        m_followAgain->start(0);
+}
+
+void MainWindow::watchLog()
+{
+    const Catalogue::LogWatch watch = m_catalogue->WatchedLog();
+    m_logWatch->watch(QFile::decodeName(QByteArray::fromStdString(watch.file)),
+                      QFile::decodeName(QByteArray::fromStdString(watch.folder)));
+}
+
+void MainWindow::followLog()
+{
+    // A command decides from the list as it found it, and a box of ours may be
+    // asking about a row: the list changes only once they are done.
+    if (m_commandDepth > 0 || m_runningAside || QApplication::activeModalWidget()) {
+        m_followPending = true;
+        if (m_commandDepth == 0)
+            m_followAgain->start(kFollowRetryMs);
+        return;
+    }
+    m_followPending = false;
+    // Watched anew: a log replaced by a rename is a new file.
+    watchLog();
+    if (!m_catalogue->ListBehindLog())
+        return;
+
+    QItemSelectionModel* selection = m_grid1->selectionModel();
+    const bool shown = selection->hasSelection();
+    int keep = m_grid1->rowAt(0);
+    const int vertical = m_grid1->verticalScrollBar()->value();
+    const int horizontal = m_grid1->horizontalScrollBar()->value();
+    // Rows leave and come back as the list is read again; none of it is the user's.
+    m_mirroring = true;
+    m_model->beginBulkChange();
+    const bool reloaded = m_catalogue->FollowLog(keep);
+    m_model->endBulkChange();
+    if (reloaded) {
+        showGridSelection();
+        if (!shown)
+            selection->clearSelection();
+        else
+            selection->setCurrentIndex(m_model->index(m_grid.SelStartRow(), 0),
+                                       QItemSelectionModel::NoUpdate);
+        if (keep >= 0)
+            m_grid1->scrollTo(m_model->index(keep, 0), QAbstractItemView::PositionAtTop);
+        else
+            m_grid1->verticalScrollBar()->setValue(vertical);
+        m_grid1->horizontalScrollBar()->setValue(horizontal);
+    }
+    m_mirroring = false;
+    if (reloaded && shown) {
+        m_catalogue->RefreshPreview();
+        watchPreviewedMemo();
+    }
+}
+
 void MainWindow::showGridSelection()
 {
     if (m_startingUp)
@@ -503,6 +615,8 @@ void MainWindow::closeEvent(QCloseEvent* event)
     m_dialogs.closeAll();
     if (m_find)
         m_find->close();
+    if (m_checkWindow)
+        m_checkWindow->close();
     event->accept();
     QCoreApplication::quit();
 }

@@ -5,6 +5,7 @@
 
 #include <QMainWindow>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -13,13 +14,17 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QTableView;
+class QTimer;
 
 namespace patapata {
 
 class Catalogue;
+class CatalogueCheck;
+class CheckWindow;
 class FindWindow;
 class MemoFileWatcher;
 class MemoGrid;
+class MemoFinder;
 class MemoGridModel;
 class MemoStore;
 class SettingsCommands;
@@ -37,6 +42,11 @@ public:
 
     // The commands the handlers run: set once, before StartUp.
     void setCatalogue(Catalogue& catalogue) { m_catalogue = &catalogue; }
+    // The finder the find window searches with: set once, before StartUp; it
+    // outlives the window.
+    void setFinder(MemoFinder& finder) { m_finder = &finder; }
+    // The catalogue check ﾒﾓ点検 runs: set once, before the menu is used.
+    void setCheck(CatalogueCheck& check) { m_check = &check; }
 
     // Runs the start-up sequence once, before the window takes input.
     void StartUp();
@@ -44,6 +54,8 @@ public:
     DialogHost& dialogs() { return m_dialogs; }
     // The find window; null until it is first opened.
     FindWindow* findWindow() const { return m_find.get(); }
+    // The check window; null until it is first opened.
+    CheckWindow* checkWindow() const { return m_checkWindow.get(); }
 
     // The CatalogueUi port.
     void showMessage(const std::string& text, const std::string& title) override;
@@ -71,7 +83,8 @@ public slots:
     void Grid1_SelChange(const QItemSelection& selected, const QItemSelection& deselected);
     void set_Click();
     void About_Click();
-    void Find_Click(); // menu "ﾒﾓ検索": opens the find window, or brings it forward
+    void Find_Click();  // menu "ﾒﾓ検索": opens the find window, or brings it forward
+    void Check_Click(); // menu "ﾒﾓ点検": opens the check window and checks the catalogue
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -87,12 +100,21 @@ private:
     // The preview follows the selected memo's file while an editor saves it.
     void watchPreviewedMemo();
     void previewedMemoChanged();
+    // The list follows the log on disk, read again when another program changed
+    // it; never in the middle of a command or while a box of MAIN is open.
+    void watchLog();
+    void followLog();
+    // Runs one command of MAIN; a change of the log seen meanwhile is followed after it.
+    void runCommand(const std::function<void()>& command);
+    // A mend of the check changed the log: the list is read from it again.
+    void reloadAfterMend();
     int twipsX(int twips) const;
     int twipsY(int twips) const;
 
     MemoStore& m_store;
     MemoGrid& m_grid;
     Catalogue* m_catalogue = nullptr;
+    MemoFinder* m_finder = nullptr;
     MemoGridModel* m_model = nullptr;
     DialogHost m_dialogs;
     bool m_mirroring = false;     // true while code, not the user, sets the view's selection
@@ -100,7 +122,13 @@ private:
     bool m_runningAside = false;  // a store operation runs on its thread
     bool m_closeWhenDone = false; // asked to close meanwhile
     std::unique_ptr<FindWindow> m_find;
+    CatalogueCheck* m_check = nullptr;
+    std::unique_ptr<CheckWindow> m_checkWindow;
     MemoFileWatcher* m_previewWatch = nullptr;
+    MemoFileWatcher* m_logWatch = nullptr;
+    QTimer* m_followAgain = nullptr; // a change seen while busy, followed later
+    int m_commandDepth = 0;
+    bool m_followPending = false;
 
     QPushButton* m_command1 = nullptr;
     QPushButton* m_command6 = nullptr;

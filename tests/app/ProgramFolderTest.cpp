@@ -99,6 +99,24 @@ TEST_F(ProgramFolderChoice, AnyOtherCopyKeepsItsFilesBesideItself)
     EXPECT_EQ(chosen->kind, ProgramFolderKind::BesideProgram);
 }
 
+TEST_F(ProgramFolderChoice, FoldersAreBytes)
+{
+    // A folder name that is not UTF-8 is kept as its bytes, beside the program or named.
+    dir.makeFolder("bes\xe9ide");
+    auto chosen = ChooseProgramFolder(inputs(dir.file("bes\xe9ide")));
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ(chosen->kind, ProgramFolderKind::BesideProgram);
+    EXPECT_EQ(chosen->path, dir.file("bes\xe9ide"));
+
+    ProgramFolderInputs in = inputs(dir.file("usr/bin"));
+    in.namedFolder = "caf\xe9";
+    chosen = ChooseProgramFolder(in);
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ(chosen->path, "/home/user/here/caf\xe9");
+    ASSERT_TRUE(MakeProgramFolder({ProgramFolderKind::Named, dir.file("caf\xe9/memos")}));
+    EXPECT_TRUE(dir.exists("caf\xe9/memos"));
+}
+
 TEST_F(ProgramFolderChoice, NamedFolderWinsForEitherCopy)
 {
     for (const std::string& executable : {dir.file("usr/bin"), dir.file("elsewhere")}) {
@@ -128,6 +146,14 @@ TEST_F(ProgramFolderChoice, NoBaseForTheFolderIsAnError)
 
     in.home = "relative/home";
     EXPECT_FALSE(ChooseProgramFolder(in));
+
+    // The program's own folder unknown: never the root or the working folder.
+    for (const char* executable : {"", "bin", "./"}) {
+        SCOPED_TRACE(executable);
+        chosen = ChooseProgramFolder(inputs(executable));
+        ASSERT_FALSE(chosen);
+        EXPECT_EQ(chosen.error().code, ErrorCode::NoBaseFolder);
+    }
 
     in = inputs(dir.file("elsewhere"));
     in.namedFolder = "memos";

@@ -3,6 +3,7 @@
 // dialogs, and each window is left with a key.
 #include "app/Program.h"
 #include "gui/AboutWindow.h"
+#include "gui/CheckWindow.h"
 #include "gui/DialogHost.h"
 #include "gui/EditorPicker.h"
 #include "gui/FindWindow.h"
@@ -105,6 +106,7 @@ TEST_F(DesktopTest, EveryFocusableControlHasANameAndTheDialogsAreDialogs)
     dialogs().showPicker();
     dialogs().showAbout();
     main().findChild<QAction*>(QStringLiteral("Find"))->trigger();
+    main().findChild<QAction*>(QStringLiteral("Check"))->trigger();
 
     // The names of the controls that have no caption of their own.
     struct Named
@@ -144,9 +146,12 @@ TEST_F(DesktopTest, EveryFocusableControlHasANameAndTheDialogsAreDialogs)
             << boxName;
 
     // Every control the keyboard reaches, in every window, is named.
-    const std::vector<QWidget*> windows{&main(), dialogs().settingsDialog(),
-                                        dialogs().editorPicker(), dialogs().aboutWindow(),
-                                        main().findWindow()};
+    const std::vector<QWidget*> windows{&main(),
+                                        dialogs().settingsDialog(),
+                                        dialogs().editorPicker(),
+                                        dialogs().aboutWindow(),
+                                        main().findWindow(),
+                                        main().checkWindow()};
     for (QWidget* window : windows) {
         ASSERT_NE(window, nullptr);
         SCOPED_TRACE(window->objectName().toStdString());

@@ -140,13 +140,15 @@ TEST_F(MainWindowTest, HasItsControlsCaptionsFontsAndFocusOrder)
 
     // The menu bar holds the entries as actions of its own, in order.
     const QList<QAction*> menu = w.menuBar()->actions();
-    ASSERT_EQ(menu.size(), 3);
+    ASSERT_EQ(menu.size(), 4);
     EXPECT_EQ(menu[0]->objectName(), QStringLiteral("set"));
     EXPECT_EQ(menu[0]->text(), qs("設定"));
     EXPECT_EQ(menu[1]->objectName(), QStringLiteral("About"));
     EXPECT_EQ(menu[1]->text(), qs("About"));
     EXPECT_EQ(menu[2]->objectName(), QStringLiteral("Find"));
     EXPECT_EQ(menu[2]->text(), qs("ﾒﾓ検索"));
+    EXPECT_EQ(menu[3]->objectName(), QStringLiteral("Check"));
+    EXPECT_EQ(menu[3]->text(), qs("ﾒﾓ点検"));
     EXPECT_EQ(menu[0]->menu(), nullptr);
 
     // Focus order: walk the focus chain and keep our named controls.
@@ -368,6 +370,38 @@ TEST_F(MainWindowTest, EditorButtonsStartTheEditorAndFillTheTitle)
     QTest::mouseClick(control<QPushButton>("Command2"), Qt::LeftButton);
     ASSERT_EQ(m_launcher.launches.size(), 2u);
     EXPECT_EQ(m_launcher.launches[1].path, m_dir.file("memodata/3.txt"));
+}
+
+// A held key sends repeats after its first press: the keys that start the
+// editor start it once.
+TEST_F(MainWindowTest, HeldKeysStartTheEditorOnce)
+{
+    writeCatalogue();
+    start();
+    struct Case
+    {
+        const char* what;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        const char* focus;
+    };
+    const Case cases[] = {
+        {"Ctrl+N", Qt::Key_N, Qt::ControlModifier, "Text1"},
+        {"Enter in the list", Qt::Key_Return, Qt::NoModifier, "Grid1"},
+        {"Enter of the keypad in the list", Qt::Key_Enter, Qt::KeypadModifier, "Grid1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        clickRow(1);
+        auto* focus = control<QWidget>(c.focus);
+        focus->setFocus();
+        const std::size_t before = m_launcher.launches.size();
+        QTest::simulateEvent(focus, true, c.key, c.modifiers, QString(), false);
+        for (int i = 0; i < 5; ++i)
+            QTest::simulateEvent(focus, true, c.key, c.modifiers, QString(), true);
+        QTest::simulateEvent(focus, false, c.key, c.modifiers, QString(), false);
+        EXPECT_EQ(m_launcher.launches.size(), before + 1);
+    }
 }
 
 TEST_F(MainWindowTest, ReEditRefusalsAreShownInRealMessageBoxes)

@@ -1,4 +1,4 @@
-// The freedesktop.org trash through QFile::moveToTrash, on a private XDG_DATA_HOME.
+// The freedesktop.org trash, on a private XDG_DATA_HOME and HOME.
 #include "gui/FreedesktopTrash.h"
 #include "support/Bytes.h"
 #include "support/TestFolder.h"
@@ -8,8 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <set>
@@ -49,6 +54,7 @@ public:
     }
 
     fs::path root() const { return m_dir.path(); }
+    const test::TestFolder& dir() const { return m_dir; }
 
 private:
     static std::optional<std::string> swap(const char* name, const fs::path& value)
@@ -77,18 +83,18 @@ TEST(FreedesktopTrash, DeletedMemoLiesInTheTrashWithItsOldPath)
 {
     PrivateDataHome home;
     // A folder name a file manager must percent-encode.
-    const fs::path folder = home.root() / "メモ 帳" / "memodata";
+    const fs::path folder = home.root() / "メモ 帳%20x" / "memodata";
     fs::create_directories(folder);
     const fs::path memo = folder / "2.txt";
     Write(memo, "memo 2\r\n");
 
     // The data folder need not exist yet: a desktop makes it on first use.
     FreedesktopTrash trash;
-    ASSERT_TRUE(trash.MoveToTrash(memo.string()));
+    ASSERT_TRUE(trash.MoveToTrash(memo.string()).trashed);
     EXPECT_FALSE(fs::exists(memo));
     // A second memo of the same name does not overwrite the first.
     Write(memo, "again\r\n");
-    ASSERT_TRUE(trash.MoveToTrash(memo.string()));
+    ASSERT_TRUE(trash.MoveToTrash(memo.string()).trashed);
     EXPECT_FALSE(fs::exists(memo));
 
     // Each file lies in the trash with a .trashinfo of the same name naming its old path.
@@ -125,12 +131,184 @@ TEST(FreedesktopTrash, WhereNoTrashCanBeMadeTheFileStays)
         const fs::path oldWork = fs::current_path();
         fs::current_path(work);
         FreedesktopTrash trash;
-        EXPECT_FALSE(trash.MoveToTrash(memo.string()));
+        EXPECT_FALSE(trash.MoveToTrash(memo.string()).trashed);
         fs::current_path(oldWork);
         EXPECT_EQ(ReadAll(memo), "memo 2\r\n");
         EXPECT_FALSE(fs::exists(work / "files"));
-        EXPECT_FALSE(trash.MoveToTrash((home.root() / "missing.txt").string()));
+        EXPECT_FALSE(trash.MoveToTrash((home.root() / "missing.txt").string()).trashed);
     }
+}
+
+// Paths in the folder other lie on a disk of their own; the rest, the home
+// included, on another.
+FreedesktopTrash::DiskOf TwoDisks(const fs::path& other)
+{
+    return [other = fs::weakly_canonical(other).string()](
+               const std::string& path) -> std::optional<std::uint64_t> {
+        struct stat st;
+        if (::stat(path.c_str(), &st) != 0)
+            return std::nullopt;
+        return path == other || path.starts_with(other + "/") ? 2 : 1;
+    };
+}
+
+// Path= of a .trashinfo, decoded to bytes; what is left of the file otherwise.
+std::string InfoPath(const std::string& info)
+{
+    EXPECT_EQ(info.rfind("[Trash Info]\n", 0), 0u) << info;
+    const std::size_t at = info.find("\nPath=");
+    if (at == std::string::npos)
+        return "<no Path=>";
+    const std::size_t end = info.find('\n', at + 1);
+    const std::string escaped = info.substr(at + 6, end - at - 6);
+    // Only the characters a URI leaves plain, and escapes.
+    EXPECT_EQ(escaped.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                        "0123456789/-_.!~*'()%"),
+              std::string::npos)
+        << escaped;
+    EXPECT_NE(info.find("\nDeletionDate="), std::string::npos) << info;
+    return QByteArray::fromPercentEncoding(QByteArray::fromStdString(escaped)).toStdString();
+}
+
+// Whatever the trash folders are, a delete returns (a loop would hang the test),
+// and the file is either in a trash with its info, or still where it was.
+TEST(FreedesktopTrash, EveryTrashFolderAsItCanBe)
+{
+    const std::string uid = std::to_string(::getuid());
+    using Setup = std::function<void(const test::TestFolder&)>;
+    struct Case
+    {
+        const char* what;
+        std::string memoFolder; // relative to the root
+        Setup setup;
+        const char* xdgDataHome; // nullptr: <root>/data
+        bool trashed;            // else refused with why
+        std::string trashFolder; // where it went, relative to the root
+        std::string infoPath;    // Path=, relative to the root when absolute
+        bool absolute;           // whether Path= is absolute
+        MemoTrash::Refusal why;
+    };
+    const auto none = [](const test::TestFolder&) {};
+    const auto file = [](const char* relative) {
+        return [relative](const test::TestFolder& d) { d.write(relative, "x"); };
+    };
+    using R = MemoTrash::Refusal;
+    const Case cases[] = {
+        {"no trash yet; a folder name with % and spaces", "メモ 帳%20x/memodata", none, nullptr,
+         true, "data/Trash", "メモ 帳%20x/memodata/2.txt", true, R::None},
+        {"a folder name that is not UTF-8", "caf\xe9/memodata", none, nullptr, true, "data/Trash",
+         "caf\xe9/memodata/2.txt", true, R::None},
+        {"the info folder is a file", "memodata", file("data/Trash/info"), nullptr, false, "", "",
+         false, R::TrashUnusable},
+        // Root writes there all the same: what holds for both is that it returns.
+        {"the info folder is read-only", "memodata",
+         [](const test::TestFolder& d) {
+             d.makeFolder("data");
+             d.makeFolder("data/Trash");
+             d.makeFolder("data/Trash/files");
+             d.makeFolder("data/Trash/info");
+             ::chmod(d.file("data/Trash/info").c_str(), 0500);
+         },
+         nullptr, ::geteuid() == 0, "data/Trash", "memodata/2.txt", true,
+         ::geteuid() == 0 ? R::None : R::TrashUnusable},
+        {"the files folder is a file", "memodata", file("data/Trash/files"), nullptr, false, "", "",
+         false, R::TrashUnusable},
+        {"the trash is a file", "memodata", file("data/Trash"), nullptr, false, "", "", false,
+         R::TrashUnusable},
+        {"the data folder is a file", "memodata", file("data"), nullptr, false, "", "", false,
+         R::TrashUnusable},
+        {"a relative XDG_DATA_HOME is ignored", "memodata", none, "rel/xdg", true,
+         "home/.local/share/Trash", "memodata/2.txt", true, R::None},
+        {"a leftover file holds the name", "memodata", file("data/Trash/files/2.txt"), nullptr,
+         true, "data/Trash", "memodata/2.txt", true, R::None},
+        {"every numbered name is taken", "memodata",
+         [](const test::TestFolder& d) {
+             d.write("data/Trash/info/2.txt.trashinfo", "x");
+             for (int k = 2; k <= 100; ++k)
+                 d.write("data/Trash/info/2 (" + std::to_string(k) + ").txt.trashinfo", "x");
+         },
+         nullptr, true, "data/Trash", "memodata/2.txt", true, R::None},
+        {"another disk with no trash yet", "other/memodata", none, nullptr, true,
+         "other/.Trash-" + uid, "memodata/2.txt", false, R::None},
+        {"another disk with a shared trash", "other/memodata",
+         [](const test::TestFolder& d) {
+             d.makeFolder("other/.Trash");
+             ::chmod(d.file("other/.Trash").c_str(), 01777);
+         },
+         nullptr, true, "other/.Trash/" + uid, "memodata/2.txt", false, R::None},
+        {"another disk whose .Trash lacks the sticky bit", "other/memodata",
+         [](const test::TestFolder& d) { d.makeFolder("other/.Trash"); }, nullptr, true,
+         "other/.Trash-" + uid, "memodata/2.txt", false, R::None},
+        {"another disk where no trash can be made", "other/memodata",
+         [uid](const test::TestFolder& d) { d.write("other/.Trash-" + uid, "x"); }, nullptr, false,
+         "", "", false, R::NoTrashOnDisk},
+        {"another disk whose trash is a link", "other/memodata",
+         [uid](const test::TestFolder& d) {
+             d.makeFolder("elsewhere");
+             ASSERT_EQ(
+                 ::symlink(d.file("elsewhere").c_str(), d.file("other/.Trash-" + uid).c_str()), 0);
+         },
+         nullptr, false, "", "", false, R::NoTrashOnDisk},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PrivateDataHome home;
+        const test::TestFolder& d = home.dir();
+        d.makeFolder("work");
+        fs::create_directories(d.file(c.memoFolder));
+        c.setup(d);
+        const std::string memo = d.file(c.memoFolder + "/2.txt");
+        d.write(c.memoFolder + "/2.txt", "memo 2\r\n");
+        if (c.xdgDataHome)
+            setenv("XDG_DATA_HOME", c.xdgDataHome, 1);
+        const fs::path oldWork = fs::current_path();
+        fs::current_path(d.file("work"));
+        const auto before = d.names("work");
+
+        FreedesktopTrash trash(TwoDisks(d.file("other")));
+        const MemoTrash::Moved moved = trash.MoveToTrash(memo);
+        fs::current_path(oldWork);
+
+        EXPECT_EQ(d.names("work"), before);
+        EXPECT_EQ(moved.trashed, c.trashed);
+        EXPECT_EQ(moved.why, c.why);
+        if (!c.trashed) {
+            EXPECT_EQ(d.read(c.memoFolder + "/2.txt"), "memo 2\r\n");
+            EXPECT_FALSE(moved.folder.empty());
+            EXPECT_NE(moved.sysErrno, 0);
+            continue;
+        }
+        EXPECT_FALSE(d.exists(c.memoFolder + "/2.txt"));
+        const std::string trashFolder = fs::weakly_canonical(d.file(c.trashFolder)).string();
+        EXPECT_EQ(fs::path(moved.filePath).parent_path(), fs::path(trashFolder) / "files");
+        EXPECT_EQ(fs::path(moved.infoPath),
+                  fs::path(trashFolder) / "info" /
+                      (fs::path(moved.filePath).filename().string() + ".trashinfo"));
+        EXPECT_EQ(ReadAll(moved.filePath), "memo 2\r\n");
+        const std::string infoPath =
+            c.absolute ? fs::weakly_canonical(d.file(c.infoPath)).string() : c.infoPath;
+        EXPECT_EQ(InfoPath(ReadAll(moved.infoPath)), infoPath);
+    }
+}
+
+// A file named as one already in the trash, or one left there without its info,
+// gets a name of its own; nothing in the trash is overwritten.
+TEST(FreedesktopTrash, TakenNamesAreLeftAlone)
+{
+    PrivateDataHome home;
+    const test::TestFolder& d = home.dir();
+    d.write("data/Trash/files/2.txt", "leftover");
+    FreedesktopTrash trash;
+    std::set<std::string> names;
+    for (const char* text : {"a", "b", "c"}) {
+        d.write("memodata/2.txt", text);
+        const MemoTrash::Moved moved = trash.MoveToTrash(d.file("memodata/2.txt"));
+        ASSERT_TRUE(moved.trashed) << text;
+        EXPECT_EQ(ReadAll(moved.filePath), text);
+        names.insert(fs::path(moved.filePath).filename().string());
+    }
+    EXPECT_EQ(names, (std::set<std::string>{"2 (2).txt", "2 (3).txt", "2 (4).txt"}));
+    EXPECT_EQ(d.read("data/Trash/files/2.txt"), "leftover");
 }
 
 } // namespace

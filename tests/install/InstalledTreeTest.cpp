@@ -205,18 +205,41 @@ TEST_F(InstalledTree, BadArgumentEndsWithStatusTwoAndTouchesNothing)
         {QStringLiteral("memo.txt")},
         {QStringLiteral("--folder"), QStringLiteral("a-file")},
         {QStringLiteral("--folder"), QStringLiteral("a-file/sub")},
+        {QStringLiteral("--folder"), QStringLiteral("a"), QStringLiteral("extra")},
+        {QStringLiteral("-platform"), QStringLiteral("offscreen"), QStringLiteral("--bogus")},
     };
     const Tree before = snapshot(dir.path());
-    for (const QStringList& arguments : cases) {
-        SCOPED_TRACE(arguments.join(u' ').toStdString());
-        QProcess& process = start(arguments);
-        ASSERT_TRUE(process.waitForFinished(60000));
-        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(process.exitCode(), 2);
-        const QString error = QString::fromLocal8Bit(process.readAllStandardError());
-        EXPECT_TRUE(error.contains(QStringLiteral("patapata-note: "))) << error.toStdString();
-        EXPECT_EQ(names(snapshot(dir.path())), names(before));
+    // The command line is read before any window system: a terminal with no
+    // display gets the same answer.
+    for (const bool display : {true, false}) {
+        noDisplay = !display;
+        for (const QStringList& arguments : cases) {
+            SCOPED_TRACE((display ? "with a display: " : "with no display: ") +
+                         arguments.join(u' ').toStdString());
+            QProcess& process = start(arguments);
+            ASSERT_TRUE(process.waitForFinished(60000));
+            EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(process.exitCode(), 2);
+            const QString error = QString::fromLocal8Bit(process.readAllStandardError());
+            EXPECT_TRUE(error.contains(QStringLiteral("patapata-note: "))) << error.toStdString();
+            EXPECT_EQ(names(snapshot(dir.path())), names(before));
+        }
     }
+}
+
+TEST_F(InstalledTree, FolderNamedInBytesThatAreNotUtf8IsThatFolder)
+{
+    // Through a shell: a QProcess argument is text and cannot hold the byte.
+    QProcess& process = start({QStringLiteral("-c"),
+                               QStringLiteral("exec \"$0\" --folder \"$(printf 'caf\\351')\""),
+                               QStringLiteral(PATAPATA_INSTALLED_PROGRAM)},
+                              "/bin/sh");
+    ASSERT_TRUE(waitForFile(process, dir.file("caf\xe9/memodata/memo.csv")));
+    EXPECT_EQ(process.state(), QProcess::Running);
+    EXPECT_EQ(names(snapshot(dir.file("caf\xe9"))), FirstStartFiles);
+    // Not a name decoded and encoded again.
+    EXPECT_FALSE(dir.exists("caf\xef\xbf\xbd"));
+    EXPECT_FALSE(dir.exists("caf"));
 }
 
 TEST_F(InstalledTree, AnswersVersionAndHelp)

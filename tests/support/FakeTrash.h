@@ -17,13 +17,23 @@ public:
     bool takes = true;
     std::string folder;
 
-    bool MoveToTrash(const std::string& path) override
+    Moved MoveToTrash(const std::string& path) override
     {
         offered.push_back(path);
-        if (!takes)
-            return false;
+        Moved moved;
+        if (!takes) {
+            moved.why = Refusal::TrashUnusable;
+            moved.folder = folder;
+            return moved;
+        }
         const std::string name = path.substr(path.find_last_of('/') + 1);
-        return std::rename(path.c_str(), (folder + "/" + name).c_str()) == 0;
+        moved.filePath = folder + "/" + name;
+        moved.trashed = std::rename(path.c_str(), moved.filePath.c_str()) == 0;
+        if (!moved.trashed) {
+            moved.why = Refusal::MoveFailed;
+            moved.filePath.clear();
+        }
+        return moved;
     }
 };
 

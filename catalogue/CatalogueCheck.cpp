@@ -1,0 +1,701 @@
+#include "catalogue/CatalogueCheck.h"
+
+#include "catalogue/CharacterName.h"
+#include "catalogue/FileTexts.h"
+#include "store/FileIo.h"
+#include "store/LogLines.h"
+#include "store/MemoStore.h"
+#include "store/Names.h"
+#include "store/TextCodec.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <ctime>
+#include <fcntl.h>
+#include <map>
+#include <optional>
+#include <set>
+#include <sys/stat.h>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace patapata {
+
+namespace {
+
+using Kind = CheckFinding::Kind;
+using Outcome = MendResult::Outcome;
+
+// What ﾀｲﾄﾙ設定 reads of a memo for its title, read in a small piece first:
+// most first lines end within it.
+constexpr std::size_t kTitleBytes = 64 * 1024;
+constexpr std::size_t kFirstPiece = 4 * 1024;
+constexpr int kLargestNumber = 32767;
+// How much of a title a finding shows.
+constexpr std::size_t kShownTitleCharacters = 40;
+
+std::string LocalDate(long long seconds)
+{
+    const std::time_t t = static_cast<std::time_t>(seconds);
+    std::tm local{};
+    char text[16] = {};
+    if (localtime_r(&t, &local) == nullptr ||
+        std::strftime(text, sizeof text, "%y/%m/%d", &local) == 0)
+        return {};
+    return text;
+}
+
+std::string dataFolderOf(const MemoStore& store)
+{
+    return store.JoinAppPath(names::DataFolder);
+}
+
+std::string logPathOf(const MemoStore& store)
+{
+    return store.JoinAppPath(std::string(names::DataFolder) + "\\" + std::string(names::LogFile));
+}
+
+// The number of a memo file named as the store names it (the number's plain
+// decimal digits and ".txt"), or 0.
+int memoNumberOf(std::string_view name)
+{
+    constexpr std::string_view ext = ".txt";
+    if (name.size() <= ext.size() || name.substr(name.size() - ext.size()) != ext)
+        return 0;
+    const std::string_view digits = name.substr(0, name.size() - ext.size());
+    int n = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+    if (ec != std::errc() || end != digits.data() + digits.size() || n <= 0 || n > kLargestNumber)
+        return 0;
+    // No sign, no leading zero: exactly the store's spelling.
+    return std::to_string(n) == digits ? n : 0;
+}
+
+// "[NUMBER]" as the store reads it: a decimal integer with spaces around it.
+bool parseNumber(std::string_view text, int& value)
+{
+    auto isSpace = [](char c) { return c == ' ' || c == '\t'; };
+    while (!text.empty() && isSpace(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && isSpace(text.back()))
+        text.remove_suffix(1);
+    if (!text.empty() && text.front() == '+')
+        text.remove_prefix(1);
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return !text.empty() && ec == std::errc() && end == text.data() + text.size();
+}
+
+// A name the store takes for a memo file of the list: plain, and not the log's.
+bool isListableName(std::string_view name)
+{
+    if (!IsPlainFileName(name))
+        return false;
+    constexpr std::string_view log = names::LogFile;
+    return !std::equal(name.begin(), name.end(), log.begin(), log.end(), [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) == b;
+    });
+}
+
+// The third field of a log line (bytes), as the list's file name cell holds it.
+std::string_view nameField(std::string_view line)
+{
+    const std::size_t a = line.find('\t');
+    if (a == std::string_view::npos)
+        return {};
+    const std::size_t b = line.find('\t', a + 1);
+    if (b == std::string_view::npos)
+        return {};
+    const std::size_t c = line.find('\t', b + 1);
+    return line.substr(b + 1, c == std::string_view::npos ? std::string_view::npos : c - b - 1);
+}
+
+bool endsWith(std::string_view s, std::string_view end)
+{
+    return s.size() >= end.size() && s.substr(s.size() - end.size()) == end;
+}
+
+bool startsWith(std::string_view s, std::string_view start)
+{
+    return s.substr(0, start.size()) == start;
+}
+
+bool contains(std::string_view s, std::string_view part)
+{
+    return s.find(part) != std::string_view::npos;
+}
+
+// A temporary or conflict copy of a sync engine, an editor or an office suite.
+// The store's own temporaries are not among them: a store may be writing one.
+bool isForeignCopy(std::string_view name)
+{
+    return contains(name, ".sync-conflict-") || // Syncthing
+           contains(name, "(conflicted copy") ||
+           contains(name, "(Conflict") ||  // Dropbox, Nextcloud
+           contains(name, "_conflict-") || // ownCloud
+           (startsWith(name, ".syncthing.") && endsWith(name, ".tmp")) ||
+           startsWith(name, "~syncthing~") || startsWith(name, ".goutputstream-") ||
+           startsWith(name, ".~lock.") || startsWith(name, ".#") ||
+           (name.size() > 2 && name.front() == '#' && name.back() == '#') ||
+           (name.size() > 1 && name.back() == '~') ||
+           (startsWith(name, ".") && (endsWith(name, ".swp") || endsWith(name, ".swo")));
+}
+
+std::size_t loneLineFeeds(std::string_view bytes)
+{
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        if (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r'))
+            ++n;
+    return n;
+}
+
+std::string lineNumber(std::size_t line)
+{
+    return std::to_string(line + 1) + " 行目";
+}
+
+// A name as a finding shows it (a log's name field is CP932).
+std::string shownName(std::string_view bytes)
+{
+    return bytes.empty() ? std::string("（空）") : "「" + DecodeCp932(bytes) + "」";
+}
+
+std::size_t utf8Length(unsigned char lead)
+{
+    return lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+}
+
+// The first line of an unlisted memo file, read as ﾀｲﾄﾙ設定 reads the working memo.
+struct FirstLine
+{
+    int err = 0;            // why it could not be read (ELOOP for a link)
+    bool regular = true;    // false for a folder or another non-regular file
+    bool cutOff = false;    // no line end within kTitleBytes
+    std::string bytes;      // the line, without its end
+    long long modified = 0; // seconds
+};
+
+FirstLine readFirstLine(FileSystem& fs, const std::string& path)
+{
+    FirstLine out;
+    int fd = -1;
+    // O_NOFOLLOW: a link named like a memo could lead out of the data folder.
+    if ((out.err = fs.open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK, 0, fd)) != 0)
+        return out;
+    struct stat st;
+    if ((out.err = fs.fstat(fd, st)) != 0 || !S_ISREG(st.st_mode)) {
+        out.regular = out.err != 0;
+        (void)fs.close(fd);
+        return out;
+    }
+    out.modified = static_cast<long long>(st.st_mtim.tv_sec);
+    std::string head;
+    std::size_t end = std::string::npos;
+    bool atEnd = false;
+    while (head.size() < kTitleBytes && end == std::string::npos && !atEnd) {
+        const std::size_t from = head.size();
+        head.resize(std::min(kTitleBytes, std::max(kFirstPiece, from * 2)));
+        std::size_t got = 0;
+        if ((out.err = fs.read(fd, head.data() + from, head.size() - from, got)) != 0) {
+            (void)fs.close(fd);
+            return out;
+        }
+        head.resize(from + got);
+        atEnd = got == 0;
+        end = head.find_first_of("\r\n", from);
+    }
+    (void)fs.close(fd);
+    out.cutOff = end == std::string::npos && !atEnd;
+    head.resize(std::min(end, head.size()));
+    out.bytes = std::move(head);
+    return out;
+}
+
+// An unlisted memo's title as its log line holds it (CP932), and what of the
+// first line could not stand there as it is.
+struct Title
+{
+    std::string bytes;
+    std::string text; // UTF-8, as written
+    std::vector<std::string> notes;
+};
+
+Title titleOf(const FirstLine& line)
+{
+    Title title;
+    const std::string decoded = DecodeMemoText(line.bytes, line.cutOff);
+    // A TAB would move the file name out of its field: it becomes a space.
+    // Other control characters would garble the row: they are left out.
+    std::string plain;
+    std::set<std::string> mapped, left;
+    for (std::size_t i = 0; i < decoded.size();) {
+        const std::size_t len =
+            std::min(utf8Length(static_cast<unsigned char>(decoded[i])), decoded.size() - i);
+        const std::string_view ch(decoded.data() + i, len);
+        i += len;
+        const unsigned char c = static_cast<unsigned char>(ch[0]);
+        if (c == '\t') {
+            plain += ' ';
+            mapped.insert(std::string(ch));
+        } else if (c < 0x20 || c == 0x7F) {
+            left.insert(std::string(ch));
+        } else {
+            plain += ch;
+        }
+    }
+    Result<std::string> whole = EncodeCp932(plain);
+    if (whole) {
+        title.bytes = std::move(whole).value();
+    } else {
+        // Character by character only when some character cannot be written.
+        for (std::size_t i = 0; i < plain.size();) {
+            const std::size_t len =
+                std::min(utf8Length(static_cast<unsigned char>(plain[i])), plain.size() - i);
+            const std::string_view ch(plain.data() + i, len);
+            i += len;
+            Result<std::string> one = EncodeCp932(ch);
+            if (one)
+                title.bytes += *one;
+            else
+                left.insert(std::string(ch));
+        }
+    }
+    // The JIS forms Linux input methods type, held as CP932's own forms.
+    for (std::size_t i = 0; i < plain.size();) {
+        const std::size_t len =
+            std::min(utf8Length(static_cast<unsigned char>(plain[i])), plain.size() - i);
+        const std::string ch = plain.substr(i, len);
+        i += len;
+        if (MapJisForms(ch) != ch && !left.count(ch))
+            mapped.insert(ch);
+    }
+    title.text = DecodeCp932(title.bytes);
+    for (const std::string& ch : mapped)
+        title.notes.push_back("タイトルの文字" + CharacterName(ch) + "は" +
+                              CharacterName(ch == "\t" ? std::string(" ") : MapJisForms(ch)) +
+                              "にします。");
+    for (const std::string& ch : left)
+        title.notes.push_back("タイトルの文字" + CharacterName(ch) +
+                              "はログファイルに書けないので省きます。");
+    if (line.cutOff)
+        title.notes.push_back("先頭行が長いので、はじめの 64 KiB までをタイトルにします。");
+    else if (title.bytes.empty())
+        title.notes.push_back("先頭行が空なので、タイトルは空になります。");
+    return title;
+}
+
+std::string shortened(const std::string& utf8)
+{
+    std::size_t characters = 0;
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        if ((static_cast<unsigned char>(utf8[i]) & 0xC0) == 0x80)
+            continue;
+        if (characters++ == kShownTitleCharacters)
+            return utf8.substr(0, i) + "…";
+    }
+    return utf8;
+}
+
+// The log as the check and the mends read it: its lines by the program's rule,
+// or, when lone LFs end some lines, as they will be once those are mended.
+struct Log
+{
+    bool missing = false;
+    std::size_t loneLf = 0;
+    LogLines lines;
+};
+
+Result<Log> readLog(FileSystem& fs, const std::string& path)
+{
+    Log log;
+    Result<LogLines> lines = fileio::ReadFileLines(fs, path);
+    if (!lines) {
+        if (lines.error().code != ErrorCode::FileMissing)
+            return lines.error();
+        log.missing = true;
+        return log;
+    }
+    log.loneLf = loneLineFeeds(lines->bytes());
+    if (log.loneLf == 0)
+        log.lines = std::move(lines).value();
+    else
+        log.lines = LogLines(lines->bytes(), LogLines::LineEnds::CrLfOrCrOrLf);
+    return log;
+}
+
+// The log's bytes with the given lines (and their line ends) left out.
+std::string without(const LogLines& lines, const std::set<std::size_t>& drop)
+{
+    const std::string& bytes = lines.bytes();
+    std::string out;
+    out.reserve(bytes.size());
+    std::size_t kept = 0; // bytes before this offset are decided
+    for (std::size_t i : drop) {
+        const LogLines::Span span = lines.spans()[i];
+        std::size_t end = span.offset + span.length;
+        if (end < bytes.size() && bytes[end] == '\r')
+            ++end;
+        if (end < bytes.size() && bytes[end] == '\n')
+            ++end;
+        out.append(bytes, kept, span.offset - kept);
+        kept = end;
+    }
+    out.append(bytes, kept, std::string::npos);
+    return out;
+}
+
+// The outcome of one write, and what the user is told of it.
+MendResult written(const Result<Written>& outcome, const std::string& file, bool append)
+{
+    if (outcome && outcome->synced())
+        return {Outcome::Mended, {}};
+    if (outcome)
+        return {Outcome::Unconfirmed,
+                file + " を書き換えましたが、ディスクに書き込まれたことを確かめられませんでした。"};
+    return {Outcome::Failed,
+            file + (append ? " に書き込めませんでした。" : " を書き換えられませんでした。") + file +
+                " は元のままです。"};
+}
+
+MendResult gone()
+{
+    return {Outcome::Gone, "点検のあとで変わっていたので、直しませんでした。"
+                           "もう一度点検して下さい。"};
+}
+
+MendResult cannotRead(const std::string& file)
+{
+    return {Outcome::Failed, file + " を読めなかったので、直しませんでした。"};
+}
+
+MendResult waitsForLineEnds()
+{
+    return {Outcome::Waits, "先にログファイルの行末を直して下さい。"};
+}
+
+// The line of the log that holds bytes, nearest to where it stood.
+std::optional<std::size_t> findLine(const LogLines& lines, std::string_view bytes, std::size_t near)
+{
+    std::optional<std::size_t> best;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        if (lines[i] != bytes)
+            continue;
+        const std::size_t distance = i > near ? i - near : near - i;
+        if (!best || distance < (*best > near ? *best - near : near - *best))
+            best = i;
+    }
+    return best;
+}
+
+bool memoFileMissing(FileSystem& fs, const MemoStore& store, std::string_view nameBytes)
+{
+    const std::string name = DecodeCp932(nameBytes);
+    struct stat st;
+    return isListableName(name) && fs.lstat(store.MemoFilePath(name), st) == ENOENT;
+}
+
+int highestNumberIn(const std::vector<std::string>& names)
+{
+    int highest = 0;
+    for (const std::string& name : names)
+        highest = std::max(highest, memoNumberOf(name));
+    return highest;
+}
+
+} // namespace
+
+CatalogueCheck::CatalogueCheck(MemoStore& store) : m_store(store), m_dateOf(LocalDate) {}
+
+CheckReport CatalogueCheck::Run(const std::atomic<bool>* cancel) const
+{
+    CheckReport report;
+    FileSystem& fs = m_store.fileSystem();
+    const std::string folder = dataFolderOf(m_store);
+    const std::string logFile = texts::LogFile();
+
+    std::vector<std::string> names;
+    if (fs.listFolder(folder, names) != 0) {
+        report.problem = texts::DataFolder() + " を読めないので、点検できませんでした。";
+        return report;
+    }
+    // Memo files by number, then the other names.
+    {
+        std::vector<std::pair<int, std::string>> keyed;
+        keyed.reserve(names.size());
+        for (std::string& name : names) {
+            const int n = memoNumberOf(name);
+            keyed.emplace_back(n == 0 ? kLargestNumber + 1 : n, std::move(name));
+        }
+        std::sort(keyed.begin(), keyed.end());
+        for (std::size_t i = 0; i < keyed.size(); ++i)
+            names[i] = std::move(keyed[i].second);
+    }
+    const std::unordered_set<std::string> present(names.begin(), names.end());
+
+    Result<Log> log = readLog(fs, logPathOf(m_store));
+    if (!log) {
+        report.problem = logFile + " を読めないので、点検できませんでした。";
+        return report;
+    }
+    if (log->missing)
+        report.problem = logFile + " がありません。";
+    if (log->loneLf > 0) {
+        CheckFinding f;
+        f.kind = Kind::LineEnds;
+        f.what = logFile + " に LF だけで終わる行が " + std::to_string(log->loneLf) +
+                 " 行あります。このままでは一覧に正しく並びません。";
+        f.mend = "行末を CR LF に書き換えます。ほかのバイトはそのままです。";
+        f.canMend = true;
+        report.findings.push_back(std::move(f));
+    }
+
+    int number = 0;
+    if (Result<std::string> value = m_store.ReadSetting(Setting::Number);
+        value && parseNumber(*value, number)) {
+        if (const int highest = highestNumberIn(names); highest > number) {
+            CheckFinding f;
+            f.kind = Kind::NumberBehind;
+            f.number = highest;
+            f.what = texts::SettingsFile() + " の [NUMBER] が " + std::to_string(number) +
+                     " で、ある中でいちばん大きいメモ番号 " + std::to_string(highest) +
+                     " より小さくなっています。";
+            f.mend = "[NUMBER] を " + std::to_string(highest) + " にします。";
+            f.canMend = true;
+            report.findings.push_back(std::move(f));
+        }
+    }
+
+    // Every name the log lists, decoded as the store decodes a list cell.
+    std::unordered_set<std::string> listed;
+    std::map<std::string, std::vector<std::size_t>> linesOf; // present names, in log order
+    std::vector<std::string> order;
+    const LogLines& lines = log->lines;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        const std::string_view field = nameField(lines[i]);
+        const std::string name = DecodeCp932(field);
+        if (!isListableName(name)) {
+            CheckFinding f;
+            f.kind = Kind::NotMemoName;
+            f.fileName = std::string(field);
+            f.lines = {i};
+            f.what = logFile + " の " + lineNumber(i) + "のファイル名" + shownName(field) +
+                     "はメモのファイル名ではありません。";
+            f.mend = "直しません。";
+            report.findings.push_back(std::move(f));
+            continue;
+        }
+        listed.insert(name);
+        if (!present.count(name)) {
+            CheckFinding f;
+            f.kind = Kind::Missing;
+            f.fileName = std::string(field);
+            f.lines = {i};
+            f.lineBytes = std::string(lines[i]);
+            f.what = logFile + " の " + lineNumber(i) + "に載っている" + shownName(field) +
+                     "がありません。";
+            f.mend = "この行を消します。ほかの行はそのままです。";
+            f.canMend = true;
+            report.findings.push_back(std::move(f));
+            continue;
+        }
+        auto& at = linesOf[name];
+        if (at.empty())
+            order.push_back(name);
+        at.push_back(i);
+    }
+    for (const std::string& name : order) {
+        const std::vector<std::size_t>& at = linesOf[name];
+        if (at.size() < 2)
+            continue;
+        CheckFinding f;
+        f.kind = Kind::Duplicate;
+        f.fileName = std::string(nameField(lines[at.front()]));
+        f.lines = at;
+        std::string where, later;
+        for (std::size_t k = 0; k < at.size(); ++k) {
+            where += (k ? "と" : "") + lineNumber(at[k]);
+            if (k > 0)
+                later += (k > 1 ? "と" : "") + lineNumber(at[k]);
+        }
+        f.what = shownName(f.fileName) + "が" + logFile + " の " + where + "に載っています。";
+        f.mend = "はじめの " + lineNumber(at.front()) + "を残し、" + later + "を消します。";
+        f.canMend = true;
+        report.findings.push_back(std::move(f));
+    }
+
+    for (const std::string& name : names) {
+        if (cancel && cancel->load(std::memory_order_relaxed)) {
+            report.cancelled = true;
+            return report;
+        }
+        if (memoNumberOf(name) == 0) {
+            if (isForeignCopy(name)) {
+                CheckFinding f;
+                f.kind = Kind::ForeignCopy;
+                f.fileName = name;
+                f.what = "「" + name +
+                         "」はほかのプログラムが残した一時ファイルか競合コピーのようです。";
+                f.mend = "直しません。中身を確かめて下さい。";
+                report.findings.push_back(std::move(f));
+            }
+            continue;
+        }
+        if (listed.count(name))
+            continue;
+        const FirstLine first = readFirstLine(fs, m_store.MemoFilePath(name));
+        CheckFinding f;
+        f.fileName = name;
+        if (first.err != 0 || !first.regular) {
+            f.kind = Kind::Unreadable;
+            const char* why = first.err == ELOOP ? "リンクなので読みません。"
+                              : !first.regular   ? "ファイルではありません。"
+                                                 : "読めません。";
+            f.what = "「" + name + "」は" + logFile + " に載っていませんが、" + why;
+            f.mend = "直しません。";
+            report.findings.push_back(std::move(f));
+            continue;
+        }
+        const Title title = titleOf(first);
+        f.kind = Kind::Unlisted;
+        f.what = "「" + name + "」は" + logFile + " に載っていません。";
+        f.mend = logFile + " に「" + m_dateOf(first.modified) + " " + shortened(title.text) + " " +
+                 name + "」の行を足します。";
+        for (const std::string& note : title.notes)
+            f.mend += note;
+        f.canMend = true;
+        report.findings.push_back(std::move(f));
+    }
+    return report;
+}
+
+std::string CatalogueCheck::ReloadFailedText()
+{
+    return texts::LogFile() + " を読めないので、一覧を読み込み直せませんでした。";
+}
+
+MendResult CatalogueCheck::Mend(const CheckFinding& finding)
+{
+    if (!finding.canMend)
+        return {Outcome::NotMendable, {}};
+    switch (finding.kind) {
+    case Kind::LineEnds:
+        return mendLineEnds();
+    case Kind::Unlisted:
+        return mendUnlisted(finding);
+    case Kind::Missing:
+        return mendMissing(finding);
+    case Kind::Duplicate:
+        return mendDuplicate(finding);
+    case Kind::NumberBehind:
+        return mendNumber();
+    default:
+        return {Outcome::NotMendable, {}};
+    }
+}
+
+MendResult CatalogueCheck::mendLineEnds()
+{
+    FileSystem& fs = m_store.fileSystem();
+    const std::string path = logPathOf(m_store);
+    Result<std::string> bytes = fileio::ReadWholeFile(fs, path);
+    if (!bytes) {
+        if (bytes.error().code == ErrorCode::FileMissing)
+            return gone();
+        return cannotRead(texts::LogFile());
+    }
+    if (loneLineFeeds(*bytes) == 0)
+        return gone();
+    std::string out;
+    out.reserve(bytes->size() + bytes->size() / 16);
+    for (std::size_t i = 0; i < bytes->size(); ++i) {
+        if ((*bytes)[i] == '\n' && (i == 0 || (*bytes)[i - 1] != '\r'))
+            out += '\r';
+        out += (*bytes)[i];
+    }
+    return written(fileio::WriteFileAtomic(fs, path, out), texts::LogFile(), false);
+}
+
+MendResult CatalogueCheck::mendUnlisted(const CheckFinding& finding)
+{
+    FileSystem& fs = m_store.fileSystem();
+    if (memoNumberOf(finding.fileName) == 0)
+        return {Outcome::NotMendable, {}};
+    Result<Log> log = readLog(fs, logPathOf(m_store));
+    if (!log)
+        return cannotRead(texts::LogFile());
+    if (log->loneLf > 0)
+        return waitsForLineEnds();
+    for (std::size_t i = 1; i < log->lines.size(); ++i)
+        if (DecodeCp932(nameField(log->lines[i])) == finding.fileName)
+            return gone();
+    // The memo as it is now: its editor may have saved it since the check.
+    const FirstLine first = readFirstLine(fs, m_store.MemoFilePath(finding.fileName));
+    if (first.err != 0 || !first.regular)
+        return gone();
+    const Title title = titleOf(first);
+    const std::string entry =
+        m_dateOf(first.modified) + "\t" + title.bytes + "\t" + finding.fileName;
+    m_store.SetDataPaths();
+    return written(m_store.AppendLogEntry(entry), texts::LogFile(), true);
+}
+
+MendResult CatalogueCheck::mendMissing(const CheckFinding& finding)
+{
+    FileSystem& fs = m_store.fileSystem();
+    Result<Log> log = readLog(fs, logPathOf(m_store));
+    if (!log)
+        return cannotRead(texts::LogFile());
+    if (log->loneLf > 0)
+        return waitsForLineEnds();
+    if (log->missing || finding.lines.empty())
+        return gone();
+    const std::optional<std::size_t> at =
+        findLine(log->lines, finding.lineBytes, finding.lines.front());
+    if (!at || !memoFileMissing(fs, m_store, nameField(log->lines[*at])))
+        return gone();
+    return written(fileio::WriteFileAtomic(fs, logPathOf(m_store), without(log->lines, {*at})),
+                   texts::LogFile(), false);
+}
+
+MendResult CatalogueCheck::mendDuplicate(const CheckFinding& finding)
+{
+    FileSystem& fs = m_store.fileSystem();
+    Result<Log> log = readLog(fs, logPathOf(m_store));
+    if (!log)
+        return cannotRead(texts::LogFile());
+    if (log->loneLf > 0)
+        return waitsForLineEnds();
+    const std::string name = DecodeCp932(finding.fileName);
+    std::set<std::size_t> later;
+    bool first = true;
+    for (std::size_t i = 1; i < log->lines.size(); ++i) {
+        if (DecodeCp932(nameField(log->lines[i])) != name)
+            continue;
+        if (!first)
+            later.insert(i);
+        first = false;
+    }
+    struct stat st;
+    if (later.empty() || fs.lstat(m_store.MemoFilePath(name), st) != 0)
+        return gone();
+    return written(fileio::WriteFileAtomic(fs, logPathOf(m_store), without(log->lines, later)),
+                   texts::LogFile(), false);
+}
+
+MendResult CatalogueCheck::mendNumber()
+{
+    FileSystem& fs = m_store.fileSystem();
+    std::vector<std::string> names;
+    if (fs.listFolder(dataFolderOf(m_store), names) != 0)
+        return cannotRead(texts::DataFolder());
+    const int highest = highestNumberIn(names);
+    int number = 0;
+    Result<std::string> value = m_store.ReadSetting(Setting::Number);
+    if (!value || !parseNumber(*value, number) || number >= highest)
+        return gone();
+    return written(m_store.ReplaceSetting(Setting::Number, std::to_string(highest)),
+                   texts::SettingsFile(), false);
+}
+
+} // namespace patapata

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace patapata {
+
+// The user's home folder: $HOME, or the password database's entry when HOME is
+// unset or empty, as the shell does. Native bytes; empty when neither gives one.
+std::string UserHomeFolder();
+
+// The folder for the user's data files by the XDG base directory rule:
+// xdgDataHome when it is absolute (a relative value is invalid and ignored),
+// else home/.local/share when home is absolute, else empty. Every part of the
+// program that looks for the data folder or the home trash asks this.
+std::string UserDataHome(std::string_view xdgDataHome, std::string_view home);
+
+// The same for this process: XDG_DATA_HOME and UserHomeFolder().
+std::string UserDataHome();
+
+} // namespace patapata

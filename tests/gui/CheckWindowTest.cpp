@@ -1,0 +1,238 @@
+// ﾒﾓ点検 as the user meets it: opened from MAIN's menu, its findings listed
+// from its thread, mended by 直す and すべて直す, and MAIN's list read again.
+#include "app/Program.h"
+
+#include "gui/CheckWindow.h"
+#include "store/MemoStore.h"
+#include "support/BoxAnswerer.h"
+#include "support/FakePorts.h"
+#include "support/TestFolder.h"
+
+#include <QAction>
+#include <QDeadlineTimer>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace patapata {
+namespace {
+
+using test::BoxAnswerer;
+using test::Cp932;
+
+QString qs(const char* utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
+class CheckWindowTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_dir.write("memo.ini", "[EDITOR]\r\nvi\r\n[NUMBER]\r\n4\r\n[TITLE]\r\nT\r\n");
+        m_dir.makeFolder("memodata");
+        m_dir.write("memodata/memo.csv", MemoStore::LogHeaderBytes() + "\r\n" +
+                                             Cp932("26/12/01\t一つ目\t2.txt\r\n") +
+                                             Cp932("26/12/02\t二つ目\t3.txt\r\n") +
+                                             Cp932("26/12/05\t消えた\t5.txt\r\n"));
+        m_dir.write("memodata/2.txt", "first\r\n");
+        m_dir.write("memodata/3.txt", "second\r\n");
+        // Back from the trash: no log line names it.
+        m_dir.write("memodata/4.txt", Cp932("戻ったメモ\r\nbody\r\n"));
+        m_program = std::make_unique<Program>(m_dir.path(), m_launcher);
+        BoxAnswerer answerer(QMessageBox::Ok);
+        m_program->StartUp();
+        m_program->window().show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_program->window()));
+    }
+
+    template <typename T> T* control(QWidget* in, const char* name) const
+    {
+        T* widget = in->findChild<T*>(QLatin1String(name));
+        EXPECT_NE(widget, nullptr) << name;
+        return widget;
+    }
+
+    // Opens ﾒﾓ点検 from the menu, as a click on the entry does.
+    CheckWindow* open()
+    {
+        QAction* entry = nullptr;
+        for (QAction* a : m_program->window().menuBar()->actions())
+            if (a->objectName() == QLatin1String("Check"))
+                entry = a;
+        EXPECT_NE(entry, nullptr);
+        if (!entry)
+            return nullptr;
+        entry->trigger();
+        CheckWindow* check = m_program->window().checkWindow();
+        EXPECT_NE(check, nullptr);
+        return check;
+    }
+
+    // Waits (with a generous bound, never a timed assertion) for the report.
+    void waitForReport(CheckWindow* check)
+    {
+        const QDeadlineTimer deadline(30000);
+        while (check->checking() && !deadline.hasExpired())
+            QTest::qWait(5);
+        ASSERT_FALSE(check->checking());
+    }
+
+    std::vector<std::string> findings(CheckWindow* check)
+    {
+        auto* list = control<QTreeWidget>(check, "CheckFindings");
+        std::vector<std::string> out;
+        for (int i = 0; i < list->topLevelItemCount(); ++i)
+            out.push_back(list->topLevelItem(i)->text(0).toStdString());
+        return out;
+    }
+
+    int mainRows()
+    {
+        return control<QTableView>(&m_program->window(), "Grid1")->model()->rowCount();
+    }
+
+    test::TestFolder m_dir;
+    test::FakeLauncher m_launcher;
+    std::unique_ptr<Program> m_program;
+};
+
+TEST_F(CheckWindowTest, ComesAfterFindInTheMenuWithItsNamedControls)
+{
+    const QList<QAction*> menu = m_program->window().menuBar()->actions();
+    ASSERT_GE(menu.size(), 4);
+    EXPECT_EQ(menu[2]->objectName(), QStringLiteral("Find"));
+    EXPECT_EQ(menu[3]->objectName(), QStringLiteral("Check"));
+    EXPECT_EQ(menu[3]->text(), qs("ﾒﾓ点検"));
+
+    CheckWindow* check = open();
+    ASSERT_NE(check, nullptr);
+    EXPECT_TRUE(check->isVisible());
+    EXPECT_EQ(check->objectName(), QStringLiteral("CheckWindow"));
+    EXPECT_EQ(check->windowTitle(), qs("ﾒﾓ点検"));
+    EXPECT_FALSE(check->windowIcon().isNull());
+    const struct
+    {
+        const char* name;
+        const char* caption;
+    } buttons[] = {{"CheckMend", "直す"}, {"CheckMendAll", "すべて直す"}, {"CheckClose", "閉じる"}};
+    for (const auto& b : buttons) {
+        auto* button = control<QPushButton>(check, b.name);
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->text(), qs(b.caption));
+        EXPECT_EQ(button->accessibleName(), qs(b.caption));
+    }
+    for (const char* name : {"CheckFindings", "CheckStatus"})
+        EXPECT_FALSE(control<QWidget>(check, name)->accessibleName().isEmpty()) << name;
+    waitForReport(check);
+
+    // Esc closes it, and the menu brings it back, checked again.
+    QTest::keyClick(check, Qt::Key_Escape);
+    EXPECT_FALSE(check->isVisible());
+    EXPECT_EQ(open(), check);
+    EXPECT_TRUE(check->isVisible());
+    waitForReport(check);
+    EXPECT_EQ(findings(check).size(), 2u);
+    // Closing MAIN closes it too.
+    m_program->window().close();
+    EXPECT_FALSE(check->isVisible());
+}
+
+TEST_F(CheckWindowTest, MendsTheSelectedFindingsThenAllAndReloadsTheList)
+{
+    EXPECT_EQ(mainRows(), 4);
+    CheckWindow* check = open();
+    ASSERT_NE(check, nullptr);
+    waitForReport(check);
+    EXPECT_EQ(findings(check),
+              (std::vector<std::string>{
+                  "ログファイル memo.csv の 4 行目に載っている「5.txt」がありません。",
+                  "「4.txt」はログファイル memo.csv に載っていません。"}));
+    auto* list = control<QTreeWidget>(check, "CheckFindings");
+    EXPECT_EQ(list->topLevelItem(0)->text(1), qs("この行を消します。ほかの行はそのままです。"));
+    EXPECT_TRUE(list->topLevelItem(1)->text(1).contains(qs(" 戻ったメモ 4.txt」の行を足します。")))
+        << list->topLevelItem(1)->text(1).toStdString();
+    auto* mend = control<QPushButton>(check, "CheckMend");
+    auto* mendAll = control<QPushButton>(check, "CheckMendAll");
+    auto* status = control<QLabel>(check, "CheckStatus");
+    EXPECT_EQ(status->text(), qs("2 件見つかりました。"));
+    EXPECT_FALSE(mend->isEnabled()); // nothing selected
+    EXPECT_TRUE(mendAll->isEnabled());
+
+    list->topLevelItem(0)->setSelected(true);
+    ASSERT_TRUE(mend->isEnabled());
+    {
+        BoxAnswerer answerer(QMessageBox::Ok);
+        QTest::mouseClick(mend, Qt::LeftButton);
+        EXPECT_TRUE(answerer.seen().empty());
+    }
+    // The line is gone from the log and from MAIN's list.
+    const std::string header = MemoStore::LogHeaderBytes() + "\r\n";
+    const std::string two = Cp932("26/12/01\t一つ目\t2.txt\r\n");
+    const std::string three = Cp932("26/12/02\t二つ目\t3.txt\r\n");
+    EXPECT_EQ(m_dir.read("memodata/memo.csv"), header + two + three);
+    EXPECT_EQ(mainRows(), 3);
+    waitForReport(check);
+    EXPECT_EQ(findings(check),
+              (std::vector<std::string>{"「4.txt」はログファイル memo.csv に載っていません。"}));
+    EXPECT_EQ(status->text(), qs("1 件直しました。1 件見つかりました。"));
+
+    QTest::mouseClick(mendAll, Qt::LeftButton);
+    const std::string log = m_dir.read("memodata/memo.csv");
+    ASSERT_EQ(log.substr(0, header.size() + two.size() + three.size()), header + two + three);
+    EXPECT_TRUE(log.size() > header.size() + two.size() + three.size() &&
+                log.substr(log.size() - std::string(Cp932("\t戻ったメモ\t4.txt\r\n")).size()) ==
+                    Cp932("\t戻ったメモ\t4.txt\r\n"))
+        << log;
+    EXPECT_EQ(mainRows(), 4);
+    waitForReport(check);
+    EXPECT_TRUE(findings(check).empty());
+    EXPECT_EQ(status->text(), qs("1 件直しました。見つかったことはありません。"));
+    EXPECT_FALSE(mend->isEnabled());
+    EXPECT_FALSE(mendAll->isEnabled());
+
+    // Mended: MAIN deletes from the list as read again, with no word of a
+    // log changed outside the program.
+    auto* grid = control<QTableView>(&m_program->window(), "Grid1");
+    grid->selectRow(3);
+    BoxAnswerer answerer(QMessageBox::Ok);
+    QTest::mouseClick(control<QPushButton>(&m_program->window(), "Command7"), Qt::LeftButton);
+    ASSERT_FALSE(answerer.seen().empty());
+    EXPECT_EQ(answerer.seen().front().text, qs("4.txtをけしちゃうよ"));
+    EXPECT_EQ(m_dir.read("memodata/memo.csv"), header + two + three);
+}
+
+TEST_F(CheckWindowTest, AChangedFindingIsToldAndLeft)
+{
+    CheckWindow* check = open();
+    ASSERT_NE(check, nullptr);
+    waitForReport(check);
+    // Another program lists 4.txt before the user presses すべて直す.
+    const std::string before = m_dir.read("memodata/memo.csv") + "26/12/04\tfour\t4.txt\r\n";
+    m_dir.write("memodata/memo.csv", before);
+    m_dir.write("memodata/5.txt", "back");
+    m_dir.write("memo.ini", "[EDITOR]\r\nvi\r\n[NUMBER]\r\n5\r\n[TITLE]\r\nT\r\n");
+    BoxAnswerer answerer(QMessageBox::Ok);
+    QTest::mouseClick(control<QPushButton>(check, "CheckMendAll"), Qt::LeftButton);
+    ASSERT_EQ(answerer.seen().size(), 1u);
+    EXPECT_EQ(answerer.seen().front().title, qs("ﾒﾓ点検"));
+    EXPECT_TRUE(answerer.seen().front().text.contains(
+        qs("点検のあとで変わっていたので、直しませんでした。")))
+        << answerer.seen().front().text.toStdString();
+    EXPECT_EQ(m_dir.read("memodata/memo.csv"), before);
+    waitForReport(check);
+    EXPECT_TRUE(findings(check).empty());
+}
+
+} // namespace
+} // namespace patapata
