@@ -8,6 +8,7 @@
 #include "Corpus.h"
 #include "catalogue/MemoFinder.h"
 #include "catalogue/MemoGrid.h"
+#include "store/FolderEvents.h"
 #include "store/MemoStore.h"
 #include "store/Names.h"
 #include "support/Bytes.h"
@@ -167,6 +168,14 @@ Timed timedSearch(MemoFinder& finder, Listener& listener,
     return listener.timed;
 }
 
+// The finder as the program builds it: watching the data folder.
+MemoFinder::Options finderOptions()
+{
+    MemoFinder::Options options;
+    options.makeWatch = [] { return FolderEvents::MakeReal(); };
+    return options;
+}
+
 // One goal's figure in each round, as a ratio to its floor.
 struct Goal
 {
@@ -257,13 +266,15 @@ int main(int argc, char** argv)
         Timed cold;
         {
             // Cold: nothing held and the memos out of the page cache.
-            MemoFinder coldFinder(store, [&](FindUpdate&& u) { listener(std::move(u)); });
+            MemoFinder coldFinder(store, finderOptions());
+            coldFinder.setListener([&](FindUpdate&& u) { listener(std::move(u)); });
             evict(data);
             cold = timedSearch(coldFinder, listener, FindRowsOf(grid), textWord, true);
         }
         commandMs(grepCommand(data, "x"), 1);
 
-        MemoFinder finder(store, [&](FindUpdate&& u) { listener(std::move(u)); });
+        MemoFinder finder(store, finderOptions());
+        finder.setListener([&](FindUpdate&& u) { listener(std::move(u)); });
         auto start = Clock::now();
         const std::shared_ptr<const FindRows> rows = FindRowsOf(grid);
         const double snapshot = ms(Clock::now() - start);
