@@ -135,8 +135,7 @@ Catalogue::LogWatch Catalogue::WatchedLog() const
 
 bool Catalogue::ListBehindLog() const
 {
-    if (!m_listLoaded)
-        return true;
+    // A list never read has no known log: any log there now is ahead of it.
     const Result<bool> asKnown = m_store.LogIsAsKnown();
     return asKnown.ok() && !asKnown.value();
 }
