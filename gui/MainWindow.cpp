@@ -11,7 +11,6 @@
 #include "gui/MainIcon.h"
 #include "gui/MemoFileWatcher.h"
 #include "gui/MemoGridModel.h"
-#include "store/MemoStore.h"
 
 #include <QAction>
 #include <QApplication>
