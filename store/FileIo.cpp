@@ -1,5 +1,7 @@
 #include "store/FileIo.h"
 
+#include "store/Paths.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -177,7 +179,7 @@ std::string followLinks(FileSystem& fs, const std::string& path)
         std::string target;
         if (fs.readlink(at, target) != 0 || target.empty())
             return at;
-        at = target.front() == '/' ? target : FolderOf(at) + "/" + target;
+        at = IsAbsolutePath(target) ? target : JoinPath(FolderOf(at), target);
     }
     return at;
 }
@@ -232,6 +234,44 @@ Result<std::string> ReadWholeFile(FileSystem& fs, const std::string& path)
 Result<std::string> ReadFileHead(FileSystem& fs, const std::string& path, std::size_t maxBytes)
 {
     return readFrom(fs, path, maxBytes);
+}
+
+Result<std::uint64_t> FingerprintFile(FileSystem& fs, const std::string& path,
+                                      std::size_t edgeBytes)
+{
+    struct stat st;
+    Error error;
+    int fd = openRegular(fs, path, st, error);
+    if (fd < 0)
+        return error;
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    std::uint64_t hash = 14695981039346656037ull;
+    auto mix = [&hash](const char* bytes, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i) {
+            hash ^= static_cast<unsigned char>(bytes[i]);
+            hash *= 1099511628211ull;
+        }
+    };
+    mix(reinterpret_cast<const char*>(&size), sizeof size);
+    std::string edge(edgeBytes, '\0');
+    const std::uint64_t tail = size > edgeBytes ? size - edgeBytes : 0;
+    for (const std::uint64_t from : {std::uint64_t{0}, tail}) {
+        std::size_t got = 0;
+        while (got < edgeBytes) {
+            std::size_t n = 0;
+            if (int e = fs.pread(fd, edge.data() + got, edgeBytes - got,
+                                 static_cast<off_t>(from + got), n)) {
+                release(fs, fd);
+                return Error::FromErrno(path, e);
+            }
+            if (n == 0)
+                break;
+            got += n;
+        }
+        mix(edge.data(), got);
+    }
+    release(fs, fd);
+    return hash;
 }
 
 Result<std::string> ReadBoundedFile(FileSystem& fs, const std::string& path, std::size_t maxBytes)

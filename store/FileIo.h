@@ -5,6 +5,7 @@
 #include "store/LogLines.h"
 #include "store/Result.h"
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,10 @@ namespace patapata::fileio {
 Result<std::string> ReadWholeFile(FileSystem& fs, const std::string& path);
 // At most maxBytes of the start of a regular file.
 Result<std::string> ReadFileHead(FileSystem& fs, const std::string& path, std::size_t maxBytes);
+// A cheap print of a regular file's bytes: its size and a hash (FNV-1a, the
+// same in every run) of its first and last edgeBytes. Errors as ReadFileHead.
+Result<std::uint64_t> FingerprintFile(FileSystem& fs, const std::string& path,
+                                      std::size_t edgeBytes);
 
 // The lines of a regular file by the rule of the program's own files (CR LF or
 // a lone CR ends a line), read in chunks of kReadChunk bytes into one buffer.

@@ -18,16 +18,6 @@ namespace {
 constexpr std::string_view kCrLf = "\r\n";
 constexpr int kLargestNumber = 32767;
 
-// Characters of a UTF-8 text (bytes that do not continue a sequence).
-std::size_t characterCount(std::string_view text)
-{
-    std::size_t n = 0;
-    for (unsigned char c : text)
-        if ((c & 0xC0) != 0x80)
-            ++n;
-    return n;
-}
-
 // A CR in a value or an entry would split it into two lines on the next read;
 // so would an LF in a settings value, since the settings file also ends a line there.
 Status refuseLineBreak(std::string_view text, std::string_view breaks = "\r")
@@ -156,22 +146,6 @@ Status statMemoFile(FileSystem& fs, std::string_view fileName, const std::string
 }
 
 } // namespace
-
-std::string JoinAppPath(std::string_view folder, std::string_view name, PathStyle style)
-{
-    std::string out(folder);
-    if (style == PathStyle::Windows) {
-        if (characterCount(folder) != 3)
-            out += '\\';
-        out += name;
-        return out;
-    }
-    if (out.empty() || out.back() != '/')
-        out += '/';
-    for (char c : name)
-        out += c == '\\' ? '/' : c;
-    return out;
-}
 
 bool IsPlainFileName(std::string_view name)
 {
@@ -619,7 +593,18 @@ Result<MemoStore::MemoStamp> MemoStore::StampMemoFile(std::string_view fileName)
     stamp.size = static_cast<std::int64_t>(st.st_size);
     stamp.modifiedNs =
         static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    stamp.changedNs =
+        static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    stamp.inode = static_cast<std::uint64_t>(st.st_ino);
+    stamp.device = static_cast<std::uint64_t>(st.st_dev);
     return stamp;
+}
+
+Result<std::uint64_t> MemoStore::FingerprintMemoFile(std::string_view fileName) const
+{
+    if (!isMemoFileName(fileName))
+        return Error::Of(ErrorCode::NotPlainName, {}, std::string(fileName));
+    return fileio::FingerprintFile(*m_fs, MemoFilePath(fileName), 4096);
 }
 
 } // namespace patapata

@@ -4,6 +4,7 @@
 #include "store/FileSystem.h"
 #include "store/LogLines.h"
 #include "store/Names.h"
+#include "store/Paths.h"
 #include "store/Result.h"
 
 #include <cstddef>
@@ -15,23 +16,6 @@
 #include <vector>
 
 namespace patapata {
-
-// How program-folder paths are joined. Windows is the exact rule: no separator
-// when the folder text is exactly 3 characters, otherwise one "\". Posix turns
-// every "\" of the name into "/" and adds none when the folder already ends in "/".
-enum class PathStyle
-{
-    Windows,
-    Posix
-};
-
-#ifdef _WIN32
-inline constexpr PathStyle NativePathStyle = PathStyle::Windows;
-#else
-inline constexpr PathStyle NativePathStyle = PathStyle::Posix;
-#endif
-
-std::string JoinAppPath(std::string_view folder, std::string_view name, PathStyle style);
 
 // A file name from the list is plain when it is not empty, holds no "/" or "\"
 // and is not "." or "..": only such a name can be joined to the data folder.
@@ -200,18 +184,28 @@ public:
     // At most maxBytes of the start of a memo file, as bytes (NotPlainName, FileMissing, Io).
     Result<std::string> ReadMemoHead(std::string_view fileName, std::size_t maxBytes) const;
 
-    // Size and modification time of a memo file, which change whenever an
-    // editor saves it (NotPlainName, FileMissing, NotRegularFile, Io).
+    // What the file system says of a memo file, which changes whenever an
+    // editor saves it (NotPlainName, FileMissing, NotRegularFile, Io): size,
+    // modification and change times in nanoseconds, and which file it is. A
+    // coarse clock (FAT's 2 s, a file system that keeps no nanoseconds) shows
+    // as times on whole seconds.
     struct MemoStamp
     {
         std::int64_t size = 0;
         std::int64_t modifiedNs = 0;
+        std::int64_t changedNs = 0;
+        std::uint64_t inode = 0;
+        std::uint64_t device = 0;
         bool operator==(const MemoStamp&) const = default;
+        bool coarse() const { return modifiedNs % 1000000000 == 0 && changedNs % 1000000000 == 0; }
     };
     Result<MemoStamp> StampMemoFile(std::string_view fileName) const;
-    // ReadMemoHead, MemoFilePath and StampMemoFile change nothing in the store,
-    // so other threads may call them while this one works, as long as its file
-    // system allows calls from several threads (the real one does).
+    // Size and a hash of the first and last 4 KiB of a memo file: what catches
+    // an edit that the stamp cannot (errors as ReadMemoHead).
+    Result<std::uint64_t> FingerprintMemoFile(std::string_view fileName) const;
+    // ReadMemoHead, MemoFilePath, StampMemoFile and FingerprintMemoFile change nothing in the
+    // store, so other threads may call them while this one works, as long as its file system allows
+    // calls from several threads (the real one does).
 
 private:
     std::string m_folder;
