@@ -84,9 +84,8 @@ QFont MainWindow::gothicFont()
     return QApplication::font();
 }
 
-MainWindow::MainWindow(MemoStore& store, MemoGrid& grid, SettingsCommands& settings,
-                       QWidget* parent)
-    : QMainWindow(parent), m_store(store), m_grid(grid),
+MainWindow::MainWindow(MemoGrid& grid, SettingsCommands& settings, QWidget* parent)
+    : QMainWindow(parent), m_grid(grid),
       m_dialogs(settings, [this](const QString& caption) { setCaption(caption.toStdString()); })
 {
     setObjectName(QStringLiteral("MAIN"));

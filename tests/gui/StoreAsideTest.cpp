@@ -41,7 +41,7 @@ TEST(StoreAside, CopyRunsOnAThreadWhileTheWindowPaintsAndTakesNoCommand)
     MemoStore store(dir.path(), NativePathStyle, fs);
     MemoGrid grid;
     SettingsCommands settings(store);
-    MainWindow window(store, grid, settings);
+    MainWindow window(grid, settings);
     test::FakeLauncher launcher;
     Catalogue catalogue(store, grid, window, launcher);
     window.setCatalogue(catalogue);
