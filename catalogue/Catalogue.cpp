@@ -314,8 +314,12 @@ std::string DeletedForGoodText(const std::vector<std::pair<std::string, MemoTras
             text += "ごみ箱に移せませんでした。";
             break;
         }
-        if (move.sysErrno != 0)
-            text += "(" + std::string(std::strerror(move.sysErrno)) + ")";
+        if (move.sysErrno != 0) {
+            // Appended piece by piece: GCC 12's -O3 restrict warning trips on "(" + string.
+            text += '(';
+            text += std::strerror(move.sysErrno);
+            text += ')';
+        }
     }
     return text;
 }
