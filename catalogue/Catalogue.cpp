@@ -11,12 +11,14 @@
 #include "store/Names.h"
 #include "store/TextCodec.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -126,6 +128,86 @@ bool Catalogue::ReloadMemoList()
     return m_listLoaded;
 }
 
+Catalogue::LogWatch Catalogue::WatchedLog() const
+{
+    return {m_store.LogPath, m_store.DataFolderPath};
+}
+
+bool Catalogue::ListBehindLog() const
+{
+    if (!m_listLoaded)
+        return true;
+    const Result<bool> asKnown = m_store.LogIsAsKnown();
+    return asKnown.ok() && !asKnown.value();
+}
+
+bool Catalogue::FollowLog(int& keepRow)
+{
+    // Rows by place and file name, taken before the grid's buffer goes.
+    struct Kept
+    {
+        int row;
+        std::string name;
+    };
+    std::vector<Kept> selected;
+    const int first = m_grid.SelStartRow();
+    const int last = std::min(m_grid.SelEndRow(), m_grid.Rows() - 1);
+    for (int r = first; r <= last; ++r)
+        selected.push_back({r, std::string(m_grid.cell(r, 2))});
+    const bool keepValid = keepRow >= 0 && keepRow < m_grid.Rows();
+    const Kept kept{keepRow, keepValid ? std::string(m_grid.cell(keepRow, 2)) : std::string()};
+    const int startCol = m_grid.SelStartCol();
+    const int endCol = m_grid.SelEndCol();
+
+    if (!ReloadMemoList())
+        return false;
+
+    // A memo stays in its row when that row still lists it, else goes to the
+    // first row that does; the header row stays row 0.
+    std::unordered_map<std::string_view, int> firstRowOf;
+    auto rowNow = [&](const Kept& k) {
+        if (k.row == 0)
+            return 0;
+        if (k.row > 0 && k.row < m_grid.Rows() && m_grid.cell(k.row, 2) == k.name)
+            return k.row;
+        if (k.name.empty())
+            return -1;
+        if (firstRowOf.empty()) {
+            for (int r = m_grid.Rows() - 1; r > 0; --r)
+                firstRowOf[m_grid.cell(r, 2)] = r;
+        }
+        const auto found = firstRowOf.find(k.name);
+        return found == firstRowOf.end() ? -1 : found->second;
+    };
+    keepRow = keepValid ? rowNow(kept) : -1;
+
+    std::vector<int> rows;
+    for (const Kept& k : selected) {
+        if (const int r = rowNow(k); r >= 0)
+            rows.push_back(r);
+    }
+    int from = 0;
+    int to = 0;
+    if (!rows.empty()) {
+        const int firstFound = rows.front();
+        std::sort(rows.begin(), rows.end());
+        rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+        // Rows that came between them were not selected: only the first stays.
+        if (rows.back() - rows.front() + 1 == static_cast<int>(rows.size())) {
+            from = rows.front();
+            to = rows.back();
+        } else {
+            from = to = firstFound;
+        }
+    }
+    m_grid.setSelStartRow(from);
+    m_grid.setSelEndRow(to);
+    m_grid.setSelStartCol(startCol);
+    m_grid.setSelEndCol(endCol);
+    m_grid.setRow(from);
+    return true;
+}
+
 std::string Catalogue::fileNameOfRow(int r) const
 {
     return DecodeCp932(m_grid.cell(r, 2));
@@ -171,8 +253,7 @@ void Catalogue::RefreshPreview()
         return;
     }
 
-    const bool cutOff = head.value().size() == kPreviewBytes;
-    const std::vector<std::string> lines = SplitMemoLines(DecodeMemoText(head.value(), cutOff));
+    const std::vector<std::string> lines = MemoHeadLines(head.value(), kPreviewBytes);
     std::string box;
     for (std::size_t i = 0; i < lines.size() && i < kPreviewLines; ++i) {
         // An empty box takes the line instead of appending it, so empty lines at
@@ -253,11 +334,14 @@ const std::string kStoreTitle = "memo管理";
 const std::string kDeleteTitle = "Memo";
 
 // Why a number could not be taken; the store stops after saying so.
-std::string NumberFailureText(const Error& error)
+std::string NumberFailureText(const Error& error, const std::string& dataFolder)
 {
     const std::string file = texts::SettingsFile();
     const std::string marker = texts::MarkerOf(Setting::Number);
     const std::string notMade = "メモは作成されていません。";
+    // Its names tell which numbers are in use.
+    if (error.path == dataFolder)
+        return texts::DataFolder() + " を読めません。" + notMade;
     switch (error.code) {
     case ErrorCode::FileMissing:
         return texts::SettingsFileMissing() + notMade;
@@ -361,7 +445,7 @@ void Catalogue::StoreMemo()
     for (;;) {
         const Status taken = m_store.TakeNextMemoNumber();
         if (!taken) {
-            m_ui.showMessage(NumberFailureText(taken.error()), kStoreTitle);
+            m_ui.showMessage(NumberFailureText(taken.error(), m_store.DataFolderPath), kStoreTitle);
             return;
         }
         line = m_today() + "\t" + titleBytes.value() + "\t" + m_store.NewMemoFileName;

@@ -5,6 +5,7 @@
 
 #include <QMainWindow>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -13,6 +14,7 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QTableView;
+class QTimer;
 
 namespace patapata {
 
@@ -98,6 +100,12 @@ private:
     // The preview follows the selected memo's file while an editor saves it.
     void watchPreviewedMemo();
     void previewedMemoChanged();
+    // The list follows the log on disk, read again when another program changed
+    // it; never in the middle of a command or while a box of MAIN is open.
+    void watchLog();
+    void followLog();
+    // Runs one command of MAIN; a change of the log seen meanwhile is followed after it.
+    void runCommand(const std::function<void()>& command);
     // A mend of the check changed the log: the list is read from it again.
     void reloadAfterMend();
     int twipsX(int twips) const;
@@ -117,6 +125,10 @@ private:
     CatalogueCheck* m_check = nullptr;
     std::unique_ptr<CheckWindow> m_checkWindow;
     MemoFileWatcher* m_previewWatch = nullptr;
+    MemoFileWatcher* m_logWatch = nullptr;
+    QTimer* m_followAgain = nullptr; // a change seen while busy, followed later
+    int m_commandDepth = 0;
+    bool m_followPending = false;
 
     QPushButton* m_command1 = nullptr;
     QPushButton* m_command6 = nullptr;
