@@ -1,6 +1,7 @@
 #include "catalogue/MemoTexts.h"
 
 #include "catalogue/TextFold.h"
+#include "store/LogLines.h"
 #include "store/MemoStore.h"
 #include "store/TextCodec.h"
 
@@ -38,42 +39,26 @@ bool cutOff(std::string_view bytes)
     return bytes.size() == kFindTextBytes;
 }
 
-// Where the line that starts at from ends, and where the next one starts: CR
-// LF, a lone CR and a lone LF each end a line, as the preview splits them.
-std::size_t lineEnd(std::string_view text, std::size_t from, std::size_t& next)
+// The lines of a memo's text by the memo line rule (CR LF, a lone CR and a
+// lone LF each end a line, as the preview splits them).
+LogLines memoLines(std::string_view text)
 {
-    for (std::size_t i = from; i < text.size(); ++i) {
-        if (text[i] == '\n') {
-            next = i + 1;
-            return i;
-        }
-        if (text[i] == '\r') {
-            next = i + 1 < text.size() && text[i + 1] == '\n' ? i + 2 : i + 1;
-            return i;
-        }
-    }
-    next = text.size();
-    return text.size();
+    return LogLines(std::string(text), LogLines::LineEnds::CrLfOrCrOrLf);
 }
 
 // Line number line (from 0) of a text; whole says whether its end was found
 // before the text's.
-std::string_view lineAt(std::string_view text, int line, bool& whole)
+std::string lineAt(std::string_view text, int line, bool& whole)
 {
-    std::size_t from = 0;
-    for (int l = 0; l < line; ++l) {
-        std::size_t next = 0;
-        lineEnd(text, from, next);
-        if (next >= text.size()) {
-            whole = false;
-            return {};
-        }
-        from = next;
+    const LogLines lines = memoLines(text);
+    const auto index = static_cast<std::size_t>(line);
+    if (index >= lines.size()) {
+        whole = false;
+        return {};
     }
-    std::size_t next = 0;
-    const std::size_t end = lineEnd(text, from, next);
-    whole = end < text.size();
-    return text.substr(from, end - from);
+    const LogLines::Span& span = lines.spans()[index];
+    whole = span.offset + span.length < text.size();
+    return std::string(lines[index]);
 }
 
 // A UTF-8 text cut off at its end loses the character cut in two.
@@ -108,14 +93,11 @@ std::string FoldMemoText(std::string_view decoded)
 {
     std::string lines;
     lines.reserve(decoded.size());
-    std::size_t from = 0;
-    while (from < decoded.size()) {
-        std::size_t next = 0;
-        const std::size_t end = lineEnd(decoded, from, next);
-        lines.append(decoded, from, end - from);
-        if (end < decoded.size())
-            lines += '\n';
-        from = next;
+    const LogLines split = memoLines(decoded);
+    for (const LogLines::Span& span : split.spans()) {
+        lines.append(decoded, span.offset, span.length);
+        if (span.offset + span.length < decoded.size())
+            lines += '\n'; // every line but a last one without an end
     }
     return FoldText(lines);
 }
@@ -250,7 +232,7 @@ std::string MemoTexts::line(std::size_t row, int line, const Reading& reading) c
         return {};
     bool whole = false;
     if (reading.fresh)
-        return std::string(lineAt(reading.decoded, line, whole));
+        return lineAt(reading.decoded, line, whole);
     // Held: only the line is decoded, from the head of the file that holds it.
     const Row& r = m_rows[row];
     const bool utf8 = r.held && r.held->utf8;
@@ -261,7 +243,7 @@ std::string MemoTexts::line(std::size_t row, int line, const Reading& reading) c
         std::string_view text = *bytes;
         if (utf8 && text.substr(0, 3) == "\xEF\xBB\xBF")
             text.remove_prefix(3);
-        const std::string_view found = lineAt(text, line, whole);
+        const std::string found = lineAt(text, line, whole);
         if (!whole && bytes->size() == head && head < kFindTextBytes)
             continue; // the line may go on past this head
         if (!utf8)
