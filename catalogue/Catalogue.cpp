@@ -398,8 +398,8 @@ std::string DeletedForGoodText(const std::vector<std::pair<std::string, MemoTras
             text += "ごみ箱に移せませんでした。";
             break;
         }
+        // Appended piece by piece: GCC 12's -O3 restrict warning trips on "(" + string.
         if (move.sysErrno != 0) {
-            // Appended piece by piece: GCC 12's -O3 restrict warning trips on "(" + string.
             text += '(';
             text += std::strerror(move.sysErrno);
             text += ')';

@@ -660,11 +660,22 @@ Result<std::string> MemoStore::ReadMemoHead(std::string_view fileName, std::size
 
 Result<MemoStore::MemoStamp> MemoStore::StampMemoFile(std::string_view fileName) const
 {
+    if (!isMemoFileName(fileName))
+        return Error::Of(ErrorCode::NotPlainName, {}, std::string(fileName));
     const std::string path = MemoFilePath(fileName);
+    // The name itself first: one call for a plain file, as stat would be, and
+    // a symbolic link is told apart (a watch of the folder cannot see its target).
     struct stat st;
-    if (Status s = statMemoFile(*m_fs, fileName, path, st); !s)
-        return s.error();
+    if (int e = m_fs->lstat(path, st))
+        return Error::FromErrno(path, e);
     MemoStamp stamp;
+    if (S_ISLNK(st.st_mode)) {
+        stamp.symbolicLink = true;
+        if (int e = m_fs->stat(path, st))
+            return Error::FromErrno(path, e);
+    }
+    if (!S_ISREG(st.st_mode))
+        return Error::Of(ErrorCode::NotRegularFile, path);
     stamp.size = static_cast<std::int64_t>(st.st_size);
     stamp.modifiedNs =
         static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
@@ -672,6 +683,7 @@ Result<MemoStore::MemoStamp> MemoStore::StampMemoFile(std::string_view fileName)
         static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
     stamp.inode = static_cast<std::uint64_t>(st.st_ino);
     stamp.device = static_cast<std::uint64_t>(st.st_dev);
+    stamp.links = static_cast<std::uint64_t>(st.st_nlink);
     return stamp;
 }
 

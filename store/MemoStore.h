@@ -198,6 +198,8 @@ public:
         std::int64_t changedNs = 0;
         std::uint64_t inode = 0;
         std::uint64_t device = 0;
+        std::uint64_t links = 1;   // names the file has (hard links)
+        bool symbolicLink = false; // the memo's name is a symbolic link to the file
         bool operator==(const MemoStamp&) const = default;
         bool coarse() const { return modifiedNs % 1000000000 == 0 && changedNs % 1000000000 == 0; }
     };
