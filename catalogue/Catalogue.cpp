@@ -334,11 +334,14 @@ const std::string kStoreTitle = "memo管理";
 const std::string kDeleteTitle = "Memo";
 
 // Why a number could not be taken; the store stops after saying so.
-std::string NumberFailureText(const Error& error)
+std::string NumberFailureText(const Error& error, const std::string& dataFolder)
 {
     const std::string file = texts::SettingsFile();
     const std::string marker = texts::MarkerOf(Setting::Number);
     const std::string notMade = "メモは作成されていません。";
+    // Its names tell which numbers are in use.
+    if (error.path == dataFolder)
+        return texts::DataFolder() + " を読めません。" + notMade;
     switch (error.code) {
     case ErrorCode::FileMissing:
         return texts::SettingsFileMissing() + notMade;
@@ -395,8 +398,8 @@ std::string DeletedForGoodText(const std::vector<std::pair<std::string, MemoTras
             text += "ごみ箱に移せませんでした。";
             break;
         }
+        // Appended piece by piece: GCC 12's -O3 restrict warning trips on "(" + string.
         if (move.sysErrno != 0) {
-            // Appended piece by piece: GCC 12's -O3 restrict warning trips on "(" + string.
             text += '(';
             text += std::strerror(move.sysErrno);
             text += ')';
@@ -442,7 +445,7 @@ void Catalogue::StoreMemo()
     for (;;) {
         const Status taken = m_store.TakeNextMemoNumber();
         if (!taken) {
-            m_ui.showMessage(NumberFailureText(taken.error()), kStoreTitle);
+            m_ui.showMessage(NumberFailureText(taken.error(), m_store.DataFolderPath), kStoreTitle);
             return;
         }
         line = m_today() + "\t" + titleBytes.value() + "\t" + m_store.NewMemoFileName;

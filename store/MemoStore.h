@@ -100,7 +100,11 @@ public:
     static Status CheckSettingValue(std::string_view value);
     // Reads "[NUMBER]", takes the next number, writes it back, and sets
     // NewMemoNumber, NewMemoFileName and NewMemoPath. Fails (changing nothing)
-    // as ReadSetting does, with NotANumber, or with NumberAtLimit at 32767. A
+    // as ReadSetting does, with NotANumber, or with NumberAtLimit at 32767.
+    // Skips every number whose memo file or Syncthing conflict copy of it
+    // ("N.sync-conflict-….txt") is in the data folder; when that reaches the
+    // limit, "[NUMBER]" is set to 32767 before NumberAtLimit. A data folder that
+    // cannot be listed fails with its path. A
     // number in place whose sync failed is taken all the same: a crash could only
     // bring back a number whose memo file, if any, the store will not overwrite.
     Status TakeNextMemoNumber();
@@ -196,6 +200,8 @@ public:
         std::int64_t changedNs = 0;
         std::uint64_t inode = 0;
         std::uint64_t device = 0;
+        std::uint64_t links = 1;   // names the file has (hard links)
+        bool symbolicLink = false; // the memo's name is a symbolic link to the file
         bool operator==(const MemoStamp&) const = default;
         bool coarse() const { return modifiedNs % 1000000000 == 0 && changedNs % 1000000000 == 0; }
     };
