@@ -27,6 +27,8 @@ namespace patapata {
 namespace {
 
 constexpr const char* kDefaultEditor = "NOTEPAD.EXE";
+// Writes of the defaults tried while a settings file comes and goes.
+constexpr int kSettingsRounds = 3;
 // The preview never needs more than the head of a memo: 11 lines.
 constexpr std::size_t kPreviewBytes = 64 * 1024;
 constexpr std::size_t kPreviewLines = 11;
@@ -58,30 +60,38 @@ void Catalogue::StartUp()
     // Defaults are written only over a missing file: writing them over one that
     // is unreadable or lacks a marker would set "[NUMBER]" back to 1. Such a file
     // is left alone, and each value it cannot give falls back on its own.
-    bool missing = false;
-    Result<std::string> editor = m_store.ReadSetting(Setting::Editor);
-    if (editor.ok()) {
-        m_store.EditorCommand = editor.value();
-    } else {
-        m_store.EditorCommand = kDefaultEditor;
-        missing = editor.isFileMissing();
-        // Never read, never rewritten: the run goes on with the defaults.
-        if (editor.error().sysErrno == EFBIG)
-            problems += texts::SettingsFile() + " は " + texts::SettingsLimit() +
-                        " を超えているので読み込みませんでした。";
-    }
-    if (!missing) {
+    auto readSettings = [&] {
+        Result<std::string> editor = m_store.ReadSetting(Setting::Editor);
+        if (editor.ok()) {
+            m_store.EditorCommand = editor.value();
+        } else {
+            m_store.EditorCommand = kDefaultEditor;
+            // Never read, never rewritten: the run goes on with the defaults.
+            if (editor.error().sysErrno == EFBIG)
+                problems += texts::SettingsFile() + " は " + texts::SettingsLimit() +
+                            " を超えているので読み込みませんでした。";
+            if (editor.isFileMissing())
+                return true;
+        }
         Result<std::string> title = m_store.ReadSetting(Setting::Title);
         if (title.ok())
             m_ui.setCaption(title.value());
-        else if (title.isFileMissing())
-            missing = true; // gone between the two reads
-    }
-    if (missing) {
+        return title.isFileMissing(); // gone between the two reads
+    };
+    bool missing = readSettings();
+    // The defaults never replace a file: one another program put there since
+    // the last look is read as if found at once.
+    for (int round = 1; missing; ++round) {
         m_store.EditorCommand = kDefaultEditor;
         // The run goes on with the defaults either way.
-        if (!m_store.WriteDefaultSettings())
+        const Result<Written> written = m_store.WriteDefaultSettings();
+        if (written)
+            break;
+        if (!written.error().isFileExists() || round == kSettingsRounds) {
             problems += texts::SettingsFile() + " を作れませんでした。";
+            break;
+        }
+        missing = readSettings();
     }
 
     m_store.SetDataPaths();
@@ -610,6 +620,15 @@ void Catalogue::removeFromLog(const std::vector<LogLineAt>& removed)
     }
     if (rewritten && rewritten->synced())
         return;
+    if (!rewritten && rewritten.error().is(ErrorCode::FileChanged)) {
+        std::string text = texts::LogFile() + " がこのプログラムの外で書き換えられ続けているので、" +
+                           "書き換えませんでした。削除したメモの行もまだ載っています。";
+        text +=
+            ReloadMemoList() ? "一覧を読み込み直しました。" : "一覧を読み込み直せませんでした。";
+        selectWholeList();
+        m_ui.showMessage(text, kDeleteTitle);
+        return;
+    }
     if (rewritten) {
         m_ui.showMessage(
             texts::LogFile() +

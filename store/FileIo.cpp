@@ -283,13 +283,16 @@ Result<std::string> ReadBoundedFile(FileSystem& fs, const std::string& path, std
     return bytes;
 }
 
-Result<LogLines> ReadFileLines(FileSystem& fs, const std::string& path, FileMark* mark)
+Result<LogLines> ReadFileLines(FileSystem& fs, const std::string& path, FileMark* mark,
+                               struct stat* seen)
 {
     struct stat st;
     Error error;
     int fd = openRegular(fs, path, st, error);
     if (fd < 0)
         return error;
+    if (seen)
+        *seen = st;
     // More than a line's place can address: not a log this program wrote, and
     // refused before its buffer is made.
     if (static_cast<std::uintmax_t>(st.st_size) >= LogLines::kMaxBytes) {
@@ -335,12 +338,18 @@ Error byGivenName(Error error, const std::string& file, const std::string& path)
 
 // Renames a synced temporary file over file (path as the caller names it).
 Result<Written> replaceWithTemp(FileSystem& fs, const std::string& temp, const std::string& file,
-                                const std::string& path)
+                                const std::string& path,
+                                const std::function<bool()>& stillAsRead = {})
 {
     // The replacement keeps the permissions the user gave the old file.
     struct stat old;
     if (fs.stat(file, old) == 0 && S_ISREG(old.st_mode))
         (void)fs.chmod(temp, old.st_mode & 07777);
+    // Asked as late as can be: what changes after this is replaced unseen.
+    if (stillAsRead && !stillAsRead()) {
+        (void)fs.unlink(temp);
+        return Error::Of(ErrorCode::FileChanged, path);
+    }
     if (int e = fs.rename(temp, file)) {
         (void)fs.unlink(temp);
         return Error::FromErrno(path, e);
@@ -354,14 +363,15 @@ Result<Written> replaceWithTemp(FileSystem& fs, const std::string& temp, const s
 
 } // namespace
 
-Result<Written> WriteFileAtomic(FileSystem& fs, const std::string& path, std::string_view bytes)
+Result<Written> WriteFileAtomic(FileSystem& fs, const std::string& path, std::string_view bytes,
+                                const std::function<bool()>& stillAsRead)
 {
     // A linked file (into a sync folder, say) is rewritten where it lives.
     const std::string file = followLinks(fs, path);
     auto temp = writeTemp(fs, file, bytes);
     if (!temp)
         return byGivenName(temp.error(), file, path);
-    return replaceWithTemp(fs, *temp, file, path);
+    return replaceWithTemp(fs, *temp, file, path, stillAsRead);
 }
 
 Status AppendToFile(FileSystem& fs, const std::string& path, std::string_view bytes,
@@ -448,15 +458,26 @@ bool unsupported(int e)
     return e == EPERM || e == EOPNOTSUPP || e == ENOSYS || e == EINVAL || e == EMLINK;
 }
 
-// Moves a synced temporary file to a name that must not exist yet.
-int publishTemp(FileSystem& fs, const std::string& temp, const std::string& target)
+// Moves a synced temporary file to a name that must not exist yet: by link()
+// first, or by the no-replace rename first (renamed tells it moved, so the
+// temporary name is gone).
+int publishTemp(FileSystem& fs, const std::string& temp, const std::string& target,
+                bool renameFirst = false, bool* renamed = nullptr)
 {
-    int e = fs.link(temp, target);
-    if (e == 0 || !unsupported(e))
+    int e = renameFirst ? fs.renameNoReplace(temp, target) : fs.link(temp, target);
+    if (e == 0 || !unsupported(e)) {
+        if (renamed)
+            *renamed = e == 0 && renameFirst;
         return e;
-    e = fs.renameNoReplace(temp, target);
-    if (e == 0 || !unsupported(e))
+    }
+    e = renameFirst ? fs.link(temp, target) : fs.renameNoReplace(temp, target);
+    if (e == 0 || !unsupported(e)) {
+        if (renamed)
+            *renamed = e == 0 && !renameFirst;
         return e;
+    }
+    if (renamed)
+        *renamed = true;
     // Neither exists here: the name is reserved (failing when taken) and the
     // copy renamed over the reservation; a crash between the two leaves an
     // empty reserved file, which the next store skips as a taken name.
@@ -513,6 +534,25 @@ Result<Written> PublishCopy(FileSystem& fs, const std::string& source, const std
     if (unlinkError != 0 && unlinkError != ENOENT && temporaryLeft)
         *temporaryLeft = *temp;
     if (Status s = SyncFolder(fs, FolderOf(target)); !s)
+        return Written::Unconfirmed(s.error());
+    return Written::Synced();
+}
+
+Result<Written> WriteNewFile(FileSystem& fs, const std::string& path, std::string_view bytes)
+{
+    const std::string file = followLinks(fs, path);
+    auto temp = writeTemp(fs, file, bytes);
+    if (!temp)
+        return byGivenName(temp.error(), file, path);
+    // The rename first: it leaves no second name to remove.
+    bool renamed = false;
+    const int e = publishTemp(fs, *temp, file, true, &renamed);
+    // After link() a second name of the file, after a failure the only copy.
+    if (e != 0 || !renamed)
+        (void)fs.unlink(*temp);
+    if (e != 0)
+        return byGivenName(Error::FromErrno(file, e), file, path);
+    if (Status s = SyncFolder(fs, FolderOf(file)); !s)
         return Written::Unconfirmed(s.error());
     return Written::Synced();
 }

@@ -31,7 +31,9 @@ Result<std::uint64_t> FingerprintFile(FileSystem& fs, const std::string& path,
 // file gives no line. mark, when given, is made of the bytes read, each chunk
 // taken while it is fresh in the cache.
 inline constexpr std::size_t kReadChunk = 64 * 1024;
-Result<LogLines> ReadFileLines(FileSystem& fs, const std::string& path, FileMark* mark = nullptr);
+// seen, when given, receives the file's status as it was opened.
+Result<LogLines> ReadFileLines(FileSystem& fs, const std::string& path, FileMark* mark = nullptr,
+                               struct stat* seen = nullptr);
 
 // Replaces path with bytes: a temporary file in the same folder, every write
 // checked, fsync, rename over path, fsync of the folder. On a failure before the
@@ -39,8 +41,20 @@ Result<LogLines> ReadFileLines(FileSystem& fs, const std::string& path, FileMark
 // Written Synced (replaced and durable), Written Unconfirmed (replaced, but the
 // folder sync failed), or an error (not replaced). A symbolic link is
 // followed: its final target is replaced (the temporary beside it), the link
-// stays a link.
-Result<Written> WriteFileAtomic(FileSystem& fs, const std::string& path, std::string_view bytes);
+// stays a link. stillAsRead, when set, is asked right before the rename whether
+// the file may still be replaced; when it says no, the temporary file is
+// removed, the file is left as it is, and the error is FileChanged.
+Result<Written> WriteFileAtomic(FileSystem& fs, const std::string& path, std::string_view bytes,
+                                const std::function<bool()>& stillAsRead = {});
+
+// Writes bytes to path only where no file is, never replacing one: a synced
+// temporary file moved to the name by renameat2 without replace, else link(),
+// else the reservation PublishCopy makes (exFAT, FAT). FileExists when the name
+// is taken, by a file another program put there since the caller looked: that
+// file is left as it is and the temporary removed. A symbolic link is followed
+// as WriteFileAtomic follows it. When a link() is left with its temporary name
+// (its unlink failed), RemoveLeftoverTemporaries takes that name later.
+Result<Written> WriteNewFile(FileSystem& fs, const std::string& path, std::string_view bytes);
 
 // Appends bytes to an existing regular file, checking every step; a failure
 // cuts the file back to its old length. When that cut-back fails as well, the

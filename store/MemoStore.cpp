@@ -25,6 +25,8 @@ constexpr int kLargestNumber = 32767;
 // before the run takes it as gone (and writes defaults or a fresh log).
 constexpr int kLooks = 5;
 constexpr std::chrono::milliseconds kLookApart{25};
+// Rewrites of the log a delete tries while another program keeps changing it.
+constexpr int kRewriteTries = 5;
 
 template <typename Read> auto lookingAgain(Read read)
 {
@@ -205,6 +207,67 @@ Status statMemoFile(FileSystem& fs, std::string_view fileName, const std::string
     return Ok();
 }
 
+// The log's lines without the given ones (each taken where its bytes stand
+// at its place, or else nearest to it), every line ended by CR LF; false when
+// the log holds none of them.
+bool withoutLines(const LogLines& now, const std::vector<LogLineAt>& lines, std::string& out)
+{
+    std::vector<bool> removed(now.size(), false);
+    bool any = false;
+    for (const LogLineAt& line : lines) {
+        // The nearest line with these bytes not taken already, the place itself first.
+        std::size_t best = now.size();
+        std::size_t bestDistance = SIZE_MAX;
+        for (std::size_t i = 1; i < now.size(); ++i) {
+            if (removed[i] || now[i] != line.bytes)
+                continue;
+            const std::size_t distance = i > line.place ? i - line.place : line.place - i;
+            if (distance < bestDistance) {
+                best = i;
+                bestDistance = distance;
+            }
+        }
+        if (best < now.size()) {
+            removed[best] = true;
+            any = true;
+        }
+    }
+    if (!any)
+        return false;
+    out.clear();
+    out.reserve(now.bytes().size());
+    for (std::size_t i = 0; i < now.size(); ++i) {
+        if (removed[i])
+            continue;
+        out += now[i];
+        out += kCrLf;
+    }
+    return true;
+}
+
+// Whether path is still the file that was read: the same file, size and times
+// as when it was opened (seen), and the same bytes (read). The bytes catch a
+// same-size write within one tick of a coarse clock; the status is looked at
+// last, as close to the rename as can be.
+bool isStillFileRead(FileSystem& fs, const std::string& path, const struct stat& seen,
+                     const FileMark& read)
+{
+    auto same = [&](const struct stat& st) {
+        return st.st_dev == seen.st_dev && st.st_ino == seen.st_ino &&
+               st.st_size == seen.st_size && st.st_mtim.tv_sec == seen.st_mtim.tv_sec &&
+               st.st_mtim.tv_nsec == seen.st_mtim.tv_nsec &&
+               st.st_ctim.tv_sec == seen.st_ctim.tv_sec &&
+               st.st_ctim.tv_nsec == seen.st_ctim.tv_nsec;
+    };
+    struct stat st;
+    if (fs.stat(path, st) != 0 || !same(st))
+        return false;
+    auto bytes = fileio::ReadWholeFile(fs, path);
+    if (!bytes || !(FileMark::Of(*bytes) == read))
+        return false;
+    return fs.stat(path, st) == 0 && same(st);
+}
+
 } // namespace
 
 bool IsPlainFileName(std::string_view name)
@@ -276,7 +339,8 @@ Result<Written> MemoStore::WriteDefaultSettings()
         text += value;
         text += kCrLf;
     }
-    return fileio::WriteFileAtomic(*m_fs, settingsPath(*this), text);
+    // Never over a file: one another program put there since the last look holds what counts.
+    return fileio::WriteNewFile(*m_fs, settingsPath(*this), text);
 }
 
 namespace {
@@ -420,7 +484,10 @@ Result<Written> MemoStore::PrepareDataFolder()
     // A folder made whose sync failed is made, as a file is (some network and
     // FUSE file systems refuse to sync folders): its log is written all the same.
     const Status synced = fileio::SyncFolder(*m_fs, fileio::FolderOf(DataFolderPath));
-    auto log = fileio::WriteFileAtomic(*m_fs, LogPath, LogHeaderBytes() + std::string(kCrLf));
+    auto log = fileio::WriteNewFile(*m_fs, LogPath, LogHeaderBytes() + std::string(kCrLf));
+    // A log another program put in the new folder meanwhile is the log, read as found.
+    if (!log && log.error().isFileExists())
+        log = Written::Synced();
     if (log && !synced)
         return Written::Unconfirmed(synced.error());
     if (log)
@@ -451,16 +518,19 @@ Result<Written> MemoStore::AppendLogEntry(std::string_view entryBytes)
     line += kCrLf;
     // Without the header the first entry would stand in row 0, where every
     // command takes it for the header: a missing or empty log gets it first.
-    auto writeHeaded = [&] {
+    auto writeHeaded = [&](auto write) {
         const std::string whole = LogHeaderBytes() + std::string(kCrLf) + line;
-        auto written = fileio::WriteFileAtomic(*m_fs, LogPath, whole);
+        Result<Written> written = write(*m_fs, LogPath, whole);
         if (written)
             KnownLog = FileMark::Of(whole);
         return written;
     };
+    auto replace = [](FileSystem& fs, const std::string& path, std::string_view bytes) {
+        return fileio::WriteFileAtomic(fs, path, bytes);
+    };
     off_t size = 0;
     if (isRegularFile(*m_fs, LogPath, &size) && size == 0)
-        return writeHeaded();
+        return writeHeaded(replace);
     std::string appended;
     // A fresh log in place of one being replaced would drop every line it holds.
     Status s = lookingAgain([&] {
@@ -473,7 +543,16 @@ Result<Written> MemoStore::AppendLogEntry(std::string_view entryBytes)
     }
     if (!s.isFileMissing())
         return s.error();
-    return writeHeaded();
+    // Still no log: a fresh one, never over one another program put there since
+    // the last look, which is appended to as if found at once.
+    Result<Written> fresh = writeHeaded(fileio::WriteNewFile);
+    if (fresh || !fresh.error().isFileExists())
+        return fresh;
+    appended.clear();
+    if (s = fileio::AppendToFile(*m_fs, LogPath, line, &appended); !s)
+        return s.error();
+    KnownLog.append(appended);
+    return Written::Synced();
 }
 
 Result<bool> MemoStore::LogIsAsKnown() const
@@ -516,47 +595,35 @@ Result<Written> MemoStore::RewriteLog(std::string_view listTextBytes)
 Result<Written> MemoStore::RemoveLogLines(const std::vector<LogLineAt>& lines,
                                           bool* changedMeanwhile)
 {
-    // Read right before the rewrite: what another program added since the
-    // list was read stays.
-    FileMark read;
-    auto current = lookingAgain([&] { return fileio::ReadFileLines(*m_fs, LogPath, &read); });
-    if (!current)
-        return current.error();
-    if (changedMeanwhile)
-        *changedMeanwhile = !KnownLog.known || !(read == KnownLog);
-    const LogLines& now = *current;
-    std::vector<bool> removed(now.size(), false);
-    for (const LogLineAt& line : lines) {
-        // The nearest line with these bytes not taken already, the place itself first.
-        std::size_t best = now.size();
-        std::size_t bestDistance = SIZE_MAX;
-        for (std::size_t i = 1; i < now.size(); ++i) {
-            if (removed[i] || now[i] != line.bytes)
-                continue;
-            const std::size_t distance = i > line.place ? i - line.place : line.place - i;
-            if (distance < bestDistance) {
-                best = i;
-                bestDistance = distance;
-            }
-        }
-        if (best < now.size())
-            removed[best] = true;
+    for (int attempt = 0; attempt < kRewriteTries; ++attempt) {
+        if (attempt > 0)
+            std::this_thread::sleep_for(kLookApart);
+        // Read right before the rewrite: what another program added since the
+        // list was read stays.
+        FileMark read;
+        struct stat seen;
+        auto current = lookingAgain(
+            [&] { return fileio::ReadFileLines(*m_fs, LogPath, &read, &seen); });
+        if (!current)
+            return current.error();
+        if (changedMeanwhile)
+            *changedMeanwhile = !KnownLog.known || !(read == KnownLog);
+        std::string out;
+        // None of them is in the log any more: it already says what is wanted.
+        if (!withoutLines(*current, lines, out))
+            return Written::Synced();
+        // A line another program writes between this read and the rename would
+        // be lost: the log is looked at again right before it, and read again
+        // when it is not the file read.
+        auto written = fileio::WriteFileAtomic(*m_fs, LogPath, out, [&] {
+            return isStillFileRead(*m_fs, LogPath, seen, read);
+        });
+        if (written)
+            KnownLog = FileMark::Of(out);
+        if (written || !written.error().is(ErrorCode::FileChanged))
+            return written;
     }
-    // None of them is in the log any more: it already says what is wanted.
-    if (std::find(removed.begin(), removed.end(), true) == removed.end())
-        return Written::Synced();
-    std::string out;
-    out.reserve(now.bytes().size());
-    for (std::size_t i = 0; i < now.size(); ++i) {
-        if (removed[i])
-            continue;
-        out += now[i];
-        out += kCrLf;
-    }
-    auto written = fileio::WriteFileAtomic(*m_fs, LogPath, out);
-    if (written)
-        KnownLog = FileMark::Of(out);
-    return written;
+    return Error::Of(ErrorCode::FileChanged, LogPath);
 }
 
 // --- Working memo and memo files --------------------------------------------------

@@ -83,9 +83,11 @@ public:
     // read (EFBIG past kSettingsMaxBytes); MarkerMissing when the marker or its
     // value line is missing.
     Result<std::string> ReadSetting(Setting setting) const;
-    // Writes the six default lines, atomically. Every whole-file write tells three
-    // outcomes: Written Synced (replaced and durable), Written Unconfirmed
-    // (replaced, the folder sync failed), an error (the old file stays).
+    // Writes the six default lines where no settings file is, never over one:
+    // FileExists when the name is taken (another program's file, put there since
+    // the caller looked, is left as it is). Every whole-file write tells three
+    // outcomes: Written Synced (written and durable), Written Unconfirmed
+    // (written, the folder sync failed), an error (the old file stays).
     Result<Written> WriteDefaultSettings();
     // Replaces the line after each of the setting's marker lines by value (encoded
     // to CP932), keeping every other line as the bytes it was read as; atomic.
@@ -110,7 +112,8 @@ public:
     Status TakeNextMemoNumber();
 
     // --- Memo log "memodata\memo.csv" ----------------------------------------
-    // Makes the data folder; when that succeeds, writes the log with its header.
+    // Makes the data folder; when that succeeds, writes the log with its header
+    // (never over a log another program put there meanwhile, which is kept).
     // An existing folder (the usual case) is not an error and touches nothing;
     // a file of that name is (Io, ENOTDIR, MakeDataFolder), and so is a name
     // that cannot be examined, such as a link to nowhere (ExamineDataFolder). A folder made whose
@@ -119,7 +122,8 @@ public:
     // Every line of the log as its bytes, header first, in one buffer the list
     // can take over. FileMissing, Io, EmptyFile. Sets KnownLog.
     Result<LogLines> ReadLogLines();
-    // Appends one line (bytes) and CR LF; a missing log gets the header first,
+    // Appends one line (bytes) and CR LF; a missing log gets the header first
+    // (written without replace: a log that arrives meanwhile is appended to),
     // a log whose last line has no line end gets one. A failed append leaves
     // the log as it was.
     Result<Written> AppendLogEntry(std::string_view entryBytes);
@@ -132,8 +136,12 @@ public:
     // other line kept as its bytes, lines another program added meanwhile
     // included. Each line goes where its bytes stand at its place, or else where
     // they stand nearest to it; one the log no longer holds is left alone.
-    // changedMeanwhile, when given, tells whether the log was other than
-    // KnownLog says. Fails as ReadLogLines and RewriteLog do, the log as it was.
+    // Right before the rename the log must still be the file read (same file,
+    // size, times and bytes); when it is not, it is read and the lines removed
+    // again, a few times, after which it fails with FileChanged, the log as the
+    // other program left it. changedMeanwhile, when given, tells whether the
+    // log was other than KnownLog says. Fails as ReadLogLines and RewriteLog
+    // do, the log as it was.
     Result<Written> RemoveLogLines(const std::vector<LogLineAt>& lines,
                                    bool* changedMeanwhile = nullptr);
     // The log's header line as bytes: "作成日" TAB "タイトル" TAB "フアイル名" in CP932.

@@ -24,6 +24,8 @@ enum class ErrorCode
     NotRegularFile, // the name is a folder or another non-regular file
     LockHeld,       // another copy of the program holds the program lock
     NoBaseFolder,   // a relative path has no absolute folder to stand on (working or home folder)
+    FileChanged,    // the file kept changing on disk up to the moment it was to be rewritten;
+                    // it was left as it is
     Io,             // any other system failure; see sysErrno
 };
 

@@ -234,7 +234,9 @@ TEST(DurableCommands, StartUpSaysOnceWhatItCouldNotMake)
         {"log not written",
          [](Scene& p) {
              p.fs.failWhen([](const FsCallRecord& call) {
-                 return call.kind == FsCall::Rename && EndsWith(call.target, "memo.csv") ? EIO : 0;
+                 const bool moved =
+                     call.kind == FsCall::Rename || call.kind == FsCall::RenameNoReplace;
+                 return moved && EndsWith(call.target, "memo.csv") ? EIO : 0;
              });
          },
          {Told("ログファイル memo.csv を作れませんでした。"), Told(load)}},

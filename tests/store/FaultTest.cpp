@@ -239,7 +239,7 @@ TEST(Faults, WholeFileWritesLeaveTheOldFile)
         std::function<Reported(MemoStore&)> op;
     };
     const Case cases[] = {
-        {"WriteDefaultSettings", WithSettings,
+        {"WriteDefaultSettings", [](const TestFolder&) {},
          [](MemoStore& s) { return s.WriteDefaultSettings(); }},
         {"ReplaceSetting", WithSettings,
          [](MemoStore& s) { return s.ReplaceSetting(Setting::Title, "新しい題"); }},
@@ -500,7 +500,7 @@ TEST(Faults, RecordsEveryCallOfEveryKind)
 {
     // The store makes no call past the port: a store, a delete and a first start
     // reach every kind, but for those made only after a failure (ftruncate,
-    // truncate, rmdir, the no-replace rename), readlink (made on a link only)
+    // truncate, rmdir), readlink (made on a link only)
     // and the folder listing (the start-up's clean-up; tested on its own).
     std::set<FsCall> kinds;
     auto record = [&](const Prepare& setup, const Operation& op) {
@@ -517,7 +517,8 @@ TEST(Faults, RecordsEveryCallOfEveryKind)
     record([](const TestFolder&) {}, FirstStartRoad);
     for (FsCall kind : {FsCall::Open, FsCall::Read, FsCall::Pread, FsCall::Write, FsCall::Fsync,
                         FsCall::Close, FsCall::Fstat, FsCall::Flock, FsCall::Stat, FsCall::Lstat,
-                        FsCall::Chmod, FsCall::Rename, FsCall::Link, FsCall::Unlink, FsCall::Mkdir})
+                        FsCall::Chmod, FsCall::Rename, FsCall::RenameNoReplace, FsCall::Link,
+                        FsCall::Unlink, FsCall::Mkdir})
         EXPECT_TRUE(kinds.count(kind)) << test::Name(kind);
 }
 

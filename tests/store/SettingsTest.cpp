@@ -27,10 +27,15 @@ TEST(Settings, DefaultsAreSixLinesByteForByte)
     EXPECT_EQ(*title, "ぱたぱたノート");
     EXPECT_EQ(*store.ReadSetting(Setting::Editor), "NOTEPAD.EXE");
 
-    // Over an existing file the defaults replace it whole.
-    dir.write("memo.ini", "junk\r\nmore junk that is longer than the defaults are, by far\r\n");
-    ASSERT_TRUE(store.WriteDefaultSettings());
-    EXPECT_EQ(dir.read("memo.ini"), kDefaults);
+    // Never over an existing file: it may be another program's, come since the
+    // last look; it stays byte for byte and nothing else is left.
+    const std::string other = "junk\r\nmore junk that is longer than the defaults are, by far\r\n";
+    dir.write("memo.ini", other);
+    auto taken = store.WriteDefaultSettings();
+    ASSERT_FALSE(taken);
+    EXPECT_TRUE(taken.error().isFileExists());
+    EXPECT_EQ(dir.read("memo.ini"), other);
+    EXPECT_EQ(dir.names(), std::set<std::string>{"memo.ini"});
 }
 
 TEST(Settings, ReadSettingCases)
