@@ -621,7 +621,8 @@ void Catalogue::removeFromLog(const std::vector<LogLineAt>& removed)
     if (rewritten && rewritten->synced())
         return;
     if (!rewritten && rewritten.error().is(ErrorCode::FileChanged)) {
-        std::string text = texts::LogFile() + " がこのプログラムの外で書き換えられ続けているので、" +
+        std::string text = texts::LogFile() +
+                           " がこのプログラムの外で書き換えられ続けているので、" +
                            "書き換えませんでした。削除したメモの行もまだ載っています。";
         text +=
             ReloadMemoList() ? "一覧を読み込み直しました。" : "一覧を読み込み直せませんでした。";

@@ -253,8 +253,8 @@ bool isStillFileRead(FileSystem& fs, const std::string& path, const struct stat&
                      const FileMark& read)
 {
     auto same = [&](const struct stat& st) {
-        return st.st_dev == seen.st_dev && st.st_ino == seen.st_ino &&
-               st.st_size == seen.st_size && st.st_mtim.tv_sec == seen.st_mtim.tv_sec &&
+        return st.st_dev == seen.st_dev && st.st_ino == seen.st_ino && st.st_size == seen.st_size &&
+               st.st_mtim.tv_sec == seen.st_mtim.tv_sec &&
                st.st_mtim.tv_nsec == seen.st_mtim.tv_nsec &&
                st.st_ctim.tv_sec == seen.st_ctim.tv_sec &&
                st.st_ctim.tv_nsec == seen.st_ctim.tv_nsec;
@@ -602,8 +602,8 @@ Result<Written> MemoStore::RemoveLogLines(const std::vector<LogLineAt>& lines,
         // list was read stays.
         FileMark read;
         struct stat seen;
-        auto current = lookingAgain(
-            [&] { return fileio::ReadFileLines(*m_fs, LogPath, &read, &seen); });
+        auto current =
+            lookingAgain([&] { return fileio::ReadFileLines(*m_fs, LogPath, &read, &seen); });
         if (!current)
             return current.error();
         if (changedMeanwhile)
@@ -615,9 +615,8 @@ Result<Written> MemoStore::RemoveLogLines(const std::vector<LogLineAt>& lines,
         // A line another program writes between this read and the rename would
         // be lost: the log is looked at again right before it, and read again
         // when it is not the file read.
-        auto written = fileio::WriteFileAtomic(*m_fs, LogPath, out, [&] {
-            return isStillFileRead(*m_fs, LogPath, seen, read);
-        });
+        auto written = fileio::WriteFileAtomic(
+            *m_fs, LogPath, out, [&] { return isStillFileRead(*m_fs, LogPath, seen, read); });
         if (written)
             KnownLog = FileMark::Of(out);
         if (written || !written.error().is(ErrorCode::FileChanged))

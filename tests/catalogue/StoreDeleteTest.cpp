@@ -15,8 +15,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -580,6 +582,95 @@ TEST(StoreDeleteTest, LogChangedWhileTheQuestionIsOpenKeepsEveryOtherLine)
         EXPECT_EQ(s.folder.bytes("memodata/memo.csv"), Log(c.after));
         EXPECT_EQ(s.rows(), s.headerAnd(c.after));
         EXPECT_TRUE(s.catalogue.listLoadedFromLog());
+    }
+}
+
+// Another program changes the log between the delete's read and its rename:
+// right before the rename (at the last call on the synced temporary) the log
+// is looked at again, and a log that is no longer the one read is read again.
+TEST(StoreDeleteTest, LogChangedRightBeforeTheRenameIsReadAgain)
+{
+    const std::string other = kToday + "\tfrom elsewhere\t9.txt";
+    const std::string sameSize = Entry(2, "abcd"); // as long as Entry(2)
+    struct Case
+    {
+        const char* name;
+        int times;                                                 // writes the other program makes
+        std::function<void(const test::TestFolder&, int n)> write; // its n-th write
+        std::vector<std::string> after;                            // the log's entries afterwards
+        std::vector<Box> told;
+    };
+    const Case cases[] = {
+        {"a line appended",
+         1,
+         [&](const test::TestFolder& d, int) {
+             d.write("memodata/memo.csv", Log({Entry(2), Entry(3), Entry(4), other}));
+         },
+         {Entry(2), Entry(4), other},
+         {Ask(3)}},
+        {"the log replaced by a rename, a line put in above",
+         1,
+         [&](const test::TestFolder& d, int) {
+             d.write("memodata/incoming", Log({other, Entry(2), Entry(3), Entry(4)}));
+             fs::rename(d.file("memodata/incoming"), d.file("memodata/memo.csv"));
+         },
+         {other, Entry(2), Entry(4)},
+         {Ask(3)}},
+        {"rewritten in place to the same size, its time put back",
+         1,
+         [&](const test::TestFolder& d, int) {
+             const auto time = fs::last_write_time(d.file("memodata/memo.csv"));
+             d.write("memodata/memo.csv", Log({sameSize, Entry(3), Entry(4)}));
+             fs::last_write_time(d.file("memodata/memo.csv"), time);
+         },
+         {sameSize, Entry(4)},
+         {Ask(3)}},
+        {"a line appended before every rename: the log is left to the other program",
+         1000,
+         [&](const test::TestFolder& d, int n) {
+             std::vector<std::string> entries{Entry(2), Entry(3), Entry(4)};
+             for (int i = 1; i <= n; ++i)
+                 entries.push_back(kToday + "\tfrom elsewhere\t" + std::to_string(10 + i) + ".txt");
+             d.write("memodata/memo.csv", Log(entries));
+         },
+         {},
+         {Ask(3), Told("ログファイル memo.csv がこのプログラムの外で書き換えられ続けているので、"
+                       "書き換えませんでした。削除したメモの行もまだ載っています。"
+                       "一覧を読み込み直しました。")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene s;
+        s.prepare("5", {2, 3, 4});
+        s.start();
+        s.ui.answers = {true};
+        s.grid.selectRows(2, 2);
+        int written = 0;
+        s.fs.failWhen([&](const test::FsCallRecord& call) {
+            if (call.kind == test::FsCall::Chmod &&
+                call.path.find("/.memo.csv.tmp") != std::string::npos && written < c.times)
+                c.write(s.folder, ++written);
+            return 0;
+        });
+
+        s.catalogue.DeleteSelected();
+        s.fs.failNothing();
+
+        EXPECT_EQ(s.ui.boxes, c.told);
+        EXPECT_FALSE(s.folder.bytes("memodata/3.txt").has_value());
+        std::vector<std::string> after = c.after;
+        if (c.times > 1) {
+            // Every try met a new line; the log holds what the other program wrote last.
+            EXPECT_GT(written, 1);
+            EXPECT_LT(written, 10) << "the tries are bounded";
+            after = {Entry(2), Entry(3), Entry(4)};
+            for (int i = 1; i <= written; ++i)
+                after.push_back(kToday + "\tfrom elsewhere\t" + std::to_string(10 + i) + ".txt");
+        }
+        EXPECT_EQ(s.folder.bytes("memodata/memo.csv"), Log(after));
+        EXPECT_EQ(s.rows(), s.headerAnd(after));
+        EXPECT_EQ(s.folder.names("memodata"),
+                  (std::set<std::string>{"2.txt", "4.txt", "memo.csv"}));
     }
 }
 

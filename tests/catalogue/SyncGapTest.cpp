@@ -5,12 +5,15 @@
 #include "store/MemoStore.h"
 #include "support/Bytes.h"
 #include "support/FakePorts.h"
+#include "support/FaultyFileSystem.h"
 #include "support/ForwardingFileSystem.h"
 #include "support/TestFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <fcntl.h>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -186,6 +189,139 @@ TEST(SyncGapTest, AStoreSkipsNumbersWhoseMemoOrConflictCopyIsThere)
                   "[EDITOR]\r\nmyeditor\r\n[NUMBER]\r\n" + std::to_string(c.taken) + "\r\n");
         for (const std::string& name : c.files)
             EXPECT_EQ(dir.read("memodata/" + name), "held\r\n") << name;
+    }
+}
+
+// Another program writes at one chosen moment: its write is made right before
+// the call that moment names, and then the call goes on.
+class MomentDisk : public test::ForwardingFileSystem
+{
+public:
+    using ForwardingFileSystem::ForwardingFileSystem;
+    using Call = std::function<bool(test::FsCall kind, const std::string& path,
+                                    const std::string& target, int flags)>;
+
+    // Writes times over at the calls that moment names (each once, in turn).
+    void at(Call moment, std::function<void()> write, int times = 1)
+    {
+        m_moment = std::move(moment);
+        m_write = std::move(write);
+        m_times = times;
+    }
+    int written() const { return m_written; }
+
+    int open(const std::string& path, int flags, mode_t mode, int& fd) override
+    {
+        fire(test::FsCall::Open, path, {}, flags);
+        return ForwardingFileSystem::open(path, flags, mode, fd);
+    }
+    int chmod(const std::string& path, mode_t mode) override
+    {
+        fire(test::FsCall::Chmod, path, {}, 0);
+        return ForwardingFileSystem::chmod(path, mode);
+    }
+    int rename(const std::string& from, const std::string& to) override
+    {
+        fire(test::FsCall::Rename, from, to, 0);
+        return ForwardingFileSystem::rename(from, to);
+    }
+    int renameNoReplace(const std::string& from, const std::string& to) override
+    {
+        fire(test::FsCall::RenameNoReplace, from, to, 0);
+        return ForwardingFileSystem::renameNoReplace(from, to);
+    }
+    int link(const std::string& from, const std::string& to) override
+    {
+        fire(test::FsCall::Link, from, to, 0);
+        return ForwardingFileSystem::link(from, to);
+    }
+
+private:
+    void fire(test::FsCall kind, const std::string& path, const std::string& target, int flags)
+    {
+        if (m_written < m_times && m_moment && m_moment(kind, path, target, flags)) {
+            ++m_written;
+            m_write();
+        }
+    }
+
+    Call m_moment;
+    std::function<void()> m_write;
+    int m_times = 0;
+    int m_written = 0;
+};
+
+// The moment a file of ours is about to take its name: the first call that
+// would put anything there (a rename, a link, a reservation by O_EXCL).
+MomentDisk::Call Publishing(const std::string& file)
+{
+    return
+        [file](test::FsCall kind, const std::string& path, const std::string& target, int flags) {
+            if (kind == test::FsCall::Open)
+                return path == file && (flags & O_EXCL) != 0;
+            return target == file;
+        };
+}
+
+TEST(SyncGapTest, AFileThatArrivesRightBeforeOursTakesItsNameIsKept)
+{
+    struct Case
+    {
+        const char* name;
+        const char* arrives; // relative to the program folder
+        std::string bytes;   // what the other program writes there
+        bool exFat;          // neither link() nor a no-replace rename
+        bool folderMade;     // the data folder is there, without its log
+        std::function<void(MemoStore&, Catalogue&, MemoGrid&, test::FakeUi&)> run;
+        std::string ini, log; // after the run
+    };
+    auto startUp = [](MemoStore& store, Catalogue& catalogue, MemoGrid& grid, test::FakeUi& ui) {
+        catalogue.StartUp();
+        // As if found on the first look: the file's values, its lines listed, nothing said.
+        EXPECT_TRUE(ui.boxes.empty());
+        EXPECT_EQ(ui.caption, "旅の帳");
+        EXPECT_EQ(store.EditorCommand, "myeditor");
+        EXPECT_EQ(grid.Rows(), 2);
+    };
+    auto append = [](MemoStore& store, Catalogue&, MemoGrid&, test::FakeUi&) {
+        ASSERT_TRUE(store.AppendLogEntry(kEntry));
+    };
+    const Case cases[] = {
+        {"the settings, at a start", "memo.ini", kIni, false, false, startUp, kIni, kLog},
+        {"the settings, at a start on exFAT", "memo.ini", kIni, true, false, startUp, kIni, kLog},
+        {"the log, at a first start", "memodata/memo.csv", kLog, false, false, startUp, kIni, kLog},
+        {"the log, at a first start on exFAT", "memodata/memo.csv", kLog, true, false, startUp,
+         kIni, kLog},
+        {"the log, at a store's append: the entry goes after its lines", "memodata/memo.csv", kLog,
+         false, true, append, kIni, kLog + kEntry + "\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TestFolder dir;
+        const std::string arrives = c.arrives;
+        if (arrives != "memo.ini")
+            dir.write("memo.ini", kIni);
+        if (arrives != "memodata/memo.csv")
+            dir.write("memodata/memo.csv", kLog);
+        else if (c.folderMade)
+            dir.makeFolder("memodata");
+        test::FaultyFileSystem under;
+        if (c.exFat)
+            under.failWhen(test::NoLinks);
+        MomentDisk disk(under);
+        disk.at(Publishing(dir.file(arrives)), [&] { dir.write(arrives, c.bytes); });
+        MemoStore store(dir.path(), PathStyle::Posix, disk);
+        MemoGrid grid;
+        test::FakeUi ui;
+        test::FakeLauncher launcher;
+        Catalogue catalogue(store, grid, ui, launcher);
+        c.run(store, catalogue, grid, ui);
+        EXPECT_EQ(disk.written(), 1) << "the moment never came";
+        EXPECT_EQ(dir.read("memo.ini"), c.ini);
+        EXPECT_EQ(dir.read("memodata/memo.csv"), c.log);
+        // No temporary of ours is left beside them.
+        EXPECT_EQ(dir.names(), (std::set<std::string>{"memo.ini", "memodata"}));
+        EXPECT_EQ(dir.names("memodata"), std::set<std::string>{"memo.csv"});
     }
 }
 

@@ -515,10 +515,10 @@ TEST(Faults, RecordsEveryCallOfEveryKind)
     record(WithMemosAndLog, StoreRoad);
     record(WithMemosAndLog, DeleteRoad);
     record([](const TestFolder&) {}, FirstStartRoad);
-    for (FsCall kind : {FsCall::Open, FsCall::Read, FsCall::Pread, FsCall::Write, FsCall::Fsync,
-                        FsCall::Close, FsCall::Fstat, FsCall::Flock, FsCall::Stat, FsCall::Lstat,
-                        FsCall::Chmod, FsCall::Rename, FsCall::RenameNoReplace, FsCall::Link,
-                        FsCall::Unlink, FsCall::Mkdir})
+    for (FsCall kind :
+         {FsCall::Open, FsCall::Read, FsCall::Pread, FsCall::Write, FsCall::Fsync, FsCall::Close,
+          FsCall::Fstat, FsCall::Flock, FsCall::Stat, FsCall::Lstat, FsCall::Chmod, FsCall::Rename,
+          FsCall::RenameNoReplace, FsCall::Link, FsCall::Unlink, FsCall::Mkdir})
         EXPECT_TRUE(kinds.count(kind)) << test::Name(kind);
 }
 
