@@ -28,6 +28,7 @@ public:
     explicit FreedesktopTrash(DiskOf diskOf);
 
     Moved MoveToTrash(const std::string& path) override;
+    void ForgetInfo(const std::string& infoPath) override;
 
     // A path as a .trashinfo's Path= holds it: every byte but the unreserved
     // characters of a URI and '/' percent-encoded.

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+class QAction;
 class QItemSelection;
 class QLineEdit;
 class QPlainTextEdit;
@@ -74,6 +75,7 @@ public slots:
     void Command2_Click();
     void Command7_Click();
     void Command8_Click();
+    void Undo_Click(); // 削除を元に戻す (Ctrl+Z): takes back the latest delete
     void Grid1_SelChange(const QItemSelection& selected, const QItemSelection& deselected);
     void set_Click();
     void About_Click();
@@ -113,6 +115,7 @@ private:
     std::unique_ptr<CheckWindow> m_checkWindow;
     MemoFileWatcher* m_previewWatch = nullptr;
 
+    QAction* m_undo = nullptr;
     QPushButton* m_command1 = nullptr;
     QPushButton* m_command6 = nullptr;
     QPushButton* m_command5 = nullptr;
