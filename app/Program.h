@@ -3,6 +3,7 @@
 #include "catalogue/Catalogue.h"
 #include "catalogue/CatalogueCheck.h"
 #include "catalogue/EditorLauncher.h"
+#include "catalogue/MemoFinder.h"
 #include "catalogue/MemoGrid.h"
 #include "catalogue/SettingsCommands.h"
 #include "gui/FreedesktopTrash.h"
@@ -15,8 +16,9 @@
 namespace patapata {
 
 // The composition root: builds the store, the grid, the launcher, the trash,
-// the settings commands, the window and the commands, in that order, and owns each of them once.
-// Members are destroyed in the reverse order, so everything a part refers to outlives it. Needs a
+// the settings commands, the finder, the window and the commands, in that order, and owns each
+// of them once. The finder starts its threads and reads only when first asked. Members are
+// destroyed in the reverse order, so everything a part refers to outlives it. Needs a
 // QApplication.
 class Program
 {
@@ -36,6 +38,7 @@ public:
     MemoGrid& grid() { return m_grid; }
     MainWindow& window() { return m_window; }
     Catalogue& catalogue() { return m_catalogue; }
+    MemoFinder& finder() { return m_finder; }
     CatalogueCheck& check() { return m_check; }
 
 private:
@@ -48,6 +51,7 @@ private:
     EditorLauncher& m_launcher;
     FreedesktopTrash m_trash;
     SettingsCommands m_settings;
+    MemoFinder m_finder; // before the window, whose find window it outlives
     // Before the window: the check window's thread uses it until the window goes.
     CatalogueCheck m_check;
     MainWindow m_window;

@@ -12,10 +12,16 @@
 #include "store/TextCodec.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace patapata {
 
@@ -60,6 +66,10 @@ void Catalogue::StartUp()
     } else {
         m_store.EditorCommand = kDefaultEditor;
         missing = editor.isFileMissing();
+        // Never read, never rewritten: the run goes on with the defaults.
+        if (editor.error().sysErrno == EFBIG)
+            problems += texts::SettingsFile() + " は " + texts::SettingsLimit() +
+                        " を超えているので読み込みませんでした。";
     }
     if (!missing) {
         Result<std::string> title = m_store.ReadSetting(Setting::Title);
@@ -83,6 +93,8 @@ void Catalogue::StartUp()
             problems += "\n";
         if (prepared.error().step == Step::MakeLog)
             problems += texts::LogFile() + " を作れませんでした。";
+        else if (prepared.error().step == Step::ExamineDataFolder)
+            problems += texts::DataFolder() + " を調べられませんでした。";
         else
             problems += texts::DataFolder() + " を作れませんでした。";
     }
@@ -115,6 +127,86 @@ bool Catalogue::ReloadMemoList()
 {
     m_listLoaded = LoadMemoList();
     return m_listLoaded;
+}
+
+Catalogue::LogWatch Catalogue::WatchedLog() const
+{
+    return {m_store.LogPath, m_store.DataFolderPath};
+}
+
+bool Catalogue::ListBehindLog() const
+{
+    if (!m_listLoaded)
+        return true;
+    const Result<bool> asKnown = m_store.LogIsAsKnown();
+    return asKnown.ok() && !asKnown.value();
+}
+
+bool Catalogue::FollowLog(int& keepRow)
+{
+    // Rows by place and file name, taken before the grid's buffer goes.
+    struct Kept
+    {
+        int row;
+        std::string name;
+    };
+    std::vector<Kept> selected;
+    const int first = m_grid.SelStartRow();
+    const int last = std::min(m_grid.SelEndRow(), m_grid.Rows() - 1);
+    for (int r = first; r <= last; ++r)
+        selected.push_back({r, std::string(m_grid.cell(r, 2))});
+    const bool keepValid = keepRow >= 0 && keepRow < m_grid.Rows();
+    const Kept kept{keepRow, keepValid ? std::string(m_grid.cell(keepRow, 2)) : std::string()};
+    const int startCol = m_grid.SelStartCol();
+    const int endCol = m_grid.SelEndCol();
+
+    if (!ReloadMemoList())
+        return false;
+
+    // A memo stays in its row when that row still lists it, else goes to the
+    // first row that does; the header row stays row 0.
+    std::unordered_map<std::string_view, int> firstRowOf;
+    auto rowNow = [&](const Kept& k) {
+        if (k.row == 0)
+            return 0;
+        if (k.row > 0 && k.row < m_grid.Rows() && m_grid.cell(k.row, 2) == k.name)
+            return k.row;
+        if (k.name.empty())
+            return -1;
+        if (firstRowOf.empty()) {
+            for (int r = m_grid.Rows() - 1; r > 0; --r)
+                firstRowOf[m_grid.cell(r, 2)] = r;
+        }
+        const auto found = firstRowOf.find(k.name);
+        return found == firstRowOf.end() ? -1 : found->second;
+    };
+    keepRow = keepValid ? rowNow(kept) : -1;
+
+    std::vector<int> rows;
+    for (const Kept& k : selected) {
+        if (const int r = rowNow(k); r >= 0)
+            rows.push_back(r);
+    }
+    int from = 0;
+    int to = 0;
+    if (!rows.empty()) {
+        const int firstFound = rows.front();
+        std::sort(rows.begin(), rows.end());
+        rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+        // Rows that came between them were not selected: only the first stays.
+        if (rows.back() - rows.front() + 1 == static_cast<int>(rows.size())) {
+            from = rows.front();
+            to = rows.back();
+        } else {
+            from = to = firstFound;
+        }
+    }
+    m_grid.setSelStartRow(from);
+    m_grid.setSelEndRow(to);
+    m_grid.setSelStartCol(startCol);
+    m_grid.setSelEndCol(endCol);
+    m_grid.setRow(from);
+    return true;
 }
 
 std::string Catalogue::fileNameOfRow(int r) const
@@ -259,6 +351,9 @@ std::string NumberFailureText(const Error& error)
     case ErrorCode::NumberAtLimit:
         return "メモ番号が上限の 32767 に達しました。これ以上メモを格納できません。";
     default:
+        if (error.sysErrno == EFBIG)
+            return file + " は " + texts::SettingsLimit() + " を超えているので読めません。" +
+                   notMade;
         return file + " を読み書きできません。" + notMade;
     }
 }
@@ -279,6 +374,34 @@ std::string_view ControlCharacterOf(std::string_view title)
             return title.substr(i, 1);
     }
     return {};
+}
+
+// Which memos no trash took, and why: they were deleted for good.
+std::string DeletedForGoodText(const std::vector<std::pair<std::string, MemoTrash::Moved>>& memos)
+{
+    std::string text =
+        "ごみ箱に入れられなかったので、次のメモは完全に削除しました（元に戻せません）。";
+    for (const auto& [name, move] : memos) {
+        text += "\n" + name + ": ";
+        switch (move.why) {
+        case MemoTrash::Refusal::NoHome:
+            text += "ホームフォルダがないので、ごみ箱がありません。";
+            break;
+        case MemoTrash::Refusal::NoTrashOnDisk:
+            text += "メモのあるディスクに使えるごみ箱がありません。";
+            break;
+        case MemoTrash::Refusal::TrashUnusable:
+            text += "ごみ箱 " + move.folder + " を使えません。";
+            break;
+        case MemoTrash::Refusal::MoveFailed:
+        case MemoTrash::Refusal::None:
+            text += "ごみ箱に移せませんでした。";
+            break;
+        }
+        if (move.sysErrno != 0)
+            text += "(" + std::string(std::strerror(move.sysErrno)) + ")";
+    }
+    return text;
 }
 
 } // namespace
@@ -330,6 +453,16 @@ void Catalogue::StoreMemo()
             break;
     }
     if (!outcome.listed) {
+        // The cut-back of a failed log line failed too: the line may be there.
+        if (outcome.status.error().step == Step::RecordMemoUnsure) {
+            m_ui.showMessage(texts::LogFile() +
+                                 " に書き込めず、書きかけの行を消すこともできません" +
+                                 "でした。ログファイルに " + m_store.NewMemoFileName +
+                                 " の行が残っているかもしれません。メモは" + texts::WorkingMemo() +
+                                 " と " + m_store.NewMemoFileName + " にあります。",
+                             kStoreTitle);
+            return;
+        }
         if (outcome.status.error().step != Step::RecordMemo) {
             m_ui.showMessage("メモが作成されていません。", kStoreTitle);
             return;
@@ -350,6 +483,12 @@ void Catalogue::StoreMemo()
     if (outcome.status->unconfirmed())
         m_ui.showMessage(m_store.NewMemoFileName +
                              " がディスクに書き込まれたことを確かめられませんでした。",
+                         kStoreTitle);
+    // A second name of the memo; the next start removes it.
+    if (!outcome.temporaryLeft.empty())
+        m_ui.showMessage(m_store.NewMemoFileName + " の一時ファイル " +
+                             outcome.temporaryLeft.substr(outcome.temporaryLeft.rfind('/') + 1) +
+                             " を消せませんでした。次の起動のときに消します。",
                          kStoreTitle);
     const std::string working = texts::WorkingMemo();
     // Remade, but its folder sync failed: the new working memo is there.
@@ -396,37 +535,46 @@ void Catalogue::DeleteSelected()
     m_grid.setCol(2);
     const int last = m_grid.SelEndRow();
     const int first = m_grid.SelStartRow();
-    int removed = 0;
+    // The lines the user deleted, by their place and bytes in the log as read.
+    std::vector<LogLineAt> removed;
     // The store checks the name and the file before the trash sees it.
     MemoStore::MoveAway toTrash;
-    // Where the trash put the memo last offered: what an undo brings back.
-    MemoTrash::Moved moved;
-    if (m_trash)
-        toTrash = [this, &moved](const std::string& path) {
-            moved = m_trash->MoveToTrash(path);
-            return moved.trashed;
-        };
+    // What the trash said of the memo offered last; the memos it did not take
+    // were deleted for good, and the user hears which and why. Where it put the
+    // others is what an undo brings back.
+    std::optional<MemoTrash::Moved> move;
+    std::vector<std::pair<std::string, MemoTrash::Moved>> deletedForGood;
     std::vector<DeletedMemo> trashed;
+    if (m_trash) {
+        toTrash = [this, &move](const std::string& path) {
+            move = m_trash->MoveToTrash(path);
+            return move->trashed;
+        };
+    }
+    auto removeRow = [&](int r) {
+        removed.push_back({static_cast<std::size_t>(r), std::string(m_grid.line(r))});
+        m_grid.RemoveRow(r);
+    };
     for (int r = last; r >= first; --r) {
         m_grid.setRow(r);
         const std::string name = fileNameOfRow(r);
         if (!m_ui.askOkCancel(name + "をけしちゃうよ", kDeleteTitle))
             continue;
-        moved = {};
+        move.reset();
         const Status deleted = m_store.DeleteMemoFile(name, toTrash);
-        if (deleted && moved.trashed)
+        if (deleted && move && !move->trashed)
+            deletedForGood.emplace_back(name, *move);
+        if (deleted && move && move->trashed)
             trashed.push_back({name, std::string(m_grid.line(r)), std::string(m_grid.line(r - 1)),
-                               static_cast<std::size_t>(r - 1), moved.filePath, moved.infoPath});
+                               static_cast<std::size_t>(r - 1), move->filePath, move->infoPath});
         if (deleted || deleted.isFileMissing()) {
-            m_grid.RemoveRow(r);
-            ++removed;
+            removeRow(r);
             continue;
         }
         if (deleted.failedWith(ErrorCode::NotPlainName)) {
             // Such a name never names a file of the data folder: nothing is
             // deleted, only the row goes.
-            m_grid.RemoveRow(r);
-            ++removed;
+            removeRow(r);
             if (!name.empty())
                 m_ui.showMessage(name + " はメモのファイル名ではないので、"
                                         "ファイルは消さずに一覧から外しました。",
@@ -434,8 +582,7 @@ void Catalogue::DeleteSelected()
             continue;
         }
         if (!deleted.failedWith(ErrorCode::NotRegularFile) && !m_store.MemoFileExists(name)) {
-            m_grid.RemoveRow(r);
-            ++removed;
+            removeRow(r);
             continue;
         }
         // The memo is still there: its row and its log line stay.
@@ -448,15 +595,21 @@ void Catalogue::DeleteSelected()
     // The whole list ends selected, as when the log's text is taken from it.
     selectWholeList();
     // Nothing removed: the log already says what the list shows.
-    if (removed == 0)
-        return;
-    std::string lines;
-    for (int r = 0; r < m_grid.Rows(); ++r) {
-        if (r > 0)
-            lines += '\r';
-        lines += m_grid.line(r);
+    if (!removed.empty())
+        removeFromLog(removed);
+    if (!deletedForGood.empty())
+        m_ui.showMessage(DeletedForGoodText(deletedForGood), kDeleteTitle);
+}
+
+void Catalogue::removeFromLog(const std::vector<LogLineAt>& removed)
+{
+    // The log as it is now, without exactly those lines: what another program
+    // added while the questions were open stays, and the list shows the result.
+    const Result<Written> rewritten = m_store.RemoveLogLines(removed);
+    if (rewritten) {
+        ReloadMemoList();
+        selectWholeList();
     }
-    const Result<Written> rewritten = m_store.RewriteLog(lines);
     if (rewritten && rewritten->synced())
         return;
     if (rewritten) {

@@ -13,6 +13,7 @@ class MemoGrid;
 class CatalogueUi;
 class EditorLauncher;
 class MemoTrash;
+struct LogLineAt;
 
 // The commands of the main window, with no widgets: each handler of MAIN
 // (Command5_Click) is one call here (StoreMemo), and the window asks here what
@@ -57,6 +58,25 @@ public:
     // read, and no delete then rewrites the log from the rows left.
     bool ReloadMemoList();
 
+    // What the list follows on disk (native bytes): the log and its folder,
+    // where another program (a sync engine) replaces the log by a rename.
+    struct LogWatch
+    {
+        std::string file;
+        std::string folder;
+    };
+    LogWatch WatchedLog() const;
+    // Whether the log on disk no longer holds what the list was read from (or
+    // the list was never read and the log may now be there). A log that cannot
+    // be read for now (being replaced) is not: its next change tells.
+    bool ListBehindLog() const;
+    // Reads the list again after the log changed on disk, between commands.
+    // The selected block stays on the same memos where they are still listed
+    // side by side (else on the first of them still listed); keepRow, a row the
+    // caller keeps in view, comes back as its memo's row now, or -1 when that
+    // memo is no longer listed. False when the log cannot be read (the rows stay).
+    bool FollowLog(int& keepRow);
+
     void NewMemo();          // 新規ﾒﾓ作成: the editor on the working memo
     void SetTitleFromMemo(); // ﾀｲﾄﾙ設定: the title box from the working memo
     void StoreMemo();        // 新規ﾒﾓ格納: store the working memo
@@ -76,6 +96,9 @@ private:
     // Fills the grid from the log in place of every row; false (the rows left
     // as they were) when the log cannot be read.
     bool LoadMemoList();
+    // Takes the lines the delete removed out of the log and loads the list
+    // from the result; says what could not be done.
+    void removeFromLog(const std::vector<LogLineAt>& removed);
     // The file name of row r, decoded from the log's bytes.
     std::string fileNameOfRow(int r) const;
     // The row holding line (bytes) nearest to near; -1 when none does.

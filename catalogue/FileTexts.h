@@ -28,4 +28,10 @@ inline std::string WorkingMemo()
     return "作業メモ " + std::string(names::WorkingMemo);
 }
 
+// "16 MiB": the most a settings file may hold, for the messages that refuse a larger one.
+inline std::string SettingsLimit()
+{
+    return std::to_string(SettingsMaxBytes / (1024 * 1024)) + " MiB";
+}
+
 } // namespace patapata::texts

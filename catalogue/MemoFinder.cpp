@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <system_error>
 
 namespace patapata {
 
@@ -18,29 +19,26 @@ using Clock = std::chrono::steady_clock;
 // search come at once, large enough that threads rarely meet.
 constexpr int kChunkRows = 64;
 constexpr auto kUpdateEvery = std::chrono::milliseconds(50);
+// Rows folded between two looks at whether the search was cancelled.
+constexpr std::size_t kRowsBetweenChecks = 512;
+// A hit's line is kept to what a row of the results can show, and more.
+constexpr std::size_t kHitLineChars = 400;
 
-// The memo's bytes as the preview decodes them.
-std::string decodeMemo(const std::string& bytes)
+bool isUtf8Lead(char c)
 {
-    return DecodeMemoText(bytes, bytes.size() == kFindTextBytes);
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
 }
 
-// CR LF and a lone CR become LF, so a line is counted by its LFs alone.
-void unifyLineEnds(std::string& text)
+// The first chars characters (code points) of a UTF-8 text.
+void keepChars(std::string& text, std::size_t chars)
 {
-    std::size_t to = 0;
-    const std::size_t size = text.size();
-    for (std::size_t from = 0; from < size; ++from) {
-        const char c = text[from];
-        if (c == '\r') {
-            text[to++] = '\n';
-            if (from + 1 < size && text[from + 1] == '\n')
-                ++from;
-        } else {
-            text[to++] = c;
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (isUtf8Lead(text[i]) && count++ == chars) {
+            text.resize(i);
+            return;
         }
     }
-    text.resize(to);
 }
 
 } // namespace
@@ -59,26 +57,47 @@ std::shared_ptr<const FindRows> FindRowsOf(const MemoGrid& grid)
     return rows;
 }
 
-std::string MemoTextLine(const MemoStore& store, std::string_view fileNameBytes, int line)
+bool CutFindQuery(std::string& query)
 {
-    if (line < 0)
-        return {};
-    const Result<std::string> bytes =
-        store.ReadMemoHead(DecodeCp932(fileNameBytes), kFindTextBytes);
-    if (!bytes)
-        return {};
-    const std::vector<std::string> lines = SplitMemoLines(decodeMemo(*bytes));
-    if (static_cast<std::size_t>(line) >= lines.size())
-        return {};
-    return lines[static_cast<std::size_t>(line)];
+    // Words are split where FoldedQueryWords splits them: ASCII blanks and the
+    // full-width space (E3 80 80).
+    int words = 0;
+    bool inWord = false;
+    std::size_t chars = 0;
+    for (std::size_t i = 0; i < query.size(); ++i) {
+        const char c = query[i];
+        if (!isUtf8Lead(c))
+            continue;
+        if (chars++ == static_cast<std::size_t>(kFindQueryChars)) {
+            query.resize(i);
+            return true;
+        }
+        const bool blank = c == ' ' || c == '\t' || c == '\r' || c == '\n' ||
+                           query.compare(i, 3, "\xE3\x80\x80") == 0;
+        if (!blank && !inWord && ++words > kFindQueryWords) {
+            query.resize(i);
+            return true;
+        }
+        inWord = !blank;
+    }
+    return false;
 }
 
+MemoFinder::MemoFinder(const MemoStore& store, Options options)
+    : m_store(store),
+      m_threads(options.threads > 0
+                    ? options.threads
+                    : static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u))),
+      m_startThread(options.startThread
+                        ? std::move(options.startThread)
+                        : [](std::function<void()> run) { return std::thread(std::move(run)); }),
+      m_texts(store, options.heldBudget)
+{}
+
 MemoFinder::MemoFinder(const MemoStore& store, Listener listener, int threads)
-    : m_store(store), m_listener(std::move(listener))
+    : MemoFinder(store, Options{threads, kFindHeldBytes, {}})
 {
-    if (threads <= 0)
-        threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
-    m_threads = threads;
+    m_listener = std::move(listener);
 }
 
 MemoFinder::~MemoFinder()
@@ -87,159 +106,241 @@ MemoFinder::~MemoFinder()
         std::lock_guard lock(m_mutex);
         m_stop = true;
         m_pending.reset();
+    }
+    {
+        std::lock_guard lock(m_deliverMutex);
         m_latest = 0;
     }
+    {
+        std::lock_guard lock(m_helpMutex);
+        m_helpersStop = true;
+    }
     m_wake.notify_all();
+    m_helpWake.notify_all();
     if (m_worker.joinable())
         m_worker.join();
+    for (std::thread& helper : m_helpers)
+        helper.join();
+}
+
+void MemoFinder::setListener(Listener listener)
+{
+    std::lock_guard lock(m_deliverMutex);
+    m_listener = std::move(listener);
+}
+
+void MemoFinder::startThreads()
+{
+    // Called with m_mutex held. A refusal (EAGAIN) is tried again next search.
+    try {
+        if (!m_worker.joinable())
+            m_worker = m_startThread([this] { workerLoop(); });
+        m_noWorker = false;
+    } catch (const std::system_error&) {
+        m_noWorker = true;
+    }
+    try {
+        while (static_cast<int>(m_helpers.size()) + 1 < m_threads) {
+            m_helpers.push_back(m_startThread([this] { helperLoop(); }));
+            ++m_helperCount;
+        }
+    } catch (const std::system_error&) {
+        // Searched with the helpers there are.
+    }
 }
 
 std::uint64_t MemoFinder::search(std::shared_ptr<const FindRows> rows, std::string query,
                                  bool inText)
 {
+    const bool cut = CutFindQuery(query);
     std::uint64_t id = 0;
+    bool here = false;
+    Job job;
     {
         std::lock_guard lock(m_mutex);
         id = ++m_lastId;
-        m_pending = Job{id, std::move(rows), std::move(query), inText};
-        m_latest = id;
-        // The thread starts with the first search: nothing runs or is read before.
-        if (!m_worker.joinable())
-            m_worker = std::thread([this] { workerLoop(); });
+        {
+            std::lock_guard deliverLock(m_deliverMutex);
+            m_latest = id;
+        }
+        job = Job{id, std::move(rows), std::move(query), inText, cut};
+        // The threads start with the first search: nothing runs or is read before.
+        startThreads();
+        here = m_noWorker;
+        if (here) {
+            // No worker to hand it to, and the old worker is gone for good.
+            m_busy = true;
+        } else {
+            m_pending = std::move(job);
+        }
     }
-    m_wake.notify_all();
+    if (!here) {
+        m_wake.notify_all();
+        return id;
+    }
+    run(job);
+    {
+        std::lock_guard lock(m_mutex);
+        m_busy = false;
+    }
+    m_idle.notify_all();
     return id;
 }
 
 void MemoFinder::cancel()
 {
-    std::lock_guard lock(m_mutex);
-    m_pending.reset();
+    {
+        std::lock_guard lock(m_mutex);
+        m_pending.reset();
+    }
+    // Waits for an update being delivered.
+    std::lock_guard lock(m_deliverMutex);
     m_latest = 0;
+}
+
+void MemoFinder::releaseHeld()
+{
+    cancel();
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_worker.joinable()) {
+            m_release = true;
+        } else {
+            // No worker ever ran: what is held was read on this thread.
+            m_texts.clear();
+            return;
+        }
+    }
+    m_wake.notify_all();
 }
 
 void MemoFinder::waitIdle()
 {
     std::unique_lock lock(m_mutex);
-    m_idle.wait(lock, [this] { return !m_busy && !m_pending; });
+    m_idle.wait(lock, [this] { return !m_busy && !m_pending && !m_release; });
 }
 
 std::size_t MemoFinder::heldBytes() const
 {
-    std::size_t bytes = 0;
-    for (const auto& [name, text] : m_texts)
-        bytes += sizeof(MemoText) + name.capacity() + text->folded.capacity();
-    for (const auto& text : m_sameNameTexts)
-        bytes += sizeof(MemoText) + text->folded.capacity();
-    return bytes;
+    return m_texts.heldBytes();
 }
 
 std::size_t MemoFinder::heldMemos() const
 {
-    std::size_t count = 0;
-    for (const auto& [name, text] : m_texts)
-        count += text->read && !text->folded.empty();
-    for (const auto& text : m_sameNameTexts)
-        count += text->read && !text->folded.empty();
-    return count;
+    return m_texts.heldMemos();
 }
 
 void MemoFinder::workerLoop()
 {
     for (;;) {
         Job job;
+        bool release = false;
         {
             std::unique_lock lock(m_mutex);
             m_busy = false;
             m_idle.notify_all();
-            m_wake.wait(lock, [this] { return m_stop || m_pending.has_value(); });
+            m_wake.wait(lock, [this] { return m_stop || m_pending || m_release; });
             if (m_stop)
                 return;
-            job = std::move(*m_pending);
-            m_pending.reset();
             m_busy = true;
+            if (m_pending) {
+                job = std::move(*m_pending);
+                m_pending.reset();
+            } else {
+                release = true;
+                m_release = false;
+            }
         }
-        run(job);
+        if (release)
+            m_texts.clear();
+        else
+            run(job);
     }
 }
 
-void MemoFinder::prepare(const std::shared_ptr<const FindRows>& rows)
+void MemoFinder::helperLoop()
 {
-    if (rows == m_rowsSource)
+    std::uint64_t seen = 0;
+    std::unique_lock lock(m_helpMutex);
+    for (;;) {
+        m_helpWake.wait(lock, [&] { return m_helpersStop || (m_task && m_taskNumber != seen); });
+        if (m_helpersStop)
+            return;
+        seen = m_taskNumber;
+        const std::function<void()>* task = m_task;
+        ++m_helping;
+        lock.unlock();
+        (*task)();
+        lock.lock();
+        if (--m_helping == 0)
+            m_helpDone.notify_all();
+    }
+}
+
+void MemoFinder::onAllThreads(const std::function<void()>& work, const std::function<void()>& own)
+{
+    {
+        std::lock_guard lock(m_helpMutex);
+        m_task = &work;
+        ++m_taskNumber;
+    }
+    m_helpWake.notify_all();
+    own();
+    std::unique_lock lock(m_helpMutex);
+    m_task = nullptr;
+    m_helpDone.wait(lock, [this] { return m_helping == 0; });
+}
+
+void MemoFinder::deliver(FindUpdate&& update)
+{
+    std::lock_guard lock(m_deliverMutex);
+    if (m_latest.load() != update.search || !m_listener)
         return;
-    // Texts follow their file names, wherever the rows moved; texts of names
-    // no longer listed are dropped.
-    std::unordered_map<std::string, std::unique_ptr<MemoText>> texts;
-    std::vector<std::unique_ptr<MemoText>> sameName;
-    std::vector<FoldedRow> folded(rows->size());
+    m_listener(std::move(update));
+}
+
+bool MemoFinder::prepare(const Job& job)
+{
+    const std::shared_ptr<const FindRows>& rows = job.rows;
+    if (rows == m_rowsSource)
+        return true;
+    std::vector<char> searchable(rows->size(), 0);
+    std::vector<std::string> names(rows->size());
     std::string heads;
     std::vector<std::size_t> headStart(rows->size() + 1);
     for (std::size_t r = 0; r < rows->size(); ++r) {
+        if (r % kRowsBetweenChecks == 0 && cancelled(job.id))
+            return false; // nothing kept: the next search folds them again
         const FindRow& source = (*rows)[r];
-        FoldedRow& row = folded[r];
         headStart[r] = heads.size();
-        row.searchable =
+        searchable[r] =
             r > 0 && !(source.date.empty() && source.title.empty() && source.fileName.empty());
-        if (!row.searchable)
+        if (!searchable[r])
             continue;
-        row.name = DecodeCp932(source.fileName);
+        names[r] = DecodeCp932(source.fileName);
         // A word never holds an LF, so no match runs from one field into the next.
         heads += FoldText(DecodeCp932(source.title));
         heads += '\n';
-        heads += FoldText(row.name);
+        heads += FoldText(names[r]);
         heads += '\n';
-        if (!IsPlainFileName(row.name))
-            continue;
-        auto [slot, added] = texts.try_emplace(row.name);
-        if (!added) {
-            sameName.push_back(std::make_unique<MemoText>());
-            row.text = sameName.back().get();
-            continue;
-        }
-        auto old = m_texts.find(row.name);
-        if (old != m_texts.end())
-            slot->second = std::move(old->second);
-        else
-            slot->second = std::make_unique<MemoText>();
-        row.text = slot->second.get();
     }
     headStart[rows->size()] = heads.size();
-    m_rows = std::move(folded);
+    m_texts.follow(names);
+    m_searchable = std::move(searchable);
     m_heads = std::move(heads);
     m_headStart = std::move(headStart);
-    m_texts = std::move(texts);
-    m_sameNameTexts = std::move(sameName);
     m_rowsSource = rows;
+    return true;
 }
 
-void MemoFinder::refreshText(MemoText& text, const std::string& name)
-{
-    const Result<MemoStore::MemoStamp> stamp = m_store.StampMemoFile(name);
-    if (!stamp) {
-        text = MemoText{};
-        return; // no file to read: nothing to match, looked at again next time
-    }
-    if (text.read && text.stamp == *stamp)
-        return;
-    const Result<std::string> bytes = m_store.ReadMemoHead(name, kFindTextBytes);
-    if (!bytes) {
-        text = MemoText{};
-        return;
-    }
-    // Keyed by the stamp taken before the read: a change during the read makes
-    // the next search read the memo again.
-    text.folded = FoldText(decodeMemo(*bytes));
-    unifyLineEnds(text.folded);
-    text.folded.shrink_to_fit();
-    text.stamp = *stamp;
-    text.read = true;
-}
-
-std::vector<std::vector<char>> MemoFinder::rowsHolding(const std::vector<std::string>& words) const
+std::vector<std::vector<char>> MemoFinder::rowsHolding(const std::vector<std::string>& words,
+                                                       std::uint64_t id) const
 {
     // One pass over all titles and names per word, rather than two searches a row.
-    std::vector<std::vector<char>> holding(words.size(), std::vector<char>(m_rows.size(), 0));
+    std::vector<std::vector<char>> holding(words.size(), std::vector<char>(m_searchable.size(), 0));
     for (std::size_t w = 0; w < words.size(); ++w) {
+        if (cancelled(id))
+            return {};
         const std::string& word = words[w];
         std::size_t from = 0;
         while (from < m_heads.size()) {
@@ -258,25 +359,28 @@ std::vector<std::vector<char>> MemoFinder::rowsHolding(const std::vector<std::st
     return holding;
 }
 
-bool MemoFinder::matchRow(int r, const std::vector<std::string>& words,
-                          const std::vector<std::vector<char>>& inHead, bool inText,
-                          std::vector<const std::string*>& missing, int& line)
+bool MemoFinder::matchRow(int r, const Job& job, const std::vector<std::string>& words,
+                          const std::vector<std::vector<char>>& inHead,
+                          std::vector<const std::string*>& missing, MemoTexts::Reading& reading,
+                          FindHit& hit)
 {
-    FoldedRow& row = m_rows[static_cast<std::size_t>(r)];
-    if (!row.searchable)
+    const std::size_t row = static_cast<std::size_t>(r);
+    if (!m_searchable[row])
         return false;
     missing.clear();
     for (std::size_t w = 0; w < words.size(); ++w) {
-        if (!inHead[w][static_cast<std::size_t>(r)])
+        if (!inHead[w][row])
             missing.push_back(&words[w]);
     }
-    line = -1;
+    hit = FindHit{r, -1, {}};
     if (missing.empty())
         return true;
-    if (!inText || !row.text)
+    if (!job.inText)
         return false;
-    refreshText(*row.text, row.name);
-    const std::string& text = row.text->folded;
+    const std::string* folded = m_texts.text(row, job.id, reading);
+    if (!folded)
+        return false;
+    const std::string& text = *folded;
     const char* first = nullptr;
     for (const std::string* word : missing) {
         const char* at = static_cast<const char*>(
@@ -286,53 +390,53 @@ bool MemoFinder::matchRow(int r, const std::vector<std::string>& words,
         if (!first || at < first)
             first = at;
     }
-    line = static_cast<int>(std::count(text.data(), first, '\n'));
+    hit.line = static_cast<int>(std::count(text.data(), first, '\n'));
+    hit.text = m_texts.line(row, hit.line, reading);
+    keepChars(hit.text, kHitLineChars);
     return true;
 }
 
 void MemoFinder::run(const Job& job)
 {
-    prepare(job.rows);
+    if (!prepare(job))
+        return;
     const std::vector<std::string> words = FoldedQueryWords(job.query);
-    const int total = static_cast<int>(m_rows.size());
+    const int total = static_cast<int>(m_searchable.size());
     if (words.empty()) {
-        if (!cancelled(job.id))
-            m_listener(FindUpdate{job.id, {}, total, total, true});
+        deliver(FindUpdate{job.id, {}, total, total, true, job.cut});
         return;
     }
 
-    const std::vector<std::vector<char>> inHead = rowsHolding(words);
+    const std::vector<std::vector<char>> inHead = rowsHolding(words, job.id);
+    if (inHead.empty())
+        return;
     const int chunks = (total + kChunkRows - 1) / kChunkRows;
     std::vector<std::vector<FindHit>> found(static_cast<std::size_t>(chunks));
     std::vector<std::atomic<bool>> done(static_cast<std::size_t>(chunks));
     std::atomic<int> next{0};
-    // Takes the next chunk and checks its rows; false when none is left.
-    auto work = [&](std::vector<const std::string*>& missing) {
+    struct ThreadState
+    {
+        std::vector<const std::string*> missing;
+        MemoTexts::Reading reading;
+    };
+    // Takes the next chunk and checks its rows; false when none is left or
+    // the search was cancelled.
+    auto work = [&](ThreadState& state) {
         const int chunk = next.fetch_add(1);
         if (chunk >= chunks || cancelled(job.id))
             return false;
         std::vector<FindHit>& hits = found[static_cast<std::size_t>(chunk)];
         const int end = std::min(total, (chunk + 1) * kChunkRows);
         for (int r = chunk * kChunkRows; r < end; ++r) {
-            int line = -1;
-            if (matchRow(r, words, inHead, job.inText, missing, line))
-                hits.push_back({r, line});
+            if (cancelled(job.id))
+                return false;
+            FindHit hit;
+            if (matchRow(r, job, words, inHead, state.missing, state.reading, hit))
+                hits.push_back(std::move(hit));
         }
         done[static_cast<std::size_t>(chunk)].store(true, std::memory_order_release);
         return true;
     };
-
-    // Titles alone are quick enough for one thread; memo text may be read.
-    std::vector<std::thread> helpers;
-    if (job.inText) {
-        for (int t = 1; t < m_threads; ++t) {
-            helpers.emplace_back([&] {
-                std::vector<const std::string*> missing;
-                while (work(missing)) {
-                }
-            });
-        }
-    }
 
     // Hits go out in list order: a chunk's hits once every chunk above it is done.
     int reported = 0; // chunks whose hits have been taken
@@ -343,7 +447,8 @@ void MemoFinder::run(const Job& job)
         while (reported < chunks &&
                done[static_cast<std::size_t>(reported)].load(std::memory_order_acquire)) {
             std::vector<FindHit>& hits = found[static_cast<std::size_t>(reported)];
-            unsent.insert(unsent.end(), hits.begin(), hits.end());
+            unsent.insert(unsent.end(), std::make_move_iterator(hits.begin()),
+                          std::make_move_iterator(hits.end()));
             hits = {};
             ++reported;
         }
@@ -352,19 +457,30 @@ void MemoFinder::run(const Job& job)
             return;
         if (cancelled(job.id))
             return;
-        FindUpdate update{job.id, std::move(unsent), std::min(total, reported * kChunkRows), total,
-                          finished};
+        FindUpdate update{job.id, std::move(unsent), std::min(total, reported * kChunkRows),
+                          total,  finished,          job.cut};
         unsent = {};
         anySent = anySent || !update.hits.empty();
         lastUpdate = Clock::now();
-        m_listener(std::move(update));
+        deliver(std::move(update));
     };
 
-    std::vector<const std::string*> missing;
-    while (work(missing))
-        report(false);
-    for (std::thread& helper : helpers)
-        helper.join();
+    const std::function<void()> helperWork = [&] {
+        ThreadState state;
+        while (work(state)) {
+        }
+    };
+    const std::function<void()> own = [&] {
+        ThreadState state;
+        while (work(state))
+            report(false);
+    };
+    // Titles alone are quick enough for one thread; memo text may be read.
+    if (job.inText && m_helperCount.load() > 0)
+        onAllThreads(helperWork, own);
+    else
+        own();
+    m_texts.settle(job.id);
     if (!cancelled(job.id))
         report(true);
 }

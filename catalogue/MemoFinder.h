@@ -1,6 +1,6 @@
 #pragma once
 
-#include "store/MemoStore.h"
+#include "catalogue/MemoTexts.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -12,12 +12,12 @@
 #include <string>
 #include <string_view>
 #include <thread>
-#include <unordered_map>
 #include <vector>
 
 namespace patapata {
 
 class MemoGrid;
+class MemoStore;
 
 // One row of the list as a search sees it: the grid's cells, as bytes (CP932).
 struct FindRow
@@ -39,6 +39,8 @@ struct FindHit
     // The line of the memo text (from 0) where the first word the title and
     // file name lack is found; -1 when they hold every word.
     int line = -1;
+    // That line as the preview shows it (UTF-8); empty when line is -1.
+    std::string text;
     bool operator==(const FindHit&) const = default;
 };
 
@@ -50,45 +52,70 @@ struct FindUpdate
     int checked = 0;           // rows checked so far, from the top of the list
     int total = 0;             // rows in the list
     bool finished = false;     // the last update of this search
+    bool queryCut = false;     // the query was longer than the limits below
 };
 
-// The most of a memo that is read for its text.
-inline constexpr std::size_t kFindTextBytes = 1024 * 1024;
-
-// A memo's text line as the preview decodes it (the line a hit names), read
-// again from the file; empty when the file or the line is gone.
-std::string MemoTextLine(const MemoStore& store, std::string_view fileNameBytes, int line);
+// The most of a query a search takes: words beyond these are left out.
+inline constexpr int kFindQueryWords = 256;
+inline constexpr int kFindQueryChars = 4096;
+// Cuts a query (UTF-8) to its first kFindQueryWords words and kFindQueryChars
+// characters; true when anything was left out.
+bool CutFindQuery(std::string& query);
 
 // Finds the rows of the list whose title, file name and (when asked) memo text
-// together hold every word of a query, compared folded (see FoldText). Searches
-// run on a worker thread of its own, helped by a few more for memo text; a new
-// search cancels the running one. Memo text once read is held folded, keyed by
-// file name, size and modification time, so a later search reads only memos
-// that changed. Nothing is read before the first search.
+// together hold every word of a query, compared folded (see FoldText).
+//
+// One long-lived set of threads serves every search: a worker takes the latest
+// search from its queue (a newer one replaces one not yet started and cancels
+// the running one), helped on memo text by a few more threads, which wait for
+// work between searches. The threads start with the first search, so nothing
+// runs or is read before; a thread the system refuses to start is done
+// without, down to running a search on the caller's thread. Every phase of a
+// search stops soon after it is cancelled. Memo text once read is held folded
+// (see MemoTexts), so a later search reads only memos that changed.
 class MemoFinder
 {
 public:
     // Called on a worker thread with each update of a search: the first within
     // a few milliseconds of its first hit, then about every 50 ms, and a last
-    // one (finished) unless the search was cancelled.
+    // one (finished) unless the search was cancelled. Calls never overlap; the
+    // listener must not call the finder.
     using Listener = std::function<void(FindUpdate&&)>;
+    // Starts a thread running the function; may throw std::system_error, as
+    // std::thread's constructor does when the system has no thread to give.
+    using ThreadStarter = std::function<std::thread(std::function<void()>)>;
 
-    // threads: how many work on one search; 0 for the machine's cores, at most 8.
+    struct Options
+    {
+        int threads = 0; // how many work on one search; 0 for the machine's cores, at most 8
+        std::size_t heldBudget = kFindHeldBytes;
+        ThreadStarter startThread; // empty for std::thread
+    };
+
     // The store must outlive the finder.
-    MemoFinder(const MemoStore& store, Listener listener, int threads = 0);
+    MemoFinder(const MemoStore& store, Options options);
+    explicit MemoFinder(const MemoStore& store, Listener listener = {}, int threads = 0);
     ~MemoFinder(); // cancels any search and waits for its threads
     MemoFinder(const MemoFinder&) = delete;
     MemoFinder& operator=(const MemoFinder&) = delete;
 
+    // Replaces the listener; once it returns, the old one is not called and is
+    // not being called.
+    void setListener(Listener listener);
+
     // Starts a search of rows for the words of query (UTF-8): over each row's
     // title and file name, and its memo's text when inText. Row 0 and rows with
     // no cell never match. Returns the search's number. An empty query finishes
-    // at once with no hit.
+    // at once with no hit. A query over the limits is cut (see CutFindQuery).
     std::uint64_t search(std::shared_ptr<const FindRows> rows, std::string query, bool inText);
-    // Stops the running search; its listener hears nothing more of it.
+    // Stops the running search; once it returns, the listener is not called
+    // with any update of a search started before.
     void cancel();
     // Blocks until no search runs.
     void waitIdle();
+    // Cancels any search and gives back every memo text held (done by the
+    // worker, between searches).
+    void releaseHeld();
 
     // The folded memo text held, and the memos it comes from; call while idle.
     std::size_t heldBytes() const;
@@ -101,55 +128,69 @@ private:
         std::shared_ptr<const FindRows> rows;
         std::string query;
         bool inText = true;
-    };
-    // One memo's text as last read.
-    struct MemoText
-    {
-        bool read = false;
-        MemoStore::MemoStamp stamp;
-        std::string folded; // lines ended by LF alone
-    };
-    struct FoldedRow
-    {
-        bool searchable = false;
-        std::string name;         // the file name decoded, for the store
-        MemoText* text = nullptr; // null when the name is no memo's
+        bool cut = false;
     };
 
+    void startThreads();
     void workerLoop();
+    void helperLoop();
+    // Runs work on this thread and every helper; returns when all are done.
+    void onAllThreads(const std::function<void()>& work, const std::function<void()>& between);
     void run(const Job& job);
-    void prepare(const std::shared_ptr<const FindRows>& rows);
+    bool prepare(const Job& job);
     bool cancelled(std::uint64_t id) const { return m_latest.load() != id; }
-    // Per word, which rows hold it in their title or file name.
-    std::vector<std::vector<char>> rowsHolding(const std::vector<std::string>& words) const;
-    bool matchRow(int row, const std::vector<std::string>& words,
-                  const std::vector<std::vector<char>>& inHead, bool inText,
-                  std::vector<const std::string*>& missing, int& line);
-    void refreshText(MemoText& text, const std::string& name);
+    // Hands an update to the listener unless its search was cancelled since.
+    void deliver(FindUpdate&& update);
+    // Per word, which rows hold it in their title or file name; empty when cancelled.
+    std::vector<std::vector<char>> rowsHolding(const std::vector<std::string>& words,
+                                               std::uint64_t id) const;
+    bool matchRow(int row, const Job& job, const std::vector<std::string>& words,
+                  const std::vector<std::vector<char>>& inHead,
+                  std::vector<const std::string*>& missing, MemoTexts::Reading& reading,
+                  FindHit& hit);
 
     const MemoStore& m_store;
-    Listener m_listener;
-    int m_threads = 1;
+    const int m_threads;
+    const ThreadStarter m_startThread;
 
+    // The queue: guarded by m_mutex.
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::condition_variable m_idle;
     std::optional<Job> m_pending;
     bool m_busy = false;
+    bool m_release = false;
     bool m_stop = false;
-    std::atomic<std::uint64_t> m_latest{0};
+    bool m_noWorker = false; // the worker could not be started: searches run on the caller
     std::uint64_t m_lastId = 0;
     std::thread m_worker;
+    std::vector<std::thread> m_helpers;
+    std::atomic<int> m_helperCount{0}; // m_helpers.size(), for the worker
 
-    // Worker's own: the rows the folded rows were made from, and the texts.
+    // Delivery: m_listener guarded by m_deliverMutex, held while it is called;
+    // m_latest written under it, read anywhere.
+    std::mutex m_deliverMutex;
+    Listener m_listener;
+    std::atomic<std::uint64_t> m_latest{0};
+
+    // Helpers' work: guarded by m_helpMutex.
+    std::mutex m_helpMutex;
+    std::condition_variable m_helpWake;
+    std::condition_variable m_helpDone;
+    const std::function<void()>* m_task = nullptr;
+    std::uint64_t m_taskNumber = 0;
+    int m_helping = 0;
+    bool m_helpersStop = false;
+
+    // The worker's own (and its helpers' during a search, each for rows of its
+    // own): the rows the folded rows were made from, and the texts.
     std::shared_ptr<const FindRows> m_rowsSource;
-    std::vector<FoldedRow> m_rows;
+    std::vector<char> m_searchable;
     // Every row's folded title and file name, each ended by LF, in one buffer
     // searched whole; row r's part starts at m_headStart[r].
     std::string m_heads;
     std::vector<std::size_t> m_headStart;
-    std::unordered_map<std::string, std::unique_ptr<MemoText>> m_texts;
-    std::vector<std::unique_ptr<MemoText>> m_sameNameTexts; // rows naming a file again
+    MemoTexts m_texts;
 };
 
 } // namespace patapata

@@ -4,6 +4,8 @@
 #include "store/Names.h"
 #include "store/Result.h"
 
+#include <cerrno>
+
 namespace patapata::texts {
 
 std::string MarkerOf(Setting setting)
@@ -24,6 +26,9 @@ std::string SettingReadFailure(const Error& error, Setting setting)
     case ErrorCode::MarkerMissing:
         return SettingsFile() + " に " + MarkerOf(setting) + " の値の行がありません。";
     default:
+        if (error.sysErrno == EFBIG)
+            return SettingsFile() + " は " + SettingsLimit() +
+                   " を超えているので読めませんでした。";
         return SettingsFile() + " を読めませんでした。";
     }
 }

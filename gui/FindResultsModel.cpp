@@ -1,7 +1,6 @@
 #include "gui/FindResultsModel.h"
 
 #include "catalogue/ShownText.h"
-#include "store/MemoStore.h"
 
 namespace patapata {
 
@@ -18,9 +17,7 @@ QString decoded(const std::string& bytes)
 
 } // namespace
 
-FindResultsModel::FindResultsModel(const MemoStore& store, QObject* parent)
-    : QAbstractTableModel(parent), m_store(store)
-{}
+FindResultsModel::FindResultsModel(QObject* parent) : QAbstractTableModel(parent) {}
 
 void FindResultsModel::reset(std::shared_ptr<const FindRows> rows, std::vector<FindHit> hits)
 {
@@ -37,7 +34,8 @@ void FindResultsModel::append(std::vector<FindHit> hits)
         return;
     const int first = static_cast<int>(m_hits.size());
     beginInsertRows({}, first, first + static_cast<int>(hits.size()) - 1);
-    m_hits.insert(m_hits.end(), hits.begin(), hits.end());
+    m_hits.insert(m_hits.end(), std::make_move_iterator(hits.begin()),
+                  std::make_move_iterator(hits.end()));
     endInsertRows();
 }
 
@@ -70,7 +68,7 @@ QString FindResultsModel::lineText(int result) const
     if (cached != m_lines.constEnd())
         return *cached;
     const FindHit& hit = m_hits[static_cast<std::size_t>(result)];
-    QString line = QString::fromStdString(MemoTextLine(m_store, fileName(result), hit.line));
+    QString line = QString::fromStdString(hit.text);
     if (line.size() > kShownLine)
         line = line.left(kShownLine) + QStringLiteral("…");
     m_lines.insert(result, line);

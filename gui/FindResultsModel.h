@@ -11,16 +11,14 @@
 
 namespace patapata {
 
-class MemoStore;
-
 // The find window's results: the hits of one search over the rows it saw.
-// Cells are decoded when the view asks for them; a hit's text line is read
-// from its memo only when shown.
+// Cells are decoded when the view asks for them, from what the hits carry:
+// nothing is read from a file here.
 class FindResultsModel : public QAbstractTableModel
 {
     Q_OBJECT
 public:
-    FindResultsModel(const MemoStore& store, QObject* parent = nullptr);
+    explicit FindResultsModel(QObject* parent = nullptr);
 
     // The results of a new search, in place of the old.
     void reset(std::shared_ptr<const FindRows> rows, std::vector<FindHit> hits);
@@ -40,10 +38,9 @@ public:
 private:
     QString lineText(int result) const;
 
-    const MemoStore& m_store;
     std::shared_ptr<const FindRows> m_rows;
     std::vector<FindHit> m_hits;
-    mutable QHash<int, QString> m_lines; // text lines read so far, by result
+    mutable QHash<int, QString> m_lines; // text lines decoded so far, by result
 };
 
 } // namespace patapata

@@ -23,10 +23,17 @@ namespace {
 // A quick search shows no progress; a longer one says how far it has read.
 constexpr qint64 kShowProgressAfterMs = 150;
 
+QString cutNote()
+{
+    return QStringLiteral("（検索する文字が長すぎるため、初めの%1語・%2文字までで探しました）")
+        .arg(kFindQueryWords)
+        .arg(kFindQueryChars);
+}
+
 } // namespace
 
-FindWindow::FindWindow(const MemoStore& store, MemoGridModel& list)
-    : QWidget(nullptr, Qt::Window), m_list(list)
+FindWindow::FindWindow(MemoFinder& finder, MemoGridModel& list)
+    : QWidget(nullptr, Qt::Window), m_finder(finder), m_list(list)
 {
     setObjectName(QStringLiteral("FindWindow"));
     setWindowTitle(QStringLiteral("ﾒﾓ検索"));
@@ -44,7 +51,7 @@ FindWindow::FindWindow(const MemoStore& store, MemoGridModel& list)
     m_inText->setAccessibleName(QStringLiteral("本文も探す"));
     m_inText->setChecked(true);
 
-    m_model = new FindResultsModel(store, this);
+    m_model = new FindResultsModel(this);
     m_results = new QTableView(this);
     m_results->setObjectName(QStringLiteral("FindResults"));
     m_results->setAccessibleName(QStringLiteral("見つかったﾒﾓ"));
@@ -91,11 +98,16 @@ FindWindow::FindWindow(const MemoStore& store, MemoGridModel& list)
     setTabOrder(m_inText, m_results);
 
     // Updates come on the finder's threads; each is applied here, in order.
-    m_finder = std::make_unique<MemoFinder>(store, [this](FindUpdate&& update) {
+    m_finder.setListener([this](FindUpdate&& update) {
         auto shared = std::make_shared<FindUpdate>(std::move(update));
         QMetaObject::invokeMethod(
             this, [this, shared] { apply(*shared); }, Qt::QueuedConnection);
     });
+    m_release = new QTimer(this);
+    m_release->setObjectName(QStringLiteral("FindRelease"));
+    m_release->setSingleShot(true);
+    m_release->setInterval(kReleaseAfterMs);
+    connect(m_release, &QTimer::timeout, this, [this] { m_finder.releaseHeld(); });
 
     connect(m_query, &QLineEdit::textChanged, this, &FindWindow::startSearch);
     connect(m_inText, &QCheckBox::toggled, this, &FindWindow::startSearch);
@@ -117,6 +129,9 @@ FindWindow::FindWindow(const MemoStore& store, MemoGridModel& list)
     // Ctrl+F here too goes back to the query, as it does from MAIN.
     auto* again = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), this);
     connect(again, &QShortcut::activated, this, &FindWindow::bringForward);
+    // Ctrl+Q ends the program from here too, as 終了 does.
+    auto* quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
+    connect(quit, &QShortcut::activated, this, &FindWindow::quitAsked);
 
     // Rows move after a store or a delete: the results would name wrong rows.
     m_again.setSingleShot(true);
@@ -129,8 +144,9 @@ FindWindow::FindWindow(const MemoStore& store, MemoGridModel& list)
 
 FindWindow::~FindWindow()
 {
-    // Its threads end before this object does, so no update arrives for it.
-    m_finder.reset();
+    // Once these return, no update is posted for this object.
+    m_finder.cancel();
+    m_finder.setListener({});
 }
 
 void FindWindow::bringForward()
@@ -146,6 +162,7 @@ void FindWindow::bringForward()
 void FindWindow::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    m_release->stop();
     // Memos may have changed while it was closed.
     if (!m_query->text().isEmpty())
         startSearch();
@@ -153,8 +170,11 @@ void FindWindow::showEvent(QShowEvent* event)
 
 void FindWindow::closeEvent(QCloseEvent* event)
 {
-    m_finder->cancel();
+    // Never waits for the search: it stops, and nothing more of it arrives.
+    m_finder.cancel();
+    m_search = 0;
     m_progress->hide();
+    m_release->start();
     QWidget::closeEvent(event);
 }
 
@@ -169,7 +189,7 @@ void FindWindow::startSearch()
 {
     const QString query = m_query->text();
     if (query.trimmed().isEmpty()) {
-        m_finder->cancel();
+        m_finder.cancel();
         m_search = 0;
         m_model->reset(nullptr, {});
         m_status->clear();
@@ -180,7 +200,7 @@ void FindWindow::startSearch()
     if (!m_rows)
         m_rows = FindRowsOf(m_list.grid());
     m_searchRows = m_rows;
-    m_search = m_finder->search(m_rows, query.toStdString(), m_inText->isChecked());
+    m_search = m_finder.search(m_rows, query.toStdString(), m_inText->isChecked());
     m_firstUpdate = true;
     m_searchClock.start();
 }
@@ -196,14 +216,16 @@ void FindWindow::apply(const FindUpdate& update)
     } else {
         m_model->append(update.hits);
     }
+    const QString note = update.queryCut ? cutNote() : QString();
     if (update.finished) {
-        m_status->setText(QStringLiteral("%1 件").arg(m_model->rowCount()));
+        m_status->setText(QStringLiteral("%1 件").arg(m_model->rowCount()) + note);
         m_progress->hide();
         return;
     }
     if (m_searchClock.elapsed() < kShowProgressAfterMs)
         return;
-    m_status->setText(QStringLiteral("探しています %1/%2").arg(update.checked).arg(update.total));
+    m_status->setText(QStringLiteral("探しています %1/%2").arg(update.checked).arg(update.total) +
+                      note);
     m_progress->setRange(0, update.total);
     m_progress->setValue(update.checked);
     m_progress->show();

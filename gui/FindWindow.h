@@ -18,30 +18,36 @@ namespace patapata {
 
 class FindResultsModel;
 class MemoGridModel;
-class MemoStore;
 
 // ﾒﾓ検索: a modeless window that finds memos as the user types. The search
 // runs on the finder's threads; results come back here through queued calls.
-// Made when first opened, and kept (hidden when closed), so the memo text it
-// has read stays held for the next search.
+// Made when first opened, and kept (hidden when closed); the memo text the
+// finder has read stays held for the next search until the window has been
+// closed for a while.
 class FindWindow : public QWidget
 {
     Q_OBJECT
 public:
     // The list is read through its model, whose changes start a new search.
-    FindWindow(const MemoStore& store, MemoGridModel& list);
+    // The finder outlives the window.
+    FindWindow(MemoFinder& finder, MemoGridModel& list);
     ~FindWindow() override;
 
     // Shows the window, or brings it forward, with its query selected.
     void bringForward();
 
-    MemoFinder& finder() { return *m_finder; }
+    MemoFinder& finder() { return m_finder; }
+
+    // How long the window stays closed before the finder gives back its texts.
+    static constexpr int kReleaseAfterMs = 2 * 60 * 1000;
 
 signals:
     // The user selected a result: the list row and its file name (bytes).
     void rowChosen(int row, const QByteArray& fileName);
     // The user asked to open a result (Enter or a double-click).
     void rowOpened(int row, const QByteArray& fileName);
+    // Ctrl+Q: the user asked to end the program.
+    void quitAsked();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -55,12 +61,13 @@ private:
     void openResult();
     void focusResults();
 
+    MemoFinder& m_finder;
     MemoGridModel& m_list;
-    std::unique_ptr<MemoFinder> m_finder;
     std::shared_ptr<const FindRows> m_rows;       // null when the list changed since
     std::shared_ptr<const FindRows> m_searchRows; // the rows the running search reads
     std::uint64_t m_search = 0;
     bool m_firstUpdate = false;
+    bool m_queryCut = false; // the running search's query was cut
     QElapsedTimer m_searchClock;
     QTimer m_again; // a changed list is searched again once its changes are done
 
@@ -70,6 +77,7 @@ private:
     FindResultsModel* m_model = nullptr;
     QLabel* m_status = nullptr;
     QProgressBar* m_progress = nullptr;
+    QTimer* m_release = nullptr; // the window closed a while: the held texts are given back
 };
 
 } // namespace patapata

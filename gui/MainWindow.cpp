@@ -30,8 +30,10 @@
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QTableView>
+#include <QTimer>
 
 #include <algorithm>
 #include <memory>
@@ -43,6 +45,9 @@ namespace {
 
 // Layout of MAIN, in twips. The window's size includes the frame, the caption
 // and the menu bar; control positions are inside the client area.
+// How soon a change of the log seen while a box was open is looked at again.
+constexpr int kFollowRetryMs = 250;
+
 constexpr int WindowLeft = 48;
 constexpr int WindowTop = 504;
 constexpr int WindowWidth = 7104;
@@ -192,6 +197,11 @@ void MainWindow::buildControls()
     m_text2->setAccessibleDescription(QStringLiteral("一覧で選んだメモの先頭の行"));
     m_previewWatch = new MemoFileWatcher(this);
     connect(m_previewWatch, &MemoFileWatcher::changed, this, &MainWindow::previewedMemoChanged);
+    m_logWatch = new MemoFileWatcher(this);
+    connect(m_logWatch, &MemoFileWatcher::changed, this, &MainWindow::followLog);
+    m_followAgain = new QTimer(this);
+    m_followAgain->setSingleShot(true);
+    connect(m_followAgain, &QTimer::timeout, this, &MainWindow::followLog);
 
     setTabOrder(m_command1, m_command6);
     setTabOrder(m_command6, m_text1);
@@ -295,6 +305,8 @@ void MainWindow::StartUp()
     m_catalogue->StartUp();
     m_model->endBulkChange();
     m_startingUp = false;
+    // From now on the list follows the log as other programs change it.
+    watchLog();
     for (int c = 0; c < m_grid.Cols(); ++c)
         m_grid1->setColumnWidth(c, twipsX(m_grid.ColWidth(c)));
     // The list takes the width the start-up gave it, inside its frame, so the
@@ -379,30 +391,32 @@ void MainWindow::runAside(const std::function<void()>& work)
 
 void MainWindow::Command1_Click()
 {
-    m_catalogue->NewMemo();
+    runCommand([this] { m_catalogue->NewMemo(); });
 }
 
 void MainWindow::Command6_Click()
 {
-    m_catalogue->SetTitleFromMemo();
+    runCommand([this] { m_catalogue->SetTitleFromMemo(); });
 }
 
 void MainWindow::Command5_Click()
 {
-    m_catalogue->StoreMemo();
+    runCommand([this] { m_catalogue->StoreMemo(); });
 }
 
 void MainWindow::Command2_Click()
 {
-    m_catalogue->ReeditMemo();
+    runCommand([this] { m_catalogue->ReeditMemo(); });
 }
 
 void MainWindow::Command7_Click()
 {
     // Rows leave the view while the command runs; those changes are not the user's.
-    m_mirroring = true;
-    m_catalogue->DeleteSelected();
-    m_mirroring = false;
+    runCommand([this] {
+        m_mirroring = true;
+        m_catalogue->DeleteSelected();
+        m_mirroring = false;
+    });
     m_undo->setEnabled(m_catalogue->CanUndoDelete());
 }
 
@@ -412,11 +426,13 @@ void MainWindow::Undo_Click()
         return;
     // The list is read again and the rows that came back selected: the view
     // shows the grid's block, which the user did not choose.
-    m_mirroring = true;
-    m_catalogue->UndoDelete();
-    m_mirroring = false;
-    showGridSelection();
-    watchPreviewedMemo();
+    runCommand([this] {
+        m_mirroring = true;
+        m_catalogue->UndoDelete();
+        m_mirroring = false;
+        showGridSelection();
+        watchPreviewedMemo();
+    });
     m_undo->setEnabled(m_catalogue->CanUndoDelete());
 }
 
@@ -428,19 +444,19 @@ void MainWindow::Command8_Click()
 
 void MainWindow::set_Click()
 {
-    m_dialogs.showSettings();
+    runCommand([this] { m_dialogs.showSettings(); });
 }
 
 void MainWindow::About_Click()
 {
-    m_dialogs.showAbout();
+    runCommand([this] { m_dialogs.showAbout(); });
 }
 
 void MainWindow::Find_Click()
 {
     // Made only now: nothing is read for finding before the user asks to find.
     if (!m_find) {
-        m_find = std::make_unique<FindWindow>(m_store, *m_model);
+        m_find = std::make_unique<FindWindow>(*m_finder, *m_model);
         // A window of its own, so it carries the program's icon itself.
         m_find->setWindowIcon(windowIcon());
         connect(m_find.get(), &FindWindow::rowChosen, this,
@@ -450,6 +466,8 @@ void MainWindow::Find_Click()
                     if (selectFoundRow(row, name))
                         m_command2->click();
                 });
+        // Ctrl+Q ends the program from there as from MAIN.
+        connect(m_find.get(), &FindWindow::quitAsked, m_command8, &QPushButton::click);
         const QPoint beside = frameGeometry().topRight() + QPoint(8, 0);
         m_find->move(beside);
     }
@@ -530,6 +548,68 @@ void MainWindow::previewedMemoChanged()
     // The preview of the same selection, read again.
     m_catalogue->RefreshPreview();
     watchPreviewedMemo();
+}
+
+void MainWindow::runCommand(const std::function<void()>& command)
+{
+    ++m_commandDepth;
+    command();
+    --m_commandDepth;
+    if (m_commandDepth == 0 && m_followPending)
+        m_followAgain->start(0);
+}
+
+void MainWindow::watchLog()
+{
+    const Catalogue::LogWatch watch = m_catalogue->WatchedLog();
+    m_logWatch->watch(QFile::decodeName(QByteArray::fromStdString(watch.file)),
+                      QFile::decodeName(QByteArray::fromStdString(watch.folder)));
+}
+
+void MainWindow::followLog()
+{
+    // A command decides from the list as it found it, and a box of ours may be
+    // asking about a row: the list changes only once they are done.
+    if (m_commandDepth > 0 || m_runningAside || QApplication::activeModalWidget()) {
+        m_followPending = true;
+        if (m_commandDepth == 0)
+            m_followAgain->start(kFollowRetryMs);
+        return;
+    }
+    m_followPending = false;
+    // Watched anew: a log replaced by a rename is a new file.
+    watchLog();
+    if (!m_catalogue->ListBehindLog())
+        return;
+
+    QItemSelectionModel* selection = m_grid1->selectionModel();
+    const bool shown = selection->hasSelection();
+    int keep = m_grid1->rowAt(0);
+    const int vertical = m_grid1->verticalScrollBar()->value();
+    const int horizontal = m_grid1->horizontalScrollBar()->value();
+    // Rows leave and come back as the list is read again; none of it is the user's.
+    m_mirroring = true;
+    m_model->beginBulkChange();
+    const bool reloaded = m_catalogue->FollowLog(keep);
+    m_model->endBulkChange();
+    if (reloaded) {
+        showGridSelection();
+        if (!shown)
+            selection->clearSelection();
+        else
+            selection->setCurrentIndex(m_model->index(m_grid.SelStartRow(), 0),
+                                       QItemSelectionModel::NoUpdate);
+        if (keep >= 0)
+            m_grid1->scrollTo(m_model->index(keep, 0), QAbstractItemView::PositionAtTop);
+        else
+            m_grid1->verticalScrollBar()->setValue(vertical);
+        m_grid1->horizontalScrollBar()->setValue(horizontal);
+    }
+    m_mirroring = false;
+    if (reloaded && shown) {
+        m_catalogue->RefreshPreview();
+        watchPreviewedMemo();
+    }
 }
 
 void MainWindow::showGridSelection()

@@ -5,6 +5,7 @@
 
 #include <QMainWindow>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -14,6 +15,7 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QTableView;
+class QTimer;
 
 namespace patapata {
 
@@ -23,6 +25,7 @@ class CheckWindow;
 class FindWindow;
 class MemoFileWatcher;
 class MemoGrid;
+class MemoFinder;
 class MemoGridModel;
 class MemoStore;
 class SettingsCommands;
@@ -40,6 +43,9 @@ public:
 
     // The commands the handlers run: set once, before StartUp.
     void setCatalogue(Catalogue& catalogue) { m_catalogue = &catalogue; }
+    // The finder the find window searches with: set once, before StartUp; it
+    // outlives the window.
+    void setFinder(MemoFinder& finder) { m_finder = &finder; }
     // The catalogue check ﾒﾓ点検 runs: set once, before the menu is used.
     void setCheck(CatalogueCheck& check) { m_check = &check; }
 
@@ -96,6 +102,12 @@ private:
     // The preview follows the selected memo's file while an editor saves it.
     void watchPreviewedMemo();
     void previewedMemoChanged();
+    // The list follows the log on disk, read again when another program changed
+    // it; never in the middle of a command or while a box of MAIN is open.
+    void watchLog();
+    void followLog();
+    // Runs one command of MAIN; a change of the log seen meanwhile is followed after it.
+    void runCommand(const std::function<void()>& command);
     // A mend of the check changed the log: the list is read from it again.
     void reloadAfterMend();
     int twipsX(int twips) const;
@@ -104,6 +116,7 @@ private:
     MemoStore& m_store;
     MemoGrid& m_grid;
     Catalogue* m_catalogue = nullptr;
+    MemoFinder* m_finder = nullptr;
     MemoGridModel* m_model = nullptr;
     DialogHost m_dialogs;
     bool m_mirroring = false;     // true while code, not the user, sets the view's selection
@@ -114,6 +127,10 @@ private:
     CatalogueCheck* m_check = nullptr;
     std::unique_ptr<CheckWindow> m_checkWindow;
     MemoFileWatcher* m_previewWatch = nullptr;
+    MemoFileWatcher* m_logWatch = nullptr;
+    QTimer* m_followAgain = nullptr; // a change seen while busy, followed later
+    int m_commandDepth = 0;
+    bool m_followPending = false;
 
     QAction* m_undo = nullptr;
     QPushButton* m_command1 = nullptr;

@@ -1,6 +1,10 @@
 #include "gui/MemoFileWatcher.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QFileSystemWatcher>
+
+#include <sys/stat.h>
 
 namespace patapata {
 
@@ -8,6 +12,8 @@ namespace {
 
 // Soon enough to follow the editor, late enough to see its whole save.
 constexpr int kSettleMs = 100;
+// Saves that never pause are still followed.
+constexpr int kLongestWaitMs = 500;
 
 } // namespace
 
@@ -15,29 +21,82 @@ MemoFileWatcher::MemoFileWatcher(QObject* parent) : QObject(parent)
 {
     m_settle.setSingleShot(true);
     m_settle.setInterval(kSettleMs);
-    connect(&m_settle, &QTimer::timeout, this, &MemoFileWatcher::changed);
+    m_deadline.setSingleShot(true);
+    m_deadline.setInterval(kLongestWaitMs);
+    connect(&m_settle, &QTimer::timeout, this, &MemoFileWatcher::settled);
+    connect(&m_deadline, &QTimer::timeout, this, &MemoFileWatcher::settled);
 }
 
 void MemoFileWatcher::watch(const QString& file, const QString& folder)
 {
+    m_file = file;
+    m_folder = folder;
     if (!m_watcher) {
         if (file.isEmpty())
             return;
         m_watcher = new QFileSystemWatcher(this);
-        connect(m_watcher, &QFileSystemWatcher::fileChanged, &m_settle,
-                qOverload<>(&QTimer::start));
-        connect(m_watcher, &QFileSystemWatcher::directoryChanged, &m_settle,
-                qOverload<>(&QTimer::start));
+        connect(m_watcher, &QFileSystemWatcher::fileChanged, this, &MemoFileWatcher::touched);
+        connect(m_watcher, &QFileSystemWatcher::directoryChanged, this,
+                [this](const QString& path) {
+                    // The folder above tells only of the folder itself: moved
+                    // away, removed or made again.
+                    if (path == m_above && folderIdentity() == m_folderIdentity)
+                        return;
+                    touched();
+                });
     }
-    // Watched anew each time: after a save by rename the name is a new file.
+    arm();
+}
+
+void MemoFileWatcher::touched()
+{
+    m_settle.start();
+    if (!m_deadline.isActive())
+        m_deadline.start();
+}
+
+void MemoFileWatcher::settled()
+{
+    m_settle.stop();
+    m_deadline.stop();
+    // Watched anew each time: after a save by rename the name is a new file,
+    // and a folder made again is a new folder.
+    arm();
+    emit changed();
+}
+
+void MemoFileWatcher::arm()
+{
+    if (!m_watcher)
+        return;
     if (!m_watcher->files().isEmpty())
         m_watcher->removePaths(m_watcher->files());
     if (!m_watcher->directories().isEmpty())
         m_watcher->removePaths(m_watcher->directories());
-    if (file.isEmpty())
+    if (m_file.isEmpty())
         return;
-    m_watcher->addPath(file);
-    m_watcher->addPath(folder);
+    if (QFileInfo::exists(m_file))
+        m_watcher->addPath(m_file);
+    if (m_folder.isEmpty())
+        return;
+    m_folderIdentity = folderIdentity();
+    if (m_folderIdentity.present)
+        m_watcher->addPath(m_folder);
+    // The nearest folder above that is there: a folder moved away tells its
+    // own watch nothing, and one made again is seen only from above.
+    m_above = QFileInfo(m_folder).path();
+    while (!QFileInfo(m_above).isDir() && QFileInfo(m_above).path() != m_above)
+        m_above = QFileInfo(m_above).path();
+    if (m_above != m_folder)
+        m_watcher->addPath(m_above);
+}
+
+MemoFileWatcher::Identity MemoFileWatcher::folderIdentity() const
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(m_folder).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return {};
+    return {true, st.st_dev, st.st_ino};
 }
 
 } // namespace patapata

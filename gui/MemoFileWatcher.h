@@ -4,13 +4,18 @@
 #include <QString>
 #include <QTimer>
 
+#include <sys/types.h>
+
 class QFileSystemWatcher;
 
 namespace patapata {
 
-// Watches one file and the folder it lies in, and says once when either
-// changed, after the changes have settled: an editor's save is a burst of
-// writes, and many editors save by renaming a new file over the old one.
+// Watches one file and the folder it lies in, and says when either changed,
+// once the changes have settled: an editor's save is a burst of writes, and
+// many editors save by renaming a new file over the old one. While changes keep
+// coming it still says so at least every half second. The folder is also
+// watched from above, so a folder moved away, removed or made again is seen
+// and watched anew.
 class MemoFileWatcher : public QObject
 {
     Q_OBJECT
@@ -25,8 +30,27 @@ signals:
     void changed();
 
 private:
+    void touched();
+    void settled();
+    // Watches the file and the folder as they are now.
+    void arm();
+    // Which folder stands at the folder's path now.
+    struct Identity
+    {
+        bool present = false;
+        dev_t device = 0;
+        ino_t inode = 0;
+        bool operator==(const Identity&) const = default;
+    };
+    Identity folderIdentity() const;
+
     QFileSystemWatcher* m_watcher = nullptr;
+    QString m_file;
+    QString m_folder;
+    QString m_above; // the folder watched above it
+    Identity m_folderIdentity;
     QTimer m_settle;
+    QTimer m_deadline;
 };
 
 } // namespace patapata

@@ -2,6 +2,7 @@
 
 #include "gui/EditorCommand.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
@@ -16,6 +17,19 @@ QString findProgram(const QString& program)
     if (program.contains(QLatin1Char('/')))
         return IsExecutableFile(program) ? QFileInfo(program).absoluteFilePath() : QString();
     return QStandardPaths::findExecutable(program);
+}
+
+// An executable file the kernel runs itself: an ELF image, or a script that
+// names its interpreter. Anything else fails to start without a shell.
+bool isStartable(const QString& program)
+{
+    QFile file(program);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray head = file.read(4);
+    return head == QByteArrayLiteral("\x7F"
+                                     "ELF") ||
+           head.startsWith("#!");
 }
 
 } // namespace
@@ -36,6 +50,7 @@ EditorLaunch PlanEditorLaunch(const QString& editorCommand, const QString& path)
         line.arguments = QStringList{path}; // notepad's options mean nothing to xdg-open
     }
     launch.found = !found.isEmpty();
+    launch.startable = launch.found && isStartable(found);
     launch.program = launch.found ? found : line.program;
     launch.arguments = line.arguments;
     return launch;
@@ -45,7 +60,7 @@ bool ProcessEditorLauncher::LaunchEditor(const std::string& editorCommand, const
 {
     const EditorLaunch launch =
         PlanEditorLaunch(QString::fromStdString(editorCommand), QString::fromStdString(path));
-    if (!launch.found)
+    if (!launch.startable)
         return false;
     // No shell: the path reaches the editor as one argument, whatever it holds.
     return QProcess::startDetached(launch.program, launch.arguments);

@@ -11,10 +11,11 @@ namespace patapata {
 // and what the settings dialog shows, made by one function so they agree.
 struct EditorLaunch
 {
-    QString program;       // the full path when found, else the program as named
-    bool found = false;    // an executable file, at its path or on PATH
-    bool desktop = false;  // "NOTEPAD.EXE" with none on PATH: the desktop's opener
-    QStringList arguments; // the file's path the last of them
+    QString program;        // the full path when found, else the program as named
+    bool found = false;     // an executable file, at its path or on PATH
+    bool startable = false; // found, and a program the system starts (ELF or "#!")
+    bool desktop = false;   // "NOTEPAD.EXE" with none on PATH: the desktop's opener
+    QStringList arguments;  // the file's path the last of them
 };
 
 // The program and arguments EditorCommandFor gives, the program looked for
@@ -22,7 +23,8 @@ struct EditorLaunch
 EditorLaunch PlanEditorLaunch(const QString& editorCommand, const QString& path);
 
 // The real launcher: starts what PlanEditorLaunch gives, detached, with no
-// shell; false when the program is not found or does not start.
+// shell; false when the program is not found, is no program the system can
+// start, or does not start.
 class ProcessEditorLauncher : public EditorLauncher
 {
 public:

@@ -119,10 +119,13 @@ void SettingsDialog::Text1_Change()
     QString line;
     if (launch.program.isEmpty())
         line = QStringLiteral("ｴﾃﾞｨﾀが指定されていません");
-    else if (launch.desktop && launch.found)
+    else if (launch.desktop && launch.startable)
         line = QStringLiteral("ﾃﾞｽｸﾄｯﾌﾟのﾃｷｽﾄｴﾃﾞｨﾀで開きます: ") + bracketed(launch.arguments);
-    else if (launch.found)
+    else if (launch.startable)
         line = QStringLiteral("起動: %1 %2").arg(launch.program, bracketed(launch.arguments));
+    else if (launch.found)
+        line = QStringLiteral("起動できないファイルです: %1 %2")
+                   .arg(launch.program, bracketed(launch.arguments));
     else
         line = QStringLiteral("見つかりません: %1 %2")
                    .arg(launch.program, bracketed(launch.arguments));

@@ -26,6 +26,22 @@ int writeAll(FileSystem& fs, int fd, std::string_view bytes)
     return 0;
 }
 
+// Reads want bytes at offset, going on after short reads (POSIX allows them);
+// EIO when the file ends first.
+int preadAll(FileSystem& fs, int fd, char* to, std::size_t want, off_t offset)
+{
+    std::size_t got = 0;
+    while (got < want) {
+        std::size_t n = 0;
+        if (int e = fs.pread(fd, to + got, want - got, offset + static_cast<off_t>(got), n))
+            return e;
+        if (n == 0)
+            return EIO;
+        got += n;
+    }
+    return 0;
+}
+
 // Closes a descriptor on a path where the close no longer matters: the outcome
 // is decided already.
 void release(FileSystem& fs, int fd)
@@ -218,6 +234,53 @@ Result<std::string> ReadFileHead(FileSystem& fs, const std::string& path, std::s
     return readFrom(fs, path, maxBytes);
 }
 
+Result<std::uint64_t> FingerprintFile(FileSystem& fs, const std::string& path,
+                                      std::size_t edgeBytes)
+{
+    struct stat st;
+    Error error;
+    int fd = openRegular(fs, path, st, error);
+    if (fd < 0)
+        return error;
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    std::uint64_t hash = 14695981039346656037ull;
+    auto mix = [&hash](const char* bytes, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i) {
+            hash ^= static_cast<unsigned char>(bytes[i]);
+            hash *= 1099511628211ull;
+        }
+    };
+    mix(reinterpret_cast<const char*>(&size), sizeof size);
+    std::string edge(edgeBytes, '\0');
+    const std::uint64_t tail = size > edgeBytes ? size - edgeBytes : 0;
+    for (const std::uint64_t from : {std::uint64_t{0}, tail}) {
+        std::size_t got = 0;
+        while (got < edgeBytes) {
+            std::size_t n = 0;
+            if (int e = fs.pread(fd, edge.data() + got, edgeBytes - got,
+                                 static_cast<off_t>(from + got), n)) {
+                release(fs, fd);
+                return Error::FromErrno(path, e);
+            }
+            if (n == 0)
+                break;
+            got += n;
+        }
+        mix(edge.data(), got);
+    }
+    release(fs, fd);
+    return hash;
+}
+
+Result<std::string> ReadBoundedFile(FileSystem& fs, const std::string& path, std::size_t maxBytes)
+{
+    // One byte past the bound tells a file larger than it, whatever its size said.
+    auto bytes = readFrom(fs, path, maxBytes + 1);
+    if (bytes && bytes->size() > maxBytes)
+        return Error::FromErrno(path, EFBIG);
+    return bytes;
+}
+
 Result<LogLines> ReadFileLines(FileSystem& fs, const std::string& path, FileMark* mark)
 {
     struct stat st;
@@ -258,23 +321,26 @@ Result<LogLines> ReadFileLines(FileSystem& fs, const std::string& path, FileMark
     return std::move(lines).finish();
 }
 
-Result<Written> WriteFileAtomic(FileSystem& fs, const std::string& path, std::string_view bytes)
+namespace {
+
+// An error about the file a link stands for, told by the name the caller gave.
+Error byGivenName(Error error, const std::string& file, const std::string& path)
 {
-    // A linked file (into a sync folder, say) is rewritten where it lives.
-    const std::string file = followLinks(fs, path);
-    auto temp = writeTemp(fs, file, bytes);
-    if (!temp) {
-        Error error = temp.error();
-        if (error.path == file)
-            error.path = path;
-        return error;
-    }
+    if (error.path == file)
+        error.path = path;
+    return error;
+}
+
+// Renames a synced temporary file over file (path as the caller names it).
+Result<Written> replaceWithTemp(FileSystem& fs, const std::string& temp, const std::string& file,
+                                const std::string& path)
+{
     // The replacement keeps the permissions the user gave the old file.
     struct stat old;
     if (fs.stat(file, old) == 0 && S_ISREG(old.st_mode))
-        (void)fs.chmod(*temp, old.st_mode & 07777);
-    if (int e = fs.rename(*temp, file)) {
-        (void)fs.unlink(*temp);
+        (void)fs.chmod(temp, old.st_mode & 07777);
+    if (int e = fs.rename(temp, file)) {
+        (void)fs.unlink(temp);
         return Error::FromErrno(path, e);
     }
     // The new content is in place; a failing folder sync still means it may not
@@ -282,6 +348,18 @@ Result<Written> WriteFileAtomic(FileSystem& fs, const std::string& path, std::st
     if (Status s = SyncFolder(fs, FolderOf(file)); !s)
         return Written::Unconfirmed(s.error());
     return Written::Synced();
+}
+
+} // namespace
+
+Result<Written> WriteFileAtomic(FileSystem& fs, const std::string& path, std::string_view bytes)
+{
+    // A linked file (into a sync folder, say) is rewritten where it lives.
+    const std::string file = followLinks(fs, path);
+    auto temp = writeTemp(fs, file, bytes);
+    if (!temp)
+        return byGivenName(temp.error(), file, path);
+    return replaceWithTemp(fs, *temp, file, path);
 }
 
 Status AppendToFile(FileSystem& fs, const std::string& path, std::string_view bytes,
@@ -307,10 +385,9 @@ Status AppendToFile(FileSystem& fs, const std::string& path, std::string_view by
         char tail[2] = {0, 0};
         const off_t from = st.st_size >= 2 ? st.st_size - 2 : 0;
         const std::size_t want = static_cast<std::size_t>(st.st_size - from);
-        std::size_t got = 0;
-        if (int e = fs.pread(fd, tail, want, from, got); e != 0 || got != want) {
+        if (int e = preadAll(fs, fd, tail, want, from)) {
             release(fs, fd);
-            return Error::FromErrno(path, e != 0 ? e : EIO);
+            return Error::FromErrno(path, e);
         }
         const char last = tail[want - 1];
         const bool ended = last == '\r' || (last == '\n' && want == 2 && tail[0] == '\r');
@@ -323,14 +400,16 @@ Status AppendToFile(FileSystem& fs, const std::string& path, std::string_view by
         e = fs.fsync(fd);
     if (e != 0) {
         // Cut back whatever part of the line reached the file.
-        if (fs.ftruncate(fd, st.st_size) == 0)
+        const bool cutBack = fs.ftruncate(fd, st.st_size) == 0;
+        if (cutBack)
             (void)fs.fsync(fd);
         release(fs, fd);
-        return Error::FromErrno(path, e);
+        Error error = Error::FromErrno(path, e);
+        return cutBack ? error : error.at(Step::CutBackAppend);
     }
     if ((e = fs.close(fd)) != 0) {
-        (void)fs.truncate(path, st.st_size);
-        return Error::FromErrno(path, e);
+        Error error = Error::FromErrno(path, e);
+        return fs.truncate(path, st.st_size) == 0 ? error : error.at(Step::CutBackAppend);
     }
     if (appended)
         *appended = std::move(out);
@@ -391,7 +470,8 @@ int publishTemp(FileSystem& fs, const std::string& temp, const std::string& targ
 } // namespace
 
 Result<Written> PublishCopy(FileSystem& fs, const std::string& source, const std::string& target,
-                            bool& published, const std::function<void()>& onChunk)
+                            bool& published, const std::function<void()>& onChunk,
+                            std::string* temporaryLeft)
 {
     published = false;
     struct stat st;
@@ -424,13 +504,42 @@ Result<Written> PublishCopy(FileSystem& fs, const std::string& source, const std
     const int linkError = publishTemp(fs, *temp, target);
     // After link() this is a second name of the memo, after a failure the only
     // copy; after a rename it is gone already.
-    (void)fs.unlink(*temp);
+    const int unlinkError = fs.unlink(*temp);
     if (linkError != 0)
         return Error::FromErrno(target, linkError);
     published = true;
+    if (unlinkError != 0 && unlinkError != ENOENT && temporaryLeft)
+        *temporaryLeft = *temp;
     if (Status s = SyncFolder(fs, FolderOf(target)); !s)
         return Written::Unconfirmed(s.error());
     return Written::Synced();
+}
+
+Result<Written> CopyFileAtomic(FileSystem& fs, const std::string& source, const std::string& target)
+{
+    struct stat st;
+    Error error;
+    const int from = openRegular(fs, source, st, error);
+    if (from < 0)
+        return error;
+    const std::string file = followLinks(fs, target);
+    int to = -1;
+    auto temp = createTemp(fs, file, to);
+    if (!temp) {
+        release(fs, from);
+        return byGivenName(temp.error(), file, target);
+    }
+    bool reading = false;
+    const int e = copyChunks(fs, from, to, {}, reading);
+    release(fs, from);
+    if (e != 0) {
+        release(fs, to);
+        (void)fs.unlink(*temp);
+        return Error::FromErrno(reading ? source : target, e);
+    }
+    if (Status s = finishTemp(fs, file, *temp, to); !s)
+        return byGivenName(s.error(), file, target);
+    return replaceWithTemp(fs, *temp, file, target);
 }
 
 } // namespace patapata::fileio

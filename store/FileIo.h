@@ -5,6 +5,7 @@
 #include "store/LogLines.h"
 #include "store/Result.h"
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,10 @@ namespace patapata::fileio {
 Result<std::string> ReadWholeFile(FileSystem& fs, const std::string& path);
 // At most maxBytes of the start of a regular file.
 Result<std::string> ReadFileHead(FileSystem& fs, const std::string& path, std::size_t maxBytes);
+// A cheap print of a regular file's bytes: its size and a hash (FNV-1a, the
+// same in every run) of its first and last edgeBytes. Errors as ReadFileHead.
+Result<std::uint64_t> FingerprintFile(FileSystem& fs, const std::string& path,
+                                      std::size_t edgeBytes);
 
 // The lines of a regular file by the rule of the program's own files (CR LF or
 // a lone CR ends a line), read in chunks of kReadChunk bytes into one buffer.
@@ -38,11 +43,11 @@ Result<LogLines> ReadFileLines(FileSystem& fs, const std::string& path, FileMark
 Result<Written> WriteFileAtomic(FileSystem& fs, const std::string& path, std::string_view bytes);
 
 // Appends bytes to an existing regular file, checking every step; a failure
-// cuts the file back to its old length. When the file does not end with a line
-// end (CR, or CR LF), CR LF goes first, so the bytes start a line of their own.
-// FileMissing when the file does not exist; Io (EINVAL) for a FIFO or another
-// file that is not regular, refused without waiting. appended, when given,
-// receives every byte written.
+// cuts the file back to its old length. When that cut-back fails as well, the
+// error's step is CutBackAppend: the bytes, or a part of them, may be in the file. When the file
+// does not end with a line end (CR, or CR LF), CR LF goes first, so the bytes start a line of their
+// own. FileMissing when the file does not exist; Io (EINVAL) for a FIFO or another file that is not
+// regular, refused without waiting. appended, when given, receives every byte written.
 Status AppendToFile(FileSystem& fs, const std::string& path, std::string_view bytes,
                     std::string* appended = nullptr);
 
@@ -56,9 +61,18 @@ inline constexpr std::size_t kCopyChunk = 1024 * 1024;
 // caller holds the program lock). FileExists when target is taken, FileMissing
 // when source does not exist; Written Unconfirmed when only the final folder
 // sync failed. published tells whether target now holds the copy. onChunk, when
-// set, is called after each chunk.
+// set, is called after each chunk. temporaryLeft, when given, receives the
+// temporary file's name when it stays beside the published copy (a second
+// name of it: its unlink failed); RemoveLeftoverTemporaries takes it later.
 Result<Written> PublishCopy(FileSystem& fs, const std::string& source, const std::string& target,
-                            bool& published, const std::function<void()>& onChunk = {});
+                            bool& published, const std::function<void()>& onChunk = {},
+                            std::string* temporaryLeft = nullptr);
+
+// Replaces target with a copy of source, as WriteFileAtomic replaces it with
+// bytes, but copied chunk by chunk: source is never held whole. FileMissing
+// when source does not exist; a failed read names source.
+Result<Written> CopyFileAtomic(FileSystem& fs, const std::string& source,
+                               const std::string& target);
 
 // Whether name is one a temporary file of this module has for a file of the
 // given name ("." + name + ".tmp" + digits + "-" + digits).
@@ -66,6 +80,10 @@ bool IsTemporaryNameOf(std::string_view temporary, std::string_view name);
 
 // The folder part of a path ("." when it has none).
 std::string FolderOf(const std::string& path);
+
+// A regular file this program keeps small, read whole without trusting it is:
+// Io (EFBIG) when it holds more than maxBytes, refused before a byte more is held.
+Result<std::string> ReadBoundedFile(FileSystem& fs, const std::string& path, std::size_t maxBytes);
 
 // Fsyncs a folder so a new or renamed entry in it is durable.
 Status SyncFolder(FileSystem& fs, const std::string& folder);

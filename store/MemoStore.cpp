@@ -47,7 +47,7 @@ LogLines settingsLines(std::string bytes)
 Result<std::string> readSettingBytes(FileSystem& fs, const std::string& path,
                                      std::string_view marker)
 {
-    auto bytes = fileio::ReadWholeFile(fs, path);
+    auto bytes = fileio::ReadBoundedFile(fs, path, MemoStore::kSettingsMaxBytes);
     if (!bytes)
         return bytes.error();
     auto markerBytes = EncodeCp932(marker);
@@ -311,7 +311,7 @@ Result<Written> MemoStore::ReplaceSettings(std::initializer_list<SettingValue> v
         encoded.emplace_back(*markerBytes, *valueBytes);
     }
     const std::string path = settingsPath(*this);
-    auto bytes = fileio::ReadWholeFile(*m_fs, path);
+    auto bytes = fileio::ReadBoundedFile(*m_fs, path, kSettingsMaxBytes);
     if (!bytes)
         return bytes.error();
     // Each value as its own rewrite would make it, but one file written.
@@ -358,25 +358,28 @@ Result<Written> MemoStore::PrepareDataFolder()
     if (int e = m_fs->mkdir(DataFolderPath, 0777)) {
         // The usual case on every start after the first; a file of that name
         // is no data folder.
+        if (e != EEXIST)
+            return Error::FromErrno(DataFolderPath, e).at(Step::MakeDataFolder);
         struct stat st;
-        if (e == EEXIST && (m_fs->stat(DataFolderPath, st) != 0 || S_ISDIR(st.st_mode)))
+        // A link to nowhere, say: what the name stands for cannot be told.
+        if (int statError = m_fs->stat(DataFolderPath, st))
+            return Error::FromErrno(DataFolderPath, statError).at(Step::ExamineDataFolder);
+        if (S_ISDIR(st.st_mode))
             return Written::Synced();
-        return Error::FromErrno(DataFolderPath, e == EEXIST ? ENOTDIR : e).at(Step::MakeDataFolder);
+        return Error::FromErrno(DataFolderPath, ENOTDIR).at(Step::MakeDataFolder);
     }
-    Status s = fileio::SyncFolder(*m_fs, fileio::FolderOf(DataFolderPath));
-    if (!s) {
-        s = s.error().at(Step::MakeDataFolder);
-    } else {
-        auto log = fileio::WriteFileAtomic(*m_fs, LogPath, LogHeaderBytes() + std::string(kCrLf));
-        // The log is in place; only its sync is unconfirmed.
-        if (log)
-            return log;
-        s = log.error().at(Step::MakeLog);
-    }
+    // A folder made whose sync failed is made, as a file is (some network and
+    // FUSE file systems refuse to sync folders): its log is written all the same.
+    const Status synced = fileio::SyncFolder(*m_fs, fileio::FolderOf(DataFolderPath));
+    auto log = fileio::WriteFileAtomic(*m_fs, LogPath, LogHeaderBytes() + std::string(kCrLf));
+    if (log && !synced)
+        return Written::Unconfirmed(synced.error());
+    if (log)
+        return log;
     // Without its log an existing folder would never get one at a later start;
     // removed (when still empty) the next start tries again.
     (void)m_fs->rmdir(DataFolderPath);
-    return s.error();
+    return log.error().at(Step::MakeLog);
 }
 
 Result<LogLines> MemoStore::ReadLogLines()
@@ -501,6 +504,48 @@ Result<Written> MemoStore::RewriteLog(std::string_view listTextBytes)
     return written;
 }
 
+Result<Written> MemoStore::RemoveLogLines(const std::vector<LogLineAt>& lines)
+{
+    // Read right before the rewrite: what another program added since the
+    // list was read stays.
+    auto current = fileio::ReadFileLines(*m_fs, LogPath, nullptr);
+    if (!current)
+        return current.error();
+    const LogLines& now = *current;
+    std::vector<bool> removed(now.size(), false);
+    for (const LogLineAt& line : lines) {
+        // The nearest line with these bytes not taken already, the place itself first.
+        std::size_t best = now.size();
+        std::size_t bestDistance = SIZE_MAX;
+        for (std::size_t i = 1; i < now.size(); ++i) {
+            if (removed[i] || now[i] != line.bytes)
+                continue;
+            const std::size_t distance = i > line.place ? i - line.place : line.place - i;
+            if (distance < bestDistance) {
+                best = i;
+                bestDistance = distance;
+            }
+        }
+        if (best < now.size())
+            removed[best] = true;
+    }
+    // None of them is in the log any more: it already says what is wanted.
+    if (std::find(removed.begin(), removed.end(), true) == removed.end())
+        return Written::Synced();
+    std::string out;
+    out.reserve(now.bytes().size());
+    for (std::size_t i = 0; i < now.size(); ++i) {
+        if (removed[i])
+            continue;
+        out += now[i];
+        out += kCrLf;
+    }
+    auto written = fileio::WriteFileAtomic(*m_fs, LogPath, out);
+    if (written)
+        KnownLog = FileMark::Of(out);
+    return written;
+}
+
 // --- Working memo and memo files --------------------------------------------------
 
 bool MemoStore::WorkingMemoExists() const
@@ -511,12 +556,10 @@ bool MemoStore::WorkingMemoExists() const
 Result<Written> MemoStore::ResetWorkingMemo()
 {
     const std::string target = workingMemoPath(*this);
-    auto form = fileio::ReadWholeFile(*m_fs, JoinAppPath(names::Template));
-    if (form) {
-        // A copy in place whose folder sync failed is a copy all the same.
-        if (auto copied = fileio::WriteFileAtomic(*m_fs, target, *form))
-            return copied;
-    }
+    // Chunk by chunk, as a memo is stored: a template of any size is copied.
+    // A copy in place whose folder sync failed is a copy all the same.
+    if (auto copied = fileio::CopyFileAtomic(*m_fs, JoinAppPath(names::Template), target))
+        return copied;
     // A missing template or a failed copy gives two empty lines.
     return fileio::WriteFileAtomic(*m_fs, target, "\r\n\r\n");
 }
@@ -542,7 +585,8 @@ MemoStore::StoreOutcome MemoStore::StoreWorkingMemo(const std::string& targetPat
 {
     StoreOutcome outcome;
     const std::string working = workingMemoPath(*this);
-    outcome.status = fileio::PublishCopy(*m_fs, working, targetPath, outcome.copied);
+    outcome.status =
+        fileio::PublishCopy(*m_fs, working, targetPath, outcome.copied, {}, &outcome.temporaryLeft);
     if (!outcome.status)
         outcome.status = outcome.status.error().at(Step::PublishMemo);
     if (!outcome.copied)
@@ -550,6 +594,11 @@ MemoStore::StoreOutcome MemoStore::StoreWorkingMemo(const std::string& targetPat
     // Published, though perhaps not yet durable (only the folder sync failed):
     // it is listed all the same, or a second store would copy the same memo again.
     if (auto appended = AppendLogEntry(entryBytes); !appended) {
+        // The line may be in the log after all: the copy it would name stays.
+        if (appended.error().step == Step::CutBackAppend) {
+            outcome.status = appended.error().at(Step::RecordMemoUnsure);
+            return outcome;
+        }
         // Undone: the memo is in the working memo alone, as before the store.
         outcome.status = appended.error().at(Step::RecordMemo);
         if (m_fs->unlink(targetPath) == 0)
@@ -654,7 +703,18 @@ Result<MemoStore::MemoStamp> MemoStore::StampMemoFile(std::string_view fileName)
     stamp.size = static_cast<std::int64_t>(st.st_size);
     stamp.modifiedNs =
         static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    stamp.changedNs =
+        static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    stamp.inode = static_cast<std::uint64_t>(st.st_ino);
+    stamp.device = static_cast<std::uint64_t>(st.st_dev);
     return stamp;
+}
+
+Result<std::uint64_t> MemoStore::FingerprintMemoFile(std::string_view fileName) const
+{
+    if (!isMemoFileName(fileName))
+        return Error::Of(ErrorCode::NotPlainName, {}, std::string(fileName));
+    return fileio::FingerprintFile(*m_fs, MemoFilePath(fileName), 4096);
 }
 
 } // namespace patapata

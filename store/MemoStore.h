@@ -37,6 +37,14 @@ std::string JoinAppPath(std::string_view folder, std::string_view name, PathStyl
 // and is not "." or "..": only such a name can be joined to the data folder.
 bool IsPlainFileName(std::string_view name);
 
+// One line to take out of the log: its place (0 the header) when the log was
+// last read, and its bytes.
+struct LogLineAt
+{
+    std::size_t place = 0;
+    std::string bytes;
+};
+
 // One value for ReplaceSettings.
 struct SettingValue
 {
@@ -84,10 +92,12 @@ public:
     Status RemoveLeftoverTemporaries();
 
     // --- Settings file "memo.ini" ---------------------------------------------
+    static constexpr std::size_t kSettingsMaxBytes = SettingsMaxBytes;
     // The value line after the first line equal to the setting's marker, decoded from CP932.
     // Here CR LF, a lone CR and a lone LF each end a line.
     // FileMissing when the file does not exist; Io when it exists but cannot be
-    // read; MarkerMissing when the marker or its value line is missing.
+    // read (EFBIG past kSettingsMaxBytes); MarkerMissing when the marker or its
+    // value line is missing.
     Result<std::string> ReadSetting(Setting setting) const;
     // Writes the six default lines, atomically. Every whole-file write tells three
     // outcomes: Written Synced (replaced and durable), Written Unconfirmed
@@ -114,8 +124,9 @@ public:
     // --- Memo log "memodata\memo.csv" ----------------------------------------
     // Makes the data folder; when that succeeds, writes the log with its header.
     // An existing folder (the usual case) is not an error and touches nothing;
-    // a file of that name is (Io, ENOTDIR). A folder made whose sync failed is
-    // made (Written Unconfirmed).
+    // a file of that name is (Io, ENOTDIR, MakeDataFolder), and so is a name
+    // that cannot be examined, such as a link to nowhere (ExamineDataFolder). A folder made whose
+    // sync failed is made (Written Unconfirmed).
     Result<Written> PrepareDataFolder();
     // Every line of the log as its bytes, header first, in one buffer the list
     // can take over. FileMissing, Io, EmptyFile. Sets KnownLog.
@@ -143,12 +154,19 @@ public:
     // Rewrites the log from the whole list's text (bytes; rows separated by a
     // single CR): every CR becomes CR LF, and CR LF ends the file. Atomic.
     Result<Written> RewriteLog(std::string_view listTextBytes);
+    // Reads the log as it is now and rewrites it without the given lines, every
+    // other line kept as its bytes, lines another program added meanwhile
+    // included. Each line goes where its bytes stand at its place, or else where
+    // they stand nearest to it; one the log no longer holds is left alone.
+    // Fails as ReadLogLines and RewriteLog do, the log as it was.
+    Result<Written> RemoveLogLines(const std::vector<LogLineAt>& lines);
     // The log's header line as bytes: "作成日" TAB "タイトル" TAB "フアイル名" in CP932.
     static const std::string& LogHeaderBytes();
 
     // --- Working memo and memo files -----------------------------------------
     bool WorkingMemoExists() const;
-    // Copies "form.txt" onto "memowork.txt"; without a template writes CR LF CR LF.
+    // Copies "form.txt" onto "memowork.txt" chunk by chunk; without a template,
+    // or when the copy fails, writes CR LF CR LF.
     Result<Written> ResetWorkingMemo();
     // First line of the working memo, decoded as memo text (UTF-8 when valid,
     // CP932 otherwise; a lone LF also ends the line). EmptyFile when empty.
@@ -160,12 +178,17 @@ public:
         bool listed = false; // the log lists it
         // Publishing and listing: PublishMemo (nothing done), RecordMemo (the
         // log line failed: the copy was removed again, or copied tells it
-        // stays, and the working memo is untouched); Written Unconfirmed when
-        // the memo's folder sync failed (listed all the same).
+        // stays, and the working memo is untouched), RecordMemoUnsure (the
+        // line may be in the log: the copy and the working memo both stay);
+        // Written Unconfirmed when the memo's folder sync failed (listed all
+        // the same).
         Result<Written> status = Written::Synced();
         // Remaking the working memo, once listed: RemoveWorkingMemo,
         // ResetWorkingMemo; Written Unconfirmed when remade but its sync failed.
         Result<Written> remake = Written::Synced();
+        // A temporary second name of the copy that could not be removed; the
+        // next start's RemoveLeftoverTemporaries takes it. Empty when none.
+        std::string temporaryLeft;
     };
     // Stores the working memo under targetPath, in an order that keeps the memo
     // in reach at every instant: copies it there without ever overwriting
@@ -198,18 +221,28 @@ public:
     // At most maxBytes of the start of a memo file, as bytes (NotPlainName, FileMissing, Io).
     Result<std::string> ReadMemoHead(std::string_view fileName, std::size_t maxBytes) const;
 
-    // Size and modification time of a memo file, which change whenever an
-    // editor saves it (NotPlainName, FileMissing, NotRegularFile, Io).
+    // What the file system says of a memo file, which changes whenever an
+    // editor saves it (NotPlainName, FileMissing, NotRegularFile, Io): size,
+    // modification and change times in nanoseconds, and which file it is. A
+    // coarse clock (FAT's 2 s, a file system that keeps no nanoseconds) shows
+    // as times on whole seconds.
     struct MemoStamp
     {
         std::int64_t size = 0;
         std::int64_t modifiedNs = 0;
+        std::int64_t changedNs = 0;
+        std::uint64_t inode = 0;
+        std::uint64_t device = 0;
         bool operator==(const MemoStamp&) const = default;
+        bool coarse() const { return modifiedNs % 1000000000 == 0 && changedNs % 1000000000 == 0; }
     };
     Result<MemoStamp> StampMemoFile(std::string_view fileName) const;
-    // ReadMemoHead, MemoFilePath and StampMemoFile change nothing in the store,
-    // so other threads may call them while this one works, as long as its file
-    // system allows calls from several threads (the real one does).
+    // Size and a hash of the first and last 4 KiB of a memo file: what catches
+    // an edit that the stamp cannot (errors as ReadMemoHead).
+    Result<std::uint64_t> FingerprintMemoFile(std::string_view fileName) const;
+    // ReadMemoHead, MemoFilePath, StampMemoFile and FingerprintMemoFile change nothing in the
+    // store, so other threads may call them while this one works, as long as its file system allows
+    // calls from several threads (the real one does).
 
 private:
     std::string m_folder;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 // The names of the program's files and the settings file's markers, spelled
@@ -26,6 +27,10 @@ enum class Setting
 };
 
 inline constexpr Setting AllSettings[] = {Setting::Editor, Setting::Number, Setting::Title};
+
+// The most a settings file may hold (three short lines, or a title of
+// megabytes); a larger one is no settings file, neither read nor rewritten.
+inline constexpr std::size_t SettingsMaxBytes = 16 * 1024 * 1024;
 
 // The marker line above the setting's value, as ASCII text.
 constexpr std::string_view SettingMarker(Setting setting)

@@ -33,9 +33,14 @@ enum class Step
     None,              // the operation's only step, or one no caller tells apart
     PublishMemo,       // copying the working memo to its name: nothing published
     RecordMemo,        // appending the memo's log line failed: the store was undone
+    RecordMemoUnsure,  // the log line failed and could not be cut back: the log may list
+                       // the memo, so its copy stays, and so does the working memo
+    CutBackAppend,     // an append failed and so did cutting the file back: the bytes, or
+                       // a part of them, may be in the file
     RemoveWorkingMemo, // deleting the working memo after the copy
     ResetWorkingMemo,  // remaking the working memo
     MakeDataFolder,    // making the data folder at a first start
+    ExamineDataFolder, // the data folder's name is taken by something that cannot be examined
     MakeLog,           // writing the new data folder's log
 };
 

@@ -268,6 +268,12 @@ std::string DecodeMemoText(std::string_view bytes, bool cutOff)
     return DecodeCp932(bytes);
 }
 
+bool IsUtf8MemoText(std::string_view bytes, bool cutOff)
+{
+    std::size_t validEnd = 0;
+    return isUtf8(bytes, cutOff, validEnd);
+}
+
 std::vector<std::string> SplitMemoLines(std::string_view text)
 {
     std::vector<std::string> lines;

@@ -2,6 +2,7 @@
 // all they asked, and how the delete keeps the log's lines.
 #include "catalogue/Catalogue.h"
 #include "catalogue/MemoGrid.h"
+#include "catalogue/SettingsCommands.h"
 #include "store/MemoStore.h"
 #include "support/FakePorts.h"
 #include "support/FaultyFileSystem.h"
@@ -238,6 +239,22 @@ TEST(DurableCommands, StartUpSaysOnceWhatItCouldNotMake)
              });
          },
          {Told("ログファイル memo.csv を作れませんでした。"), Told(load)}},
+        {"data folder a link to nowhere",
+         [](Scene& p) { fs::create_symlink(p.dir.file("gone"), p.dir.file("memodata")); },
+         {Told("データフォルダ memodata を調べられませんでした。"), Told(load)}},
+        // Some network and FUSE file systems: made, and the run goes on unsaid.
+        {"no folder can be synced",
+         [](Scene& p) {
+             p.fs.failWhen([](const FsCallRecord& call) {
+                 return call.kind == FsCall::Fsync && fs::is_directory(call.path) ? EINVAL : 0;
+             });
+         },
+         {}},
+        {"settings file past its bound",
+         [](Scene& p) {
+             p.dir.write("memo.ini", kIni + std::string(MemoStore::kSettingsMaxBytes, ';'));
+         },
+         {Told("設定ファイル memo.ini は 16 MiB を超えているので読み込みませんでした。")}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -246,6 +263,86 @@ TEST(DurableCommands, StartUpSaysOnceWhatItCouldNotMake)
         p.catalogue.StartUp();
         p.fs.failNothing();
         EXPECT_EQ(p.ui.boxes, c.told);
+    }
+}
+
+TEST(DurableCommands, SettingsPastTheirBoundAreNeitherShownNorSaved)
+{
+    Scene p;
+    const std::string big = kIni + std::string(MemoStore::kSettingsMaxBytes, ';');
+    p.dir.write("memo.ini", big);
+    SettingsCommands settings(p.store);
+    const SettingsCommands::Read read = settings.ReadSettings();
+    EXPECT_FALSE(read.editor);
+    EXPECT_FALSE(read.title);
+    EXPECT_EQ(read.problems, "設定ファイル memo.ini は 16 MiB を超えているので読めませんでした。");
+    EXPECT_EQ(p.dir.read("memo.ini"), big);
+}
+
+TEST(DurableCommands, StoreSaysWhatIsOnDiskAfterADoubleFaultOrALeftover)
+{
+    const std::string line = "26/12/20\tnew\t5.txt";
+    struct Case
+    {
+        const char* name;
+        std::function<int(Scene&, const FsCallRecord&)> fault;
+        std::vector<Box> told;
+        std::string workingMemo;
+    };
+    const Case cases[] = {
+        // The log line fails and cannot be cut back: it may be in the log.
+        {"close and cut-back of the log fail",
+         [](Scene&, const FsCallRecord& call) {
+             return EndsWith(call.path, "memodata/memo.csv") && call.writing &&
+                            (call.kind == FsCall::Close || call.kind == FsCall::Truncate)
+                        ? EIO
+                        : 0;
+         },
+         {Told("ログファイル memo.csv に書き込めず、書きかけの行を消すこともできませんでした。"
+               "ログファイルに 5.txt の行が残っているかもしれません。"
+               "メモは作業メモ memowork.txt と 5.txt にあります。",
+               "memo管理")},
+         "memo\r\n"},
+        // The memo is stored; a second name of it stays till the next start.
+        {"the temporary's unlink after the link fails",
+         [](Scene&, const FsCallRecord& call) {
+             return call.kind == FsCall::Unlink &&
+                            call.path.find("/.5.txt.tmp") != std::string::npos
+                        ? EIO
+                        : 0;
+         },
+         {Told("5.txtで登録しました。", "memo管理"),
+          Told("5.txt の一時ファイル .5.txt.tmp*"
+               " を消せませんでした。次の起動のときに消します。",
+               "memo管理")},
+         "\r\n\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene p;
+        p.prepare(kHeader + "\r\n");
+        p.dir.write("memowork.txt", "memo\r\n");
+        p.start();
+        p.ui.title = "new";
+        p.fs.failWhen([&](const FsCallRecord& call) { return c.fault(p, call); });
+        p.catalogue.StoreMemo();
+        p.fs.failNothing();
+        // A "*" in a text stands for the temporary's own digits.
+        ASSERT_EQ(p.ui.boxes.size(), c.told.size());
+        for (std::size_t i = 0; i < c.told.size(); ++i) {
+            const std::string& text = p.ui.boxes[i].text;
+            const std::string& want = c.told[i].text;
+            const std::size_t star = want.find('*');
+            EXPECT_EQ(p.ui.boxes[i].title, c.told[i].title);
+            if (star == std::string::npos) {
+                EXPECT_EQ(text, want);
+            } else {
+                EXPECT_EQ(text.rfind(want.substr(0, star), 0), 0u) << text;
+                EXPECT_TRUE(EndsWith(text, want.substr(star + 1))) << text;
+            }
+        }
+        EXPECT_EQ(p.dir.read("memodata/5.txt"), "memo\r\n");
+        EXPECT_EQ(p.dir.read("memowork.txt"), c.workingMemo);
     }
 }
 

@@ -6,9 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <ostream>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace patapata {
@@ -16,7 +20,7 @@ namespace patapata {
 // Found by GoogleTest through the argument's namespace.
 inline void PrintTo(const FindHit& hit, std::ostream* out)
 {
-    *out << "{row " << hit.row << ", line " << hit.line << "}";
+    *out << "{row " << hit.row << ", line " << hit.line << ", \"" << hit.text << "\"}";
 }
 
 namespace {
@@ -109,21 +113,21 @@ TEST_F(MemoFinderTest, FindsTitleFileNameAndTextFolded)
         std::vector<FindHit> hits;
     };
     const Case cases[] = {
-        {"ﾒﾓ", true, {{1, -1}}},        // the title; its memo text too, but it says nothing more
-        {"タマゴ", true, {{1, 1}}},     // CP932 memo text, hiragana found as katakana
-        {"abc社", true, {{2, 1}}},      // UTF-8 memo text, full-width letters
-        {"ぱすわーど", true, {{2, 2}}}, // the line after a CR LF
-        {"3.TXT", true, {{2, -1}}},     // the file name
-        {"txt", true, {{1, -1}, {2, -1}, {3, -1}, {5, -1}}},
-        {"会議　ABC", true, {{2, 1}}}, // words in title and text together
-        {"ｶﾚｰ curry", true, {{3, 1}}},
-        {"recipe", true, {{3, -1}}},     // a BOM does not hide the first line
+        {"ﾒﾓ", true, {{1, -1, ""}}},                      // the title; its text says nothing more
+        {"タマゴ", true, {{1, 1, "たまご"}}},             // CP932 memo text, hiragana as katakana
+        {"abc社", true, {{2, 1, "ＡＢＣ社の件"}}},        // UTF-8 memo text, full-width letters
+        {"ぱすわーど", true, {{2, 2, "パスワード変更"}}}, // the line after a CR LF
+        {"3.TXT", true, {{2, -1, ""}}},                   // the file name
+        {"txt", true, {{1, -1, ""}, {2, -1, ""}, {3, -1, ""}, {5, -1, ""}}},
+        {"会議　ABC", true, {{2, 1, "ＡＢＣ社の件"}}}, // words in title and text together
+        {"ｶﾚｰ curry", true, {{3, 1, "curry ｶﾚｰ"}}},
+        {"recipe", true, {{3, -1, ""}}}, // a BOM does not hide the first line
         {"たまご ぱすわーど", true, {}}, // every word in one row
         {"タマゴ", false, {}},           // memo text not asked for
-        {"ﾒﾓ", false, {{1, -1}}},
-        {"26/12", true, {}},           // the date is not searched
-        {"作成日", true, {}},          // nor the header
-        {"名前だけ", true, {{5, -1}}}, // a row whose name is no memo's, by its title
+        {"ﾒﾓ", false, {{1, -1, ""}}},
+        {"26/12", true, {}},               // the date is not searched
+        {"作成日", true, {}},              // nor the header
+        {"名前だけ", true, {{5, -1, ""}}}, // a row whose name is no memo's, by its title
         {"   ", true, {}},
     };
     for (const Case& c : cases) {
@@ -134,11 +138,38 @@ TEST_F(MemoFinderTest, FindsTitleFileNameAndTextFolded)
 
 TEST_F(MemoFinderTest, HitLineIsShownAsTheMemoHoldsIt)
 {
-    EXPECT_EQ(MemoTextLine(store, "2.txt", 1), "たまご");
-    EXPECT_EQ(MemoTextLine(store, "3.txt", 2), "パスワード変更");
-    EXPECT_EQ(MemoTextLine(store, "4.txt", 0), "Recipe");
-    EXPECT_EQ(MemoTextLine(store, "4.txt", 9), "");
-    EXPECT_EQ(MemoTextLine(store, "../2.txt", 0), "");
+    // Read fresh, then from the held text: the line is the preview's either way.
+    folder.write("memodata/4.txt", "\xEF\xBB\xBFレシピ本\r\n材料\r\n");
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        EXPECT_EQ(find("れしぴ"), (std::vector<FindHit>{{3, 0, "レシピ本"}}));
+        EXPECT_EQ(find("ぎゅうにゅう"), (std::vector<FindHit>{{1, 2, "ぎゅうにゅう"}}));
+    }
+    // A line far down a long memo, held: read again past the first head.
+    std::string far;
+    for (int l = 0; l < 40000; ++l)
+        far += "x\r\n";
+    folder.write("memodata/4.txt", Cp932(far + "遠い行\r\n"));
+    for (int pass = 0; pass < 2; ++pass)
+        EXPECT_EQ(find("遠い行"), (std::vector<FindHit>{{3, 40000, "遠い行"}}));
+    // A line longer than a results row can show is kept to its head.
+    folder.write("memodata/4.txt", "長い行" + std::string(100000, 'y') + "\n");
+    const std::vector<FindHit> hits = find("長い行");
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_EQ(hits[0].text.substr(0, 9), "長い行");
+    EXPECT_EQ(hits[0].text.size(), 9u + 397u);
+}
+
+TEST_F(MemoFinderTest, LinesAreCountedBeforeFoldingRemovesACharacter)
+{
+    // A lone CR, then a character folding removes, then an LF: two line ends.
+    for (const char* invisible : {"\xEF\xBB\xBF", "\xE2\x80\x8B", "\xC2\xAD"}) {
+        SCOPED_TRACE(invisible);
+        folder.write("memodata/4.txt",
+                     std::string("一行目\r") + invisible + "\n三行目の語\r\n四行目\n");
+        EXPECT_EQ(find("三行目の語"), (std::vector<FindHit>{{3, 2, "三行目の語"}}));
+        EXPECT_EQ(find("四行目"), (std::vector<FindHit>{{3, 3, "四行目"}}));
+    }
 }
 
 TEST_F(MemoFinderTest, ChangedMemoIsReadAgainAndTextFollowsItsRow)
@@ -150,25 +181,25 @@ TEST_F(MemoFinderTest, ChangedMemoIsReadAgainAndTextFollowsItsRow)
     ASSERT_EQ(
         std::rename(folder.file("memodata/3.tmp").c_str(), folder.file("memodata/3.txt").c_str()),
         0);
-    EXPECT_EQ(find("新しい行"), (std::vector<FindHit>{{2, 1}}));
+    EXPECT_EQ(find("新しい行"), (std::vector<FindHit>{{2, 1, "新しい行"}}));
     EXPECT_EQ(find("ＡＢＣ社"), std::vector<FindHit>{});
 
     // Rows move after a delete; a row's memo text goes with its name.
     grid.RemoveRow(1);
-    EXPECT_EQ(find("新しい行"), (std::vector<FindHit>{{1, 1}}));
+    EXPECT_EQ(find("新しい行"), (std::vector<FindHit>{{1, 1, "新しい行"}}));
     EXPECT_EQ(finder.heldMemos(), 2u);
 
     // A memo gone from disk matches by its title only.
     folder.remove("memodata/3.txt");
     EXPECT_EQ(find("新しい行"), std::vector<FindHit>{});
-    EXPECT_EQ(find("会議"), (std::vector<FindHit>{{1, -1}}));
+    EXPECT_EQ(find("会議"), (std::vector<FindHit>{{1, -1, ""}}));
 }
 
 TEST_F(MemoFinderTest, ReadsTheFirstMebibyteOfAMemo)
 {
     std::string big = "先頭語\n" + std::string(kFindTextBytes, 'x') + "\n末尾語\n";
     folder.write("memodata/4.txt", big);
-    EXPECT_EQ(find("先頭語"), (std::vector<FindHit>{{3, 0}}));
+    EXPECT_EQ(find("先頭語"), (std::vector<FindHit>{{3, 0, "先頭語"}}));
     EXPECT_EQ(find("末尾語"), std::vector<FindHit>{});
 }
 
@@ -196,7 +227,7 @@ TEST(MemoFinderOrderTest, UpdatesOfManyThreadsComeInListOrder)
     for (int r = 1; r < grid.Rows(); ++r) {
         const int n = r + 1;
         if (n % 3 == 0)
-            expected.push_back({r, n % 7});
+            expected.push_back({r, n % 7, "探す語"});
     }
 
     Recorder recorder;
@@ -217,6 +248,325 @@ TEST(MemoFinderOrderTest, UpdatesOfManyThreadsComeInListOrder)
     }
     EXPECT_EQ(checked, grid.Rows());
     EXPECT_EQ(recorder.hitsOf(second), expected);
+}
+
+// The real file system, with a clock that does not move (every memo keeps the
+// times it showed first) and a gate that can hold the reads of memos.
+class StillFileSystem final : public FileSystem
+{
+public:
+    explicit StillFileSystem(bool coarse) : m_coarse(coarse) {}
+
+    // From now on each open of a memo waits until open() is called; entered
+    // says when the first one waits.
+    void close() { setGate(true); }
+    void open() { setGate(false); }
+    bool waitEntered()
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(20), [&] { return m_entered; });
+    }
+    int memoOpens() const { return m_opens.load(); }
+
+    int open(const std::string& path, int flags, mode_t mode, int& fd) override
+    {
+        if (path.size() > 4 && path.compare(path.size() - 4, 4, ".txt") == 0) {
+            ++m_opens;
+            std::unique_lock lock(m_mutex);
+            if (m_gate) {
+                m_entered = true;
+                m_changed.notify_all();
+                m_changed.wait(lock, [&] { return !m_gate; });
+            }
+        }
+        return real().open(path, flags, mode, fd);
+    }
+    int read(int fd, char* to, std::size_t room, std::size_t& got) override
+    {
+        return real().read(fd, to, room, got);
+    }
+    int pread(int fd, char* to, std::size_t room, off_t offset, std::size_t& got) override
+    {
+        return real().pread(fd, to, room, offset, got);
+    }
+    int write(int fd, const char* from, std::size_t size, std::size_t& written) override
+    {
+        return real().write(fd, from, size, written);
+    }
+    int fsync(int fd) override { return real().fsync(fd); }
+    int close(int fd) override { return real().close(fd); }
+    int fstat(int fd, struct stat& st) override { return still(real().fstat(fd, st), st); }
+    int ftruncate(int fd, off_t length) override { return real().ftruncate(fd, length); }
+    int flock(int fd, int operation) override { return real().flock(fd, operation); }
+    int stat(const std::string& path, struct stat& st) override
+    {
+        return still(real().stat(path, st), st);
+    }
+    int lstat(const std::string& path, struct stat& st) override
+    {
+        return still(real().lstat(path, st), st);
+    }
+    int chmod(const std::string& path, mode_t mode) override { return real().chmod(path, mode); }
+    int truncate(const std::string& path, off_t length) override
+    {
+        return real().truncate(path, length);
+    }
+    int rename(const std::string& from, const std::string& to) override
+    {
+        return real().rename(from, to);
+    }
+    int renameNoReplace(const std::string& from, const std::string& to) override
+    {
+        return real().renameNoReplace(from, to);
+    }
+    int link(const std::string& from, const std::string& to) override
+    {
+        return real().link(from, to);
+    }
+    int unlink(const std::string& path) override { return real().unlink(path); }
+    int mkdir(const std::string& path, mode_t mode) override { return real().mkdir(path, mode); }
+    int rmdir(const std::string& path) override { return real().rmdir(path); }
+    int readlink(const std::string& path, std::string& target) override
+    {
+        return real().readlink(path, target);
+    }
+    int listFolder(const std::string& path, std::vector<std::string>& names) override
+    {
+        return real().listFolder(path, names);
+    }
+
+private:
+    static FileSystem& real() { return FileSystem::Real(); }
+    void setGate(bool gate)
+    {
+        std::lock_guard lock(m_mutex);
+        m_gate = gate;
+        m_entered = false;
+        m_changed.notify_all();
+    }
+    // A coarse clock shows whole seconds long past; a fine one stopped just now.
+    int still(int result, struct stat& st) const
+    {
+        if (result == 0) {
+            if (m_coarse)
+                st.st_mtim = st.st_ctim = timespec{1700000000, 0};
+            else
+                st.st_mtim = st.st_ctim = m_now;
+        }
+        return result;
+    }
+
+    const bool m_coarse;
+    const timespec m_now = [] {
+        timespec now{};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        return now;
+    }();
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_gate = false;
+    bool m_entered = false;
+    std::atomic<int> m_opens{0};
+};
+
+// A catalogue of many small memos, "word" in every third.
+struct ManyMemos
+{
+    explicit ManyMemos(int memos, FileSystem& fs = FileSystem::Real())
+        : store(folder.path(), PathStyle::Posix, fs)
+    {
+        folder.makeFolder("memodata");
+        grid.AddItem(MemoStore::LogHeaderBytes());
+        for (int n = 2; n < memos + 2; ++n) {
+            const std::string name = std::to_string(n) + ".txt";
+            grid.AddItem("26/12/01\t" + Cp932("ﾒﾓ") + "\t" + name);
+            folder.write("memodata/" + name, n % 3 == 0 ? "head\nword " + name + "\n" : "head\n");
+        }
+        grid.RemoveRow(0);
+        grid.RemoveRow(0);
+    }
+    std::size_t expectedHits() const { return static_cast<std::size_t>(grid.Rows() + 1) / 3; }
+
+    test::TestFolder folder;
+    MemoStore store;
+    MemoGrid grid;
+};
+
+TEST(MemoFinderCacheTest, SameSizeEditsAreSeenWhereTheClockDoesNotMove)
+{
+    for (const bool coarse : {true, false}) {
+        SCOPED_TRACE(coarse ? "coarse clock" : "fine clock, stopped");
+        StillFileSystem fs(coarse);
+        ManyMemos memos(3, fs);
+        Recorder recorder;
+        MemoFinder finder(memos.store, recorder.listener(), 2);
+        auto find = [&](const char* query) {
+            const std::uint64_t id = finder.search(FindRowsOf(memos.grid), query, true);
+            finder.waitIdle();
+            return recorder.hitsOf(id);
+        };
+        // Edits of the same size, in place: size, times and inode all stay.
+        for (const char* text : {"alpha\n", "gamma\n", "delta\n"}) {
+            SCOPED_TRACE(text);
+            memos.folder.write("memodata/2.txt", text);
+            EXPECT_EQ(find(text), (std::vector<FindHit>{{1, 0, std::string(text, 5)}}));
+            EXPECT_EQ(finder.heldMemos(), 3u);
+        }
+    }
+}
+
+TEST(MemoFinderCacheTest, HeldTextStaysWithinItsBudgetAndIsGivenBack)
+{
+    ManyMemos memos(300);
+    Recorder recorder;
+    MemoFinder::Options options;
+    options.threads = 3;
+    options.heldBudget = 2000; // about a hundred of these memos
+    MemoFinder finder(memos.store, options);
+    finder.setListener(recorder.listener());
+    for (int pass = 0; pass < 3; ++pass) {
+        SCOPED_TRACE(pass);
+        const std::uint64_t id = finder.search(FindRowsOf(memos.grid), "word", true);
+        finder.waitIdle();
+        EXPECT_EQ(recorder.hitsOf(id).size(), memos.expectedHits());
+        EXPECT_GT(finder.heldMemos(), 0u);
+        EXPECT_LT(finder.heldMemos(), 300u);
+    }
+    finder.releaseHeld();
+    finder.waitIdle();
+    EXPECT_EQ(finder.heldMemos(), 0u);
+    // Read again when asked.
+    const std::uint64_t id = finder.search(FindRowsOf(memos.grid), "word", true);
+    finder.waitIdle();
+    EXPECT_EQ(recorder.hitsOf(id).size(), memos.expectedHits());
+}
+
+TEST(MemoFinderQueryTest, LongQueriesAreCut)
+{
+    std::string words;
+    for (int w = 0; w < 300; ++w)
+        words += "w" + std::to_string(w) + (w % 2 ? " " : "\xE3\x80\x80");
+    std::string kept256;
+    for (int w = 0; w < 256; ++w)
+        kept256 += "w" + std::to_string(w) + (w % 2 ? " " : "\xE3\x80\x80");
+    std::string long5000;
+    for (int c = 0; c < 5000; ++c)
+        long5000 += "あ";
+    std::string kept4096;
+    for (int c = 0; c < 4096; ++c)
+        kept4096 += "あ";
+    const struct
+    {
+        std::string query;
+        std::string kept;
+        bool cut;
+    } cases[] = {
+        {"", "", false},        {"a b", "a b", false},       {kept256, kept256, false},
+        {words, kept256, true}, {kept4096, kept4096, false}, {long5000, kept4096, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.query.substr(0, 20));
+        std::string query = c.query;
+        EXPECT_EQ(CutFindQuery(query), c.cut);
+        EXPECT_EQ(query, c.kept);
+    }
+
+    // The search says it was cut, and finds what the kept words find.
+    ManyMemos memos(30);
+    Recorder recorder;
+    MemoFinder finder(memos.store, recorder.listener(), 2);
+    std::string query = "word";
+    for (int w = 0; w < 300; ++w)
+        query += " txt";
+    const std::uint64_t id = finder.search(FindRowsOf(memos.grid), query, true);
+    finder.waitIdle();
+    EXPECT_EQ(recorder.hitsOf(id).size(), memos.expectedHits());
+    for (const FindUpdate& u : recorder.updatesOf(id))
+        EXPECT_TRUE(u.queryCut);
+}
+
+TEST(MemoFinderStopTest, CancelAndDestructionStopTheReadsAtOnce)
+{
+    for (const bool destroy : {false, true}) {
+        SCOPED_TRACE(destroy ? "destroyed" : "cancelled");
+        StillFileSystem fs(false);
+        ManyMemos memos(600, fs);
+        Recorder recorder;
+        auto finder = std::make_unique<MemoFinder>(memos.store, recorder.listener(), 3);
+        fs.close();
+        finder->search(FindRowsOf(memos.grid), "word", true);
+        ASSERT_TRUE(fs.waitEntered());
+        int opensThen = 0;
+        std::thread opener([&] {
+            // Let the others run into the gate too, then open it.
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            opensThen = fs.memoOpens();
+            fs.open();
+        });
+        if (destroy) {
+            finder.reset();
+        } else {
+            finder->cancel();
+            finder->waitIdle();
+        }
+        opener.join();
+        // Each thread finishes the memo it was reading (a print and a read), no more.
+        EXPECT_LE(fs.memoOpens() - opensThen, 2 * 3);
+        EXPECT_LT(fs.memoOpens(), 600);
+    }
+}
+
+TEST(MemoFinderStopTest, NothingOfASearchArrivesAfterCancelReturns)
+{
+    ManyMemos memos(400);
+    std::atomic<std::uint64_t> silenced{0}; // searches up to this one were cancelled
+    std::atomic<int> late{0};
+    MemoFinder finder(
+        memos.store,
+        [&](FindUpdate&& update) {
+            if (update.search <= silenced.load())
+                ++late;
+        },
+        4);
+    const auto rows = FindRowsOf(memos.grid);
+    for (int round = 0; round < 200; ++round) {
+        const std::uint64_t id = finder.search(rows, round % 2 ? "word" : "head", true);
+        if (round % 3)
+            std::this_thread::sleep_for(std::chrono::microseconds(50 * (round % 7)));
+        finder.cancel();
+        silenced = id;
+        if (round % 10 == 0)
+            finder.releaseHeld(); // reads again, slowly
+    }
+    finder.waitIdle();
+    EXPECT_EQ(late.load(), 0);
+}
+
+TEST(MemoFinderStopTest, ThreadsThatCannotStartAreDoneWithout)
+{
+    for (const int startable : {0, 1, 2}) {
+        SCOPED_TRACE(startable);
+        ManyMemos memos(200);
+        Recorder recorder;
+        std::atomic<int> started{0};
+        MemoFinder::Options options;
+        options.threads = 4;
+        options.startThread = [&](std::function<void()> run) {
+            if (started.load() >= startable)
+                throw std::system_error(EAGAIN, std::generic_category(), "pthread_create");
+            ++started;
+            return std::thread(std::move(run));
+        };
+        MemoFinder finder(memos.store, options);
+        finder.setListener(recorder.listener());
+        for (const char* query : {"word", "ﾒﾓ"}) {
+            const std::uint64_t id = finder.search(FindRowsOf(memos.grid), query, true);
+            finder.waitIdle();
+            EXPECT_EQ(recorder.hitsOf(id).size(),
+                      query[0] == 'w' ? memos.expectedHits()
+                                      : static_cast<std::size_t>(memos.grid.Rows() - 1));
+        }
+    }
 }
 
 } // namespace

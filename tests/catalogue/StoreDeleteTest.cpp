@@ -313,6 +313,9 @@ TEST(StoreDeleteTest, RefusedStoreTouchesNothing)
          "設定ファイル memo.ini の [NUMBER] が番号ではありません。メモは作成されていません。"},
         {"at the limit", kMemoUtf8, Ini("32767"),
          "メモ番号が上限の 32767 に達しました。これ以上メモを格納できません。"},
+        {"settings file past its bound", kMemoUtf8,
+         Ini("4") + std::string(MemoStore::kSettingsMaxBytes, ';'),
+         "設定ファイル memo.ini は 16 MiB を超えているので読めません。メモは作成されていません。"},
     };
     for (const RefusedCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -544,6 +547,45 @@ TEST(StoreDeleteTest, DeleteRowsTwoToFourAsAnswered)
     }
 }
 
+// Another program changes the log while a question is open: the rewrite takes
+// out exactly the lines the user deleted from the log as it is then, and the
+// list shows the result.
+TEST(StoreDeleteTest, LogChangedWhileTheQuestionIsOpenKeepsEveryOtherLine)
+{
+    const std::string other = kToday + "\tfrom elsewhere\t9.txt";
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> meanwhile; // the log's entries once the question is open
+        std::vector<std::string> after;
+    };
+    const Case cases[] = {
+        {"a line appended", {Entry(2), Entry(3), Entry(4), other}, {Entry(2), Entry(4), other}},
+        {"a line put in above", {other, Entry(2), Entry(3), Entry(4)}, {other, Entry(2), Entry(4)}},
+        {"the same bytes twice: the one at its place goes",
+         {Entry(2), Entry(3), Entry(3), Entry(4)},
+         {Entry(2), Entry(3), Entry(4)}},
+        {"the line already gone", {Entry(2), Entry(4), other}, {Entry(2), Entry(4), other}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene s;
+        s.prepare("5", {2, 3, 4});
+        s.start();
+        s.ui.answers = {true};
+        s.ui.whileAsking = [&] { s.folder.write("memodata/memo.csv", Log(c.meanwhile)); };
+        s.grid.selectRows(2, 2);
+
+        s.catalogue->DeleteSelected();
+
+        EXPECT_EQ(s.ui.boxes, (std::vector<Box>{Ask(3)}));
+        EXPECT_FALSE(s.folder.bytes("memodata/3.txt").has_value());
+        EXPECT_EQ(s.folder.bytes("memodata/memo.csv"), Log(c.after));
+        EXPECT_EQ(s.rows(), s.headerAnd(c.after));
+        EXPECT_TRUE(s.catalogue->listLoadedFromLog());
+    }
+}
+
 // A fourth field would be dropped by any rewrite of the log, so it shows that
 // the log was left alone.
 const std::string kOddLog = Log({Entry(2), Entry(3) + "\textra"});
@@ -693,8 +735,17 @@ TEST(StoreDeleteTest, DeletedMemosGoToTheTrashOrAreDeleted)
 
         s.catalogue->DeleteSelected();
 
-        // The questions, the log and the list as without a trash.
-        EXPECT_EQ(s.ui.boxes, (std::vector<Box>{Ask(5), Ask(4), Ask(3)}));
+        // The questions, the log and the list as without a trash; memos that no
+        // trash took are named after the command, with why.
+        std::vector<Box> boxes{Ask(5), Ask(4), Ask(3)};
+        if (c.withTrash && !c.takes) {
+            const std::string why = ": ごみ箱 " + s.trash.folder + " を使えません。";
+            boxes.push_back({"ごみ箱に入れられなかったので、次のメモは完全に削除しました（元に戻せ"
+                             "ません）。\n5.txt" +
+                                 why + "\n3.txt" + why,
+                             "Memo", false});
+        }
+        EXPECT_EQ(s.ui.boxes, boxes);
         const std::vector<std::string> entries{Entry(2), Entry(4), Entry(6)};
         EXPECT_EQ(s.folder.bytes("memodata/memo.csv"), Log(entries));
         EXPECT_EQ(s.rows(), s.headerAnd(entries));

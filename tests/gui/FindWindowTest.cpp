@@ -236,6 +236,76 @@ TEST_F(FindWindowTest, ResultsAreSearchedAgainAfterAStoreAndAfterADelete)
     EXPECT_EQ(m_window->previewText(), "ﾒﾓ帳の使い方\r\n書き始める");
 }
 
+TEST_F(FindWindowTest, ResultsShowWhatTheSearchFoundWithoutReadingAgain)
+{
+    FindWindow* find = openFind();
+    ASSERT_NE(find, nullptr);
+    typeText(control<QLineEdit>(find, "FindText"), qs("用紙"));
+    ASSERT_EQ(waitForCount(find), qs("1 件"));
+    // The memo is gone from disk; its row still shows the line found.
+    ASSERT_EQ(std::remove(path("memodata/2.txt").c_str()), 0);
+    EXPECT_EQ(results(find), (std::vector<QString>{qs("買い物 | 2.txt | メモ用紙")}));
+}
+
+TEST_F(FindWindowTest, ALongQueryIsCutAndSaidSo)
+{
+    FindWindow* find = openFind();
+    ASSERT_NE(find, nullptr);
+    QString query = qs("めも");
+    for (int w = 0; w < 300; ++w)
+        query += qs(" txt");
+    control<QLineEdit>(find, "FindText")->setText(query);
+    EXPECT_EQ(waitForCount(find),
+              qs("3 件（検索する文字が長すぎるため、初めの256語・4096文字までで探しました）"));
+    control<QLineEdit>(find, "FindText")->setText(qs("めも"));
+    EXPECT_EQ(waitForCount(find), qs("3 件"));
+}
+
+TEST_F(FindWindowTest, ClosedWindowHearsNothingOfItsSearchAndGivesTheTextBack)
+{
+    FindWindow* find = openFind();
+    ASSERT_NE(find, nullptr);
+    auto* query = control<QLineEdit>(find, "FindText");
+    typeText(query, qs("めも"));
+    ASSERT_EQ(waitForCount(find), qs("3 件"));
+    EXPECT_GT(find->finder().heldMemos(), 0u);
+
+    // A search closed in its course: nothing of it reaches the hidden window.
+    QSignalSpy reset(control<QTableView>(find, "FindResults")->model(),
+                     &QAbstractItemModel::modelReset);
+    query->setText(qs("会議"));
+    find->close();
+    find->finder().waitIdle();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(reset.count(), 0);
+    EXPECT_EQ(results(find).size(), 3u);
+
+    // Closed a while, the finder gives back what it holds.
+    auto* release = find->findChild<QTimer*>(QStringLiteral("FindRelease"));
+    ASSERT_NE(release, nullptr);
+    EXPECT_TRUE(release->isActive());
+    EXPECT_EQ(release->interval(), FindWindow::kReleaseAfterMs);
+    release->setInterval(0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !release->isActive(); }, 5000));
+    find->finder().waitIdle();
+    EXPECT_EQ(find->finder().heldMemos(), 0u);
+
+    // Opened again, it searches again, and stops the countdown.
+    EXPECT_EQ(openFind(), find);
+    EXPECT_FALSE(release->isActive());
+    EXPECT_EQ(waitForCount(find), qs("1 件"));
+}
+
+TEST_F(FindWindowTest, CtrlQInTheFindWindowEndsTheProgram)
+{
+    FindWindow* find = openFind();
+    ASSERT_NE(find, nullptr);
+    QSignalSpy clicks(control<QPushButton>(m_window, "Command8"), &QPushButton::clicked);
+    test::BoxAnswerer ok(QMessageBox::Ok);
+    QTest::keyClick(control<QLineEdit>(find, "FindText"), Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(clicks.count(), 1);
+}
+
 TEST_F(FindWindowTest, EachKeyClicksItsButton)
 {
     auto* grid = control<QTableView>(m_window, "Grid1");

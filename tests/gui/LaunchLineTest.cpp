@@ -43,6 +43,11 @@ protected:
         m_editor = m_tools + QStringLiteral("/my editor");
         writeScript(m_editor);
         writeScript(m_tools + QStringLiteral("/xdg-open"));
+        for (const char* name : {"no-shebang", "empty"}) {
+            const std::string file = QFile::encodeName(m_tools).toStdString() + "/" + name;
+            test::WriteBytes(file, name == std::string("empty") ? "" : "echo started\n");
+            ASSERT_EQ(::chmod(file.c_str(), 0755), 0) << file;
+        }
         const char* path = std::getenv("PATH");
         m_savedPath = path ? path : "";
         setenv("PATH", (QFile::encodeName(m_tools).toStdString() + ":" + m_savedPath).c_str(), 1);
@@ -113,6 +118,11 @@ TEST_F(LaunchLineTest, ShowsTheProgramEachArgumentAndTheMemoLast)
          qs("見つかりません: no-such-editor 「--wait」「%1」").arg(m_memo)},
         {QStringLiteral("notepad.exe /A"), qs("ﾃﾞｽｸﾄｯﾌﾟのﾃｷｽﾄｴﾃﾞｨﾀで開きます: 「%1」").arg(m_memo)},
         {QStringLiteral("  "), qs("ｴﾃﾞｨﾀが指定されていません")},
+        // Executable, but neither an ELF image nor a "#!" script: nothing starts it.
+        {m_tools + QStringLiteral("/no-shebang"),
+         qs("起動できないファイルです: %1/no-shebang 「%2」").arg(m_tools, m_memo)},
+        {m_tools + QStringLiteral("/empty"),
+         qs("起動できないファイルです: %1/empty 「%2」").arg(m_tools, m_memo)},
     };
     auto* label3 = dialog->findChild<QLabel*>(QStringLiteral("Label3"));
     ASSERT_NE(label3, nullptr);
@@ -133,8 +143,10 @@ TEST_F(LaunchLineTest, PickedPathWithSpacesStartsAsOneProgram)
     const std::string memo = QFile::encodeName(m_memo).toStdString();
     ASSERT_TRUE(launcher.LaunchEditor(QFile::encodeName(m_editor).toStdString(), memo));
     EXPECT_EQ(waitForRecord(m_editor), "1\n" + memo + "\n");
-    // What the line calls not found is not started.
+    // What the line calls not found, or not startable, is not started.
     EXPECT_FALSE(launcher.LaunchEditor("no-such-editor --wait", memo));
+    EXPECT_FALSE(
+        launcher.LaunchEditor(QFile::encodeName(m_tools).toStdString() + "/no-shebang", memo));
 }
 
 } // namespace

@@ -5,12 +5,16 @@
 #include "store/MemoStore.h"
 #include "store/ProgramLock.h"
 #include "support/FaultyFileSystem.h"
+#include "support/ForwardingFileSystem.h"
 #include "support/TestFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -310,6 +314,205 @@ TEST(Disks, DataFolderThatIsAFileIsAnError)
     EXPECT_EQ(s.error().sysErrno, ENOTDIR);
     EXPECT_EQ(s.error().path, dir.file("memodata"));
     EXPECT_EQ(dir.read("memodata"), "not a folder");
+}
+
+// A disk that hands out a byte at a time (POSIX allows a short pread), and
+// tells a size of a terabyte for the files it is asked to lie about.
+class ShapedDisk : public test::ForwardingFileSystem
+{
+public:
+    int pread(int fd, char* to, std::size_t room, off_t offset, std::size_t& got) override
+    {
+        return ForwardingFileSystem::pread(fd, to, std::min<std::size_t>(room, 1), offset, got);
+    }
+    int open(const std::string& path, int flags, mode_t mode, int& fd) override
+    {
+        const int e = ForwardingFileSystem::open(path, flags, mode, fd);
+        if (e == 0)
+            m_paths[fd] = path;
+        return e;
+    }
+    int fstat(int fd, struct stat& st) override
+    {
+        const int e = ForwardingFileSystem::fstat(fd, st);
+        if (e == 0 && !lieAbout.empty() && m_paths[fd].ends_with(lieAbout))
+            st.st_size = off_t(1) << 40;
+        return e;
+    }
+    int read(int fd, char* to, std::size_t room, std::size_t& got) override
+    {
+        if (!lieAbout.empty() && m_paths[fd].ends_with(lieAbout))
+            largestRead = std::max(largestRead, room);
+        return ForwardingFileSystem::read(fd, to, room, got);
+    }
+
+    std::string lieAbout;        // a file name
+    std::size_t largestRead = 0; // the most read at once from that file
+private:
+    std::map<int, std::string> m_paths;
+};
+
+TEST(Disks, ShortPreadsStillAppend)
+{
+    TestFolder dir;
+    dir.makeFolder("memodata");
+    ShapedDisk disk;
+    MemoStore store(dir.path(), PathStyle::Posix, disk);
+    for (const std::string& log : {kHeader, kHeader + "no end"}) {
+        dir.write("memodata/memo.csv", log);
+        ASSERT_TRUE(store.AppendLogEntry("26/12/20\tt\t2.txt"));
+        EXPECT_EQ(dir.read("memodata/memo.csv"),
+                  log + (log == kHeader ? "" : "\r\n") + "26/12/20\tt\t2.txt\r\n");
+    }
+}
+
+TEST(Disks, HugeSettingsAndTemplateNeverAbort)
+{
+    // A settings file past the bound is neither read nor rewritten.
+    {
+        TestFolder dir;
+        const std::string big =
+            "[NUMBER]\r\n4\r\n[TITLE]\r\n" + std::string(MemoStore::kSettingsMaxBytes, 'x');
+        dir.write("memo.ini", big);
+        MemoStore store = dir.store();
+        auto read = store.ReadSetting(Setting::Number);
+        ASSERT_FALSE(read);
+        EXPECT_EQ(read.error().sysErrno, EFBIG);
+        EXPECT_EQ(read.error().path, dir.file("memo.ini"));
+        auto replaced = store.ReplaceSetting(Setting::Title, "T");
+        ASSERT_FALSE(replaced);
+        EXPECT_EQ(replaced.error().sysErrno, EFBIG);
+        Status taken = store.TakeNextMemoNumber();
+        ASSERT_FALSE(taken);
+        EXPECT_EQ(taken.error().sysErrno, EFBIG);
+        EXPECT_EQ(dir.read("memo.ini"), big);
+    }
+    // Files that say they hold a terabyte (a sparse one does) are read by their bytes.
+    {
+        TestFolder dir;
+        dir.write("memo.ini", "[NUMBER]\r\n4\r\n");
+        dir.write("form.txt", "template\r\n");
+        ShapedDisk disk;
+        disk.lieAbout = "memo.ini";
+        MemoStore store(dir.path(), PathStyle::Posix, disk);
+        auto number = store.ReadSetting(Setting::Number);
+        ASSERT_TRUE(number);
+        EXPECT_EQ(*number, "4");
+        disk.lieAbout = "form.txt";
+        auto reset = store.ResetWorkingMemo();
+        ASSERT_TRUE(reset);
+        EXPECT_TRUE(reset->synced());
+        EXPECT_EQ(dir.read("memowork.txt"), "template\r\n");
+    }
+    // A template larger than a chunk is copied whole, never held whole.
+    {
+        TestFolder dir;
+        std::string form;
+        for (int i = 0; form.size() < 3 * fileio::kCopyChunk; ++i)
+            form += "line " + std::to_string(i) + "\r\n";
+        dir.write("form.txt", form);
+        ShapedDisk disk;
+        disk.lieAbout = "form.txt";
+        MemoStore store(dir.path(), PathStyle::Posix, disk);
+        ASSERT_TRUE(store.ResetWorkingMemo());
+        EXPECT_EQ(dir.read("memowork.txt"), form);
+        EXPECT_LE(disk.largestRead, fileio::kCopyChunk);
+        EXPECT_EQ(dir.names(), (std::set<std::string>{"form.txt", "memowork.txt"}));
+    }
+}
+
+TEST(Disks, DataFolderWhoseSyncIsRefusedIsMadeUnconfirmed)
+{
+    // As some network and FUSE file systems do: no folder can be synced.
+    TestFolder dir;
+    FaultyFileSystem refusing;
+    refusing.failWhen([](const FsCallRecord& call) {
+        return call.kind == FsCall::Fsync && fs::is_directory(call.path) ? EINVAL : 0;
+    });
+    MemoStore store(dir.path(), PathStyle::Posix, refusing);
+    auto made = store.PrepareDataFolder();
+    ASSERT_TRUE(made);
+    EXPECT_TRUE(made->unconfirmed());
+    EXPECT_EQ(made->syncError().sysErrno, EINVAL);
+    EXPECT_EQ(dir.read("memodata/memo.csv"), kHeader);
+    // The next start finds it made.
+    made = store.PrepareDataFolder();
+    ASSERT_TRUE(made);
+    EXPECT_TRUE(made->synced());
+}
+
+TEST(Disks, DataFolderThatCannotBeExaminedIsAnError)
+{
+    TestFolder dir;
+    fs::create_symlink(dir.file("gone"), dir.file("memodata"));
+    MemoStore store = dir.store();
+    auto made = store.PrepareDataFolder();
+    ASSERT_FALSE(made);
+    EXPECT_EQ(made.error().step, Step::ExamineDataFolder);
+    EXPECT_EQ(made.error().path, dir.file("memodata"));
+    EXPECT_TRUE(fs::is_symlink(dir.file("memodata")));
+}
+
+TEST(Disks, LogLineThatCannotBeCutBackKeepsTheMemoInReach)
+{
+    struct Case
+    {
+        const char* name;
+        FsCall fails;     // the append's step that fails
+        FsCall cutBackBy; // and the call that would cut its bytes back
+    };
+    const Case cases[] = {
+        {"write and ftruncate", FsCall::Write, FsCall::Ftruncate},
+        {"close and truncate", FsCall::Close, FsCall::Truncate},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestFolder dir;
+        dir.makeFolder("memodata");
+        dir.write("memodata/memo.csv", kHeader);
+        dir.write("memowork.txt", "memo\r\n");
+        FaultyFileSystem faulty;
+        faulty.failWhen([&](const FsCallRecord& call) {
+            const bool onLog = call.path.ends_with("memodata/memo.csv");
+            return onLog && call.writing && (call.kind == c.fails || call.kind == c.cutBackBy) ? EIO
+                                                                                               : 0;
+        });
+        MemoStore store(dir.path(), PathStyle::Posix, faulty);
+        auto outcome = store.StoreWorkingMemo(store.MemoFilePath("2.txt"), "26/12/20\tt\t2.txt");
+        ASSERT_FALSE(outcome.status);
+        EXPECT_EQ(outcome.status.error().step, Step::RecordMemoUnsure);
+        EXPECT_TRUE(outcome.copied);
+        EXPECT_FALSE(outcome.listed);
+        // Whatever the log holds now, the memo it may name is there, and so is the working memo.
+        EXPECT_EQ(dir.read("memodata/2.txt"), "memo\r\n");
+        EXPECT_EQ(dir.read("memowork.txt"), "memo\r\n");
+    }
+}
+
+TEST(Disks, TemporaryLeftBesideAStoredMemoIsTold)
+{
+    TestFolder dir;
+    dir.makeFolder("memodata");
+    dir.write("memodata/memo.csv", kHeader);
+    dir.write("memowork.txt", "memo\r\n");
+    FaultyFileSystem faulty;
+    faulty.failWhen([](const FsCallRecord& call) {
+        return call.kind == FsCall::Unlink && call.path.find("/.2.txt.tmp") != std::string::npos
+                   ? EIO
+                   : 0;
+    });
+    MemoStore store(dir.path(), PathStyle::Posix, faulty);
+    auto outcome = store.StoreWorkingMemo(store.MemoFilePath("2.txt"), "26/12/20\tt\t2.txt");
+    ASSERT_TRUE(outcome.status);
+    EXPECT_TRUE(outcome.listed);
+    ASSERT_FALSE(outcome.temporaryLeft.empty());
+    EXPECT_TRUE(
+        fileio::IsTemporaryNameOf(fs::path(outcome.temporaryLeft).filename().string(), "2.txt"));
+    EXPECT_EQ(dir.read("memodata/2.txt"), "memo\r\n");
+    // The next start takes it.
+    faulty.failNothing();
+    ASSERT_TRUE(store.RemoveLeftoverTemporaries());
+    EXPECT_EQ(dir.names("memodata"), (std::set<std::string>{"2.txt", "memo.csv"}));
 }
 
 } // namespace

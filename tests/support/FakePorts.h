@@ -4,6 +4,7 @@
 #include "catalogue/EditorLauncher.h"
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,8 @@ public:
 
     std::vector<Box> boxes;
     std::deque<bool> answers;
+    // Runs while each question is open: another program at work meanwhile.
+    std::function<void()> whileAsking;
     std::string title;
     std::string preview;
     std::string caption = "ぱたぱたノート";
@@ -35,6 +38,8 @@ public:
     bool askOkCancel(const std::string& text, const std::string& t) override
     {
         boxes.push_back({text, t, true});
+        if (whileAsking)
+            whileAsking();
         if (answers.empty())
             return false;
         const bool ok = answers.front();

@@ -1,0 +1,331 @@
+#include "catalogue/MemoTexts.h"
+
+#include "catalogue/TextFold.h"
+#include "store/MemoStore.h"
+#include "store/TextCodec.h"
+
+#include <algorithm>
+#include <chrono>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
+namespace patapata {
+
+namespace {
+
+// A memo changed this close to its read may change again within the same tick
+// of the file system's clock, leaving its stamp as it was.
+constexpr std::int64_t kRacyNs = 3'000'000'000;
+// The head of a memo read first for a hit's line; most lines lie in it.
+constexpr std::size_t kLineHeadBytes = 64 * 1024;
+
+std::int64_t nowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+bool racy(const MemoStore::MemoStamp& stamp, std::int64_t now)
+{
+    return std::max(stamp.modifiedNs, stamp.changedNs) >= now - kRacyNs;
+}
+
+bool cutOff(std::string_view bytes)
+{
+    return bytes.size() == kFindTextBytes;
+}
+
+// Where the line that starts at from ends, and where the next one starts: CR
+// LF, a lone CR and a lone LF each end a line, as the preview splits them.
+std::size_t lineEnd(std::string_view text, std::size_t from, std::size_t& next)
+{
+    for (std::size_t i = from; i < text.size(); ++i) {
+        if (text[i] == '\n') {
+            next = i + 1;
+            return i;
+        }
+        if (text[i] == '\r') {
+            next = i + 1 < text.size() && text[i + 1] == '\n' ? i + 2 : i + 1;
+            return i;
+        }
+    }
+    next = text.size();
+    return text.size();
+}
+
+// Line number line (from 0) of a text; whole says whether its end was found
+// before the text's.
+std::string_view lineAt(std::string_view text, int line, bool& whole)
+{
+    std::size_t from = 0;
+    for (int l = 0; l < line; ++l) {
+        std::size_t next = 0;
+        lineEnd(text, from, next);
+        if (next >= text.size()) {
+            whole = false;
+            return {};
+        }
+        from = next;
+    }
+    std::size_t next = 0;
+    const std::size_t end = lineEnd(text, from, next);
+    whole = end < text.size();
+    return text.substr(from, end - from);
+}
+
+// A UTF-8 text cut off at its end loses the character cut in two.
+std::string_view withoutCutCharacter(std::string_view text)
+{
+    std::size_t lead = text.size();
+    for (int back = 0; back < 4 && lead > 0; ++back) {
+        const unsigned char c = static_cast<unsigned char>(text[--lead]);
+        if ((c & 0xC0) == 0x80)
+            continue;
+        const std::size_t length = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+        return lead + length > text.size() ? text.substr(0, lead) : text;
+    }
+    return text;
+}
+
+} // namespace
+
+struct MemoTexts::Held
+{
+    bool read = false;
+    bool verify = false; // stamps alone cannot be trusted: compare the print
+    MemoStore::MemoStamp stamp;
+    std::uint64_t print = 0;
+    bool utf8 = false; // its bytes are UTF-8, else CP932
+    std::string folded;
+    std::size_t counted = 0;    // its part of m_heldBytes
+    std::uint64_t lastUsed = 0; // the last search that read it
+};
+
+std::string FoldMemoText(std::string_view decoded)
+{
+    std::string lines;
+    lines.reserve(decoded.size());
+    std::size_t from = 0;
+    while (from < decoded.size()) {
+        std::size_t next = 0;
+        const std::size_t end = lineEnd(decoded, from, next);
+        lines.append(decoded, from, end - from);
+        if (end < decoded.size())
+            lines += '\n';
+        from = next;
+    }
+    return FoldText(lines);
+}
+
+MemoTexts::MemoTexts(const MemoStore& store, std::size_t budget) : m_store(store), m_budget(budget)
+{}
+
+MemoTexts::~MemoTexts() = default;
+
+void MemoTexts::follow(const std::vector<std::string>& names)
+{
+    std::unordered_map<std::string, std::unique_ptr<Held>> byName;
+    std::vector<std::unique_ptr<Held>> sameName;
+    std::vector<Row> rows(names.size());
+    for (std::size_t r = 0; r < names.size(); ++r) {
+        Row& row = rows[r];
+        row.name = names[r];
+        if (row.name.empty() || !IsPlainFileName(row.name))
+            continue;
+        auto [slot, added] = byName.try_emplace(row.name);
+        if (!added) {
+            sameName.push_back(std::make_unique<Held>());
+            row.held = sameName.back().get();
+            continue;
+        }
+        auto old = m_byName.find(row.name);
+        if (old != m_byName.end())
+            slot->second = std::move(old->second);
+        else
+            slot->second = std::make_unique<Held>();
+        row.held = slot->second.get();
+    }
+    for (auto& [name, held] : m_byName)
+        if (held)
+            drop(*held);
+    for (auto& held : m_sameName)
+        drop(*held);
+    m_rows = std::move(rows);
+    m_byName = std::move(byName);
+    m_sameName = std::move(sameName);
+}
+
+void MemoTexts::drop(Held& held)
+{
+    m_heldBytes -= held.counted;
+    held.counted = 0;
+    held.folded = std::string();
+    held.read = false;
+}
+
+namespace {
+
+// Whether the held text is still the memo's.
+bool unchanged(const MemoStore& store, MemoTexts::Held& held, const std::string& name,
+               const MemoStore::MemoStamp& stamp)
+{
+    if (!held.read || !(held.stamp == stamp))
+        return false;
+    if (!held.verify)
+        return true;
+    const Result<std::uint64_t> print = store.FingerprintMemoFile(name);
+    if (!print || *print != held.print)
+        return false;
+    // Once the clock has moved past the stamp, a later edit moves the stamp.
+    if (!stamp.coarse() && !racy(stamp, nowNs()))
+        held.verify = false;
+    return true;
+}
+
+} // namespace
+
+const std::string* MemoTexts::text(std::size_t row, std::uint64_t search, Reading& reading)
+{
+    reading.fresh = false;
+    Row& r = m_rows[row];
+    if (!r.held)
+        return nullptr;
+    Held& held = *r.held;
+    held.lastUsed = search;
+    const Result<MemoStore::MemoStamp> stamp = m_store.StampMemoFile(r.name);
+    if (!stamp) {
+        drop(held);
+        return nullptr; // no file to read: nothing to match, looked at again next time
+    }
+    if (unchanged(m_store, held, r.name, *stamp))
+        return &held.folded;
+
+    // Stamp and print are taken before the read: a change during the read
+    // makes the next search read the memo again.
+    const bool verify = stamp->coarse() || racy(*stamp, nowNs());
+    std::uint64_t print = 0;
+    if (verify) {
+        const Result<std::uint64_t> taken = m_store.FingerprintMemoFile(r.name);
+        if (!taken) {
+            drop(held);
+            return nullptr;
+        }
+        print = *taken;
+    }
+    const Result<std::string> bytes = m_store.ReadMemoHead(r.name, kFindTextBytes);
+    if (!bytes) {
+        drop(held);
+        return nullptr;
+    }
+    reading.decoded = DecodeMemoText(*bytes, cutOff(*bytes));
+    reading.fresh = true;
+    const bool utf8 = IsUtf8MemoText(*bytes, cutOff(*bytes));
+    std::string folded = FoldMemoText(reading.decoded);
+    folded.shrink_to_fit();
+
+    drop(held);
+    const std::size_t size = folded.capacity();
+    if (m_heldBytes.fetch_add(size) + size > m_budget) {
+        m_heldBytes -= size;
+        m_wantedBytes += size;
+        reading.folded = std::move(folded);
+        return &reading.folded;
+    }
+    held.folded = std::move(folded);
+    held.counted = size;
+    held.utf8 = utf8;
+    held.stamp = *stamp;
+    held.print = print;
+    held.verify = verify;
+    held.read = true;
+    return &held.folded;
+}
+
+std::string MemoTexts::line(std::size_t row, int line, const Reading& reading) const
+{
+    if (line < 0)
+        return {};
+    bool whole = false;
+    if (reading.fresh)
+        return std::string(lineAt(reading.decoded, line, whole));
+    // Held: only the line is decoded, from the head of the file that holds it.
+    const Row& r = m_rows[row];
+    const bool utf8 = r.held && r.held->utf8;
+    for (const std::size_t head : {kLineHeadBytes, kFindTextBytes}) {
+        const Result<std::string> bytes = m_store.ReadMemoHead(r.name, head);
+        if (!bytes)
+            return {};
+        std::string_view text = *bytes;
+        if (utf8 && text.substr(0, 3) == "\xEF\xBB\xBF")
+            text.remove_prefix(3);
+        const std::string_view found = lineAt(text, line, whole);
+        if (!whole && bytes->size() == head && head < kFindTextBytes)
+            continue; // the line may go on past this head
+        if (!utf8)
+            return DecodeCp932(found);
+        return std::string(whole ? found : withoutCutCharacter(found));
+    }
+    return {};
+}
+
+void MemoTexts::settle(std::uint64_t search)
+{
+    std::size_t wanted = m_wantedBytes.exchange(0);
+    if (wanted == 0)
+        return;
+    // The texts this search did not read, oldest use first.
+    std::vector<Held*> old;
+    auto consider = [&](Held* held) {
+        if (held && held->read && held->lastUsed != search)
+            old.push_back(held);
+    };
+    for (auto& [name, held] : m_byName)
+        consider(held.get());
+    for (auto& held : m_sameName)
+        consider(held.get());
+    std::sort(old.begin(), old.end(),
+              [](const Held* a, const Held* b) { return a->lastUsed < b->lastUsed; });
+    for (Held* held : old) {
+        if (m_heldBytes + wanted <= m_budget)
+            break;
+        drop(*held);
+    }
+}
+
+void MemoTexts::clear()
+{
+    for (auto& [name, held] : m_byName)
+        drop(*held);
+    for (auto& held : m_sameName)
+        drop(*held);
+    m_wantedBytes = 0;
+#ifdef __GLIBC__
+    // The many small texts freed lie in the heap, not handed back by free().
+    ::malloc_trim(0);
+#endif
+}
+
+std::size_t MemoTexts::heldBytes() const
+{
+    std::size_t bytes = 0;
+    for (const auto& [name, held] : m_byName)
+        bytes += sizeof(Held) + name.capacity() + held->folded.capacity();
+    for (const auto& held : m_sameName)
+        bytes += sizeof(Held) + held->folded.capacity();
+    return bytes;
+}
+
+std::size_t MemoTexts::heldMemos() const
+{
+    std::size_t count = 0;
+    for (const auto& [name, held] : m_byName)
+        count += held->read && !held->folded.empty();
+    for (const auto& held : m_sameName)
+        count += held->read && !held->folded.empty();
+    return count;
+}
+
+} // namespace patapata

@@ -1,0 +1,220 @@
+// MAIN's list follows the log when another program (a sync engine, an editor)
+// changes it on disk, on real widgets over a program folder.
+#include "app/Program.h"
+#include "gui/FindWindow.h"
+#include "store/MemoStore.h"
+#include "support/Bytes.h"
+#include "support/FakePorts.h"
+#include "support/TestFolder.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace patapata {
+namespace {
+
+using test::Cp932;
+
+constexpr int kMemos = 40;
+// The list must follow within 2 s; the wait allows for a loaded test machine.
+constexpr int kFollowWaitMs = 5000;
+
+std::string entry(int n)
+{
+    return "26/12/01\t" + Cp932("メモ") + std::to_string(n) + "\t" + std::to_string(n) + ".txt\r\n";
+}
+
+bool waitUntil(const std::function<bool()>& done, int ms = kFollowWaitMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > ms)
+            return false;
+        QTest::qWait(20);
+    }
+    return true;
+}
+
+class LogFollowTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_dir.write("memo.ini",
+                    Cp932("[EDITOR]\r\nmyeditor\r\n[NUMBER]\r\n41\r\n[TITLE]\r\nテスト帳\r\n"));
+        std::string log = MemoStore::LogHeaderBytes() + "\r\n";
+        for (int n = 2; n < 2 + kMemos; ++n) {
+            log += entry(n);
+            m_dir.write("memodata/" + std::to_string(n) + ".txt",
+                        "memo " + std::to_string(n) + "\r\n");
+        }
+        m_dir.write("memodata/memo.csv", log);
+        m_program = std::make_unique<Program>(m_dir.path(), m_launcher);
+        m_program->StartUp();
+        m_window = &m_program->window();
+        m_window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_window));
+        m_grid = m_window->findChild<QTableView*>(QStringLiteral("Grid1"));
+        ASSERT_NE(m_grid, nullptr);
+    }
+
+    // Another program's append, as an editor or a script makes it.
+    void appendLine(const std::string& line) const
+    {
+        std::ofstream out(m_dir.file("memodata/memo.csv"), std::ios::binary | std::ios::app);
+        out << line;
+    }
+
+    // A sync engine's replacement: the old log removed, and a moment later the
+    // new one renamed in.
+    void replaceLog(const std::string& bytes) const
+    {
+        const std::string temp = m_dir.file("memodata/.syncthing.memo.csv.tmp");
+        m_dir.write("memodata/.syncthing.memo.csv.tmp", bytes);
+        ASSERT_EQ(std::remove(m_dir.file("memodata/memo.csv").c_str()), 0);
+        QTest::qWait(50);
+        ASSERT_EQ(std::rename(temp.c_str(), m_dir.file("memodata/memo.csv").c_str()), 0);
+    }
+
+    int rows() const { return m_grid->model()->rowCount(); }
+    QString fileOfRow(int row) const { return m_grid->model()->index(row, 2).data().toString(); }
+    QString fileOfSelected(int i) const
+    {
+        const QModelIndexList selected = m_grid->selectionModel()->selectedRows();
+        return i < selected.size() ? fileOfRow(selected[i].row()) : QString();
+    }
+
+    void clickRow(int row, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        const QRect rect = m_grid->visualRect(m_grid->model()->index(row, 1));
+        ASSERT_TRUE(m_grid->viewport()->rect().contains(rect.center())) << row;
+        QTest::mouseClick(m_grid->viewport(), Qt::LeftButton, modifiers, rect.center());
+    }
+
+    test::TestFolder m_dir;
+    test::FakeLauncher m_launcher;
+    std::unique_ptr<Program> m_program;
+    MainWindow* m_window = nullptr;
+    QTableView* m_grid = nullptr;
+};
+
+TEST_F(LogFollowTest, LinesAddedElsewhereShowWithTheSelectionAndScrollKept)
+{
+    // Scrolled down, two memos selected, one previewed... then one.
+    m_grid->scrollTo(m_grid->model()->index(20, 0), QAbstractItemView::PositionAtTop);
+    const int top = m_grid->rowAt(0);
+    ASSERT_GT(top, 0);
+    const QString topFile = fileOfRow(top);
+    clickRow(top + 2);
+    clickRow(top + 3, Qt::ShiftModifier);
+    const QString first = fileOfRow(top + 2);
+    const QString second = fileOfRow(top + 3);
+    ASSERT_EQ(m_grid->selectionModel()->selectedRows().size(), 2);
+
+    // Appended by another program: the row shows, nothing else moves.
+    appendLine(entry(60));
+    ASSERT_TRUE(waitUntil([&] { return rows() == kMemos + 2; }));
+    EXPECT_EQ(fileOfRow(kMemos + 1), QStringLiteral("60.txt"));
+    EXPECT_EQ(fileOfRow(m_grid->rowAt(0)), topFile);
+    ASSERT_EQ(m_grid->selectionModel()->selectedRows().size(), 2);
+    EXPECT_EQ(fileOfSelected(0), first);
+    EXPECT_EQ(fileOfSelected(1), second);
+
+    // One memo previewed; the log replaced as a sync engine does, with a line
+    // above it and one of the selected memos' neighbours gone.
+    clickRow(top + 3);
+    const std::string previewed = fileOfRow(top + 3).toStdString();
+    const std::string shownBefore = m_window->previewText();
+    ASSERT_EQ(shownBefore, "memo " + previewed.substr(0, previewed.size() - 4));
+    std::string log = MemoStore::LogHeaderBytes() + "\r\n" + entry(61);
+    for (int n = 2; n < 2 + kMemos; ++n) {
+        if (n != 3)
+            log += entry(n);
+    }
+    log += entry(60);
+    replaceLog(log);
+    ASSERT_TRUE(waitUntil([&] { return fileOfRow(1) == QStringLiteral("61.txt"); }));
+    EXPECT_EQ(rows(), kMemos + 2);
+    EXPECT_EQ(fileOfRow(m_grid->rowAt(0)), topFile);
+    ASSERT_EQ(m_grid->selectionModel()->selectedRows().size(), 1);
+    EXPECT_EQ(fileOfSelected(0).toStdString(), previewed);
+    EXPECT_EQ(m_window->previewText(), shownBefore);
+    const auto& grid = m_program->grid();
+    EXPECT_EQ(grid.SelStartRow(), grid.SelEndRow());
+    EXPECT_EQ(std::string(grid.cell(grid.SelStartRow(), 2)), previewed);
+
+    // And the list is the log again: a delete finds it as it knows it.
+    EXPECT_TRUE(m_program->store().LogIsAsKnown().value());
+}
+
+TEST_F(LogFollowTest, NotWhileAQuestionIsOpenButRightAfter)
+{
+    clickRow(3);
+    const QString asked = fileOfRow(3);
+    int rowsWhileAsked = -1;
+    bool answered = false;
+    // The question box open, another program adds a line; the list waits.
+    std::function<void()> answer = [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) {
+            QTimer::singleShot(20, answer);
+            return;
+        }
+        appendLine(entry(60));
+        QTest::qWait(800);
+        rowsWhileAsked = rows();
+        answered = true;
+        box->button(QMessageBox::Cancel)->click();
+    };
+    QTimer::singleShot(0, answer);
+    m_window->findChild<QPushButton*>(QStringLiteral("Command7"))->click();
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(rowsWhileAsked, kMemos + 1);
+    // Answered: now it follows, the selection on the same memo.
+    ASSERT_TRUE(waitUntil([&] { return rows() == kMemos + 2; }));
+    EXPECT_EQ(fileOfRow(kMemos + 1), QStringLiteral("60.txt"));
+    EXPECT_TRUE(m_dir.exists("memodata/" + asked.toStdString()));
+}
+
+TEST_F(LogFollowTest, TheFindWindowSearchesTheNewListAgain)
+{
+    QApplication::setActiveWindow(m_window);
+    QTest::keyClick(m_window, Qt::Key_F, Qt::ControlModifier);
+    FindWindow* find = m_window->findWindow();
+    ASSERT_NE(find, nullptr);
+    auto* query = find->findChild<QLineEdit*>(QStringLiteral("FindText"));
+    auto* results = find->findChild<QTableView*>(QStringLiteral("FindResults"));
+    ASSERT_TRUE(query && results);
+    query->setText(QStringLiteral("新着"));
+    find->finder().waitIdle();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(results->model()->rowCount(), 0);
+
+    appendLine("26/12/09\t" + Cp932("新着の知らせ") + "\t60.txt\r\n");
+    m_dir.write("memodata/60.txt", "news\r\n");
+    ASSERT_TRUE(waitUntil([&] {
+        find->finder().waitIdle();
+        return results->model()->rowCount() == 1;
+    }));
+    EXPECT_EQ(results->model()->index(0, 2).data().toString(), QStringLiteral("60.txt"));
+}
+
+} // namespace
+} // namespace patapata
