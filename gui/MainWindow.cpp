@@ -369,10 +369,13 @@ void MainWindow::runAside(const std::function<void()>& work)
     // A large working memo takes seconds to copy: the window keeps painting
     // and following the list meanwhile, and no command starts until the store
     // is done.
-    const QList<QWidget*> commands{m_command1, m_command6, m_command5,
-                                   m_command2, m_command7, menuBar()};
+    QList<QWidget*> commands{m_command1, m_command6, m_command5, m_command2, m_command7, menuBar()};
+    // ﾒﾓ点検's repairs write the log too.
+    if (m_checkWindow)
+        commands.append(m_checkWindow.get());
     for (QWidget* w : commands)
         w->setEnabled(false);
+    m_undo->setEnabled(false);
     m_runningAside = true;
     QEventLoop loop;
     std::thread worker([&] {
@@ -385,6 +388,7 @@ void MainWindow::runAside(const std::function<void()>& work)
     m_runningAside = false;
     for (QWidget* w : commands)
         w->setEnabled(true);
+    m_undo->setEnabled(m_catalogue->CanUndoDelete());
     if (m_closeWhenDone)
         QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
 }
@@ -422,7 +426,8 @@ void MainWindow::Command7_Click()
 
 void MainWindow::Undo_Click()
 {
-    if (!m_catalogue->CanUndoDelete())
+    // Not while the store writes the log on its thread.
+    if (m_runningAside || !m_catalogue->CanUndoDelete())
         return;
     // The list is read again and the rows that came back selected: the view
     // shows the grid's block, which the user did not choose.
