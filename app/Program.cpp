@@ -1,8 +1,20 @@
 #include "app/Program.h"
 
 #include "gui/ProcessEditorLauncher.h"
+#include "store/FolderEvents.h"
 
 namespace patapata {
+
+namespace {
+
+MemoFinder::Options finderOptions()
+{
+    MemoFinder::Options options;
+    options.makeWatch = [] { return FolderEvents::MakeReal(); };
+    return options;
+}
+
+} // namespace
 
 Program::Program(const std::string& programFolder)
     : Program(programFolder, std::make_unique<ProcessEditorLauncher>(), nullptr)
@@ -15,8 +27,8 @@ Program::Program(const std::string& programFolder, EditorLauncher& launcher)
 Program::Program(const std::string& programFolder, std::unique_ptr<EditorLauncher> own,
                  EditorLauncher* launcher)
     : m_store(programFolder), m_ownLauncher(std::move(own)),
-      m_launcher(launcher ? *launcher : *m_ownLauncher), m_settings(m_store), m_finder(m_store),
-      m_check(m_store), m_window(m_store, m_grid, m_settings),
+      m_launcher(launcher ? *launcher : *m_ownLauncher), m_settings(m_store),
+      m_finder(m_store, finderOptions()), m_check(m_store), m_window(m_store, m_grid, m_settings),
       m_catalogue(m_store, m_grid, m_window, m_launcher)
 {
     m_catalogue.setTrash(&m_trash);

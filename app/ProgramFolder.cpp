@@ -1,5 +1,6 @@
 #include "app/ProgramFolder.h"
 
+#include "store/Paths.h"
 #include "store/UserFolders.h"
 
 #include <cerrno>
@@ -10,11 +11,6 @@
 namespace patapata {
 
 namespace {
-
-bool isAbsolute(const std::string& path)
-{
-    return !path.empty() && path.front() == '/';
-}
 
 bool sameFolder(const std::string& a, const std::string& b)
 {
@@ -28,13 +24,6 @@ bool sameFolder(const std::string& a, const std::string& b)
     if (ec)
         return false;
     return first == second;
-}
-
-std::string joined(const std::string& folder, const std::string& name)
-{
-    if (!folder.empty() && folder.back() == '/')
-        return folder + name;
-    return folder + '/' + name;
 }
 
 // mkdir -p with a mode of its own for every folder it makes.
@@ -68,14 +57,14 @@ Result<ProgramFolder> ChooseProgramFolder(const ProgramFolderInputs& inputs)
 {
     if (inputs.namedFolder) {
         const std::string& named = *inputs.namedFolder;
-        if (isAbsolute(named))
+        if (IsAbsolutePath(named))
             return ProgramFolder{ProgramFolderKind::Named, named};
-        if (!isAbsolute(inputs.workingFolder))
+        if (!IsAbsolutePath(inputs.workingFolder))
             return Error::Of(ErrorCode::NoBaseFolder, named, "no working folder");
-        return ProgramFolder{ProgramFolderKind::Named, joined(inputs.workingFolder, named)};
+        return ProgramFolder{ProgramFolderKind::Named, JoinPath(inputs.workingFolder, named)};
     }
     // An empty or relative folder would put the files in / or wherever the run started.
-    if (!isAbsolute(inputs.executableFolder))
+    if (!IsAbsolutePath(inputs.executableFolder))
         return Error::Of(ErrorCode::NoBaseFolder, inputs.executableFolder,
                          "the program's own folder is unknown");
     if (!sameFolder(inputs.executableFolder, inputs.installedBinFolder))
@@ -85,7 +74,7 @@ Result<ProgramFolder> ChooseProgramFolder(const ProgramFolderInputs& inputs)
     const std::string base = UserDataHome(inputs.xdgDataHome, inputs.home);
     if (base.empty())
         return Error::Of(ErrorCode::NoBaseFolder, inputs.home, "no home folder");
-    return ProgramFolder{ProgramFolderKind::UserData, joined(base, "patapata-note")};
+    return ProgramFolder{ProgramFolderKind::UserData, JoinPath(base, "patapata-note")};
 }
 
 Status MakeProgramFolder(const ProgramFolder& folder)

@@ -254,8 +254,7 @@ void Catalogue::RefreshPreview()
         return;
     }
 
-    const bool cutOff = head.value().size() == kPreviewBytes;
-    const std::vector<std::string> lines = SplitMemoLines(DecodeMemoText(head.value(), cutOff));
+    const std::vector<std::string> lines = MemoHeadLines(head.value(), kPreviewBytes);
     std::string box;
     for (std::size_t i = 0; i < lines.size() && i < kPreviewLines; ++i) {
         // An empty box takes the line instead of appending it, so empty lines at
@@ -336,11 +335,14 @@ const std::string kStoreTitle = "memo管理";
 const std::string kDeleteTitle = "Memo";
 
 // Why a number could not be taken; the store stops after saying so.
-std::string NumberFailureText(const Error& error)
+std::string NumberFailureText(const Error& error, const std::string& dataFolder)
 {
     const std::string file = texts::SettingsFile();
     const std::string marker = texts::MarkerOf(Setting::Number);
     const std::string notMade = "メモは作成されていません。";
+    // Its names tell which numbers are in use.
+    if (error.path == dataFolder)
+        return texts::DataFolder() + " を読めません。" + notMade;
     switch (error.code) {
     case ErrorCode::FileMissing:
         return texts::SettingsFileMissing() + notMade;
@@ -398,8 +400,12 @@ std::string DeletedForGoodText(const std::vector<std::pair<std::string, MemoTras
             text += "ごみ箱に移せませんでした。";
             break;
         }
-        if (move.sysErrno != 0)
-            text += "(" + std::string(std::strerror(move.sysErrno)) + ")";
+        // Appended piece by piece: GCC 12's -O3 restrict warning trips on "(" + string.
+        if (move.sysErrno != 0) {
+            text += '(';
+            text += std::strerror(move.sysErrno);
+            text += ')';
+        }
     }
     return text;
 }
@@ -441,7 +447,7 @@ void Catalogue::StoreMemo()
     for (;;) {
         const Status taken = m_store.TakeNextMemoNumber();
         if (!taken) {
-            m_ui.showMessage(NumberFailureText(taken.error()), kStoreTitle);
+            m_ui.showMessage(NumberFailureText(taken.error(), m_store.DataFolderPath), kStoreTitle);
             return;
         }
         line = m_today() + "\t" + titleBytes.value() + "\t" + m_store.NewMemoFileName;

@@ -2,6 +2,9 @@
 
 #include "catalogue/MemoGrid.h"
 #include "catalogue/TextFold.h"
+#include "catalogue/TextScan.h"
+#include "catalogue/WorkerPool.h"
+#include "store/FolderEvents.h"
 #include "store/TextCodec.h"
 
 #include <algorithm>
@@ -27,18 +30,6 @@ constexpr std::size_t kHitLineChars = 400;
 bool isUtf8Lead(char c)
 {
     return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-}
-
-// The first chars characters (code points) of a UTF-8 text.
-void keepChars(std::string& text, std::size_t chars)
-{
-    std::size_t count = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (isUtf8Lead(text[i]) && count++ == chars) {
-            text.resize(i);
-            return;
-        }
-    }
 }
 
 } // namespace
@@ -85,17 +76,15 @@ bool CutFindQuery(std::string& query)
 
 MemoFinder::MemoFinder(const MemoStore& store, Options options)
     : m_store(store),
-      m_threads(options.threads > 0
-                    ? options.threads
-                    : static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u))),
+      m_threads(options.threads > 0 ? options.threads : std::clamp(WorkerPool::Cores(), 1, 16)),
       m_startThread(options.startThread
                         ? std::move(options.startThread)
                         : [](std::function<void()> run) { return std::thread(std::move(run)); }),
-      m_texts(store, options.heldBudget)
+      m_texts(store, options.heldBudget, std::move(options.makeWatch))
 {}
 
 MemoFinder::MemoFinder(const MemoStore& store, Listener listener, int threads)
-    : MemoFinder(store, Options{threads, kFindHeldBytes, {}})
+    : MemoFinder(store, Options{threads, kFindHeldBytes, {}, {}})
 {
     m_listener = std::move(listener);
 }
@@ -360,8 +349,8 @@ std::vector<std::vector<char>> MemoFinder::rowsHolding(const std::vector<std::st
 }
 
 bool MemoFinder::matchRow(int r, const Job& job, const std::vector<std::string>& words,
-                          const std::vector<std::vector<char>>& inHead,
-                          std::vector<const std::string*>& missing, MemoTexts::Reading& reading,
+                          const std::vector<std::vector<char>>& inHead, const Scanned& scanned,
+                          std::vector<std::size_t>& missing, MemoTexts::Reading& reading,
                           FindHit& hit)
 {
     const std::size_t row = static_cast<std::size_t>(r);
@@ -370,29 +359,32 @@ bool MemoFinder::matchRow(int r, const Job& job, const std::vector<std::string>&
     missing.clear();
     for (std::size_t w = 0; w < words.size(); ++w) {
         if (!inHead[w][row])
-            missing.push_back(&words[w]);
+            missing.push_back(w);
     }
     hit = FindHit{r, -1, {}};
     if (missing.empty())
         return true;
     if (!job.inText)
         return false;
-    const std::string* folded = m_texts.text(row, job.id, reading);
+    if (scanned.answered(row)) {
+        // The held text, unchanged, was scanned whole for every word.
+        for (std::size_t w : missing)
+            if (!scanned.holding[w][row])
+                return false;
+    }
+    const std::optional<std::string_view> folded = m_texts.text(row, job.id, reading);
     if (!folded)
         return false;
-    const std::string& text = *folded;
-    const char* first = nullptr;
-    for (const std::string* word : missing) {
-        const char* at = static_cast<const char*>(
-            ::memmem(text.data(), text.size(), word->data(), word->size()));
-        if (!at)
+    const std::string_view text = *folded;
+    std::size_t first = std::string_view::npos;
+    for (std::size_t w : missing) {
+        const std::size_t at = FindBytes(text, words[w]);
+        if (at == std::string_view::npos)
             return false;
-        if (!first || at < first)
-            first = at;
+        first = std::min(first, at);
     }
-    hit.line = static_cast<int>(std::count(text.data(), first, '\n'));
-    hit.text = m_texts.line(row, hit.line, reading);
-    keepChars(hit.text, kHitLineChars);
+    hit.line = static_cast<int>(std::count(text.begin(), text.begin() + first, '\n'));
+    hit.text = m_texts.line(row, hit.line, reading, kHitLineChars);
     return true;
 }
 
@@ -410,13 +402,34 @@ void MemoFinder::run(const Job& job)
     const std::vector<std::vector<char>> inHead = rowsHolding(words, job.id);
     if (inHead.empty())
         return;
+    // Memo text held and unchanged since (as the watch tells) is scanned whole
+    // first, so no row of it is looked at one by one. When many rows are to be
+    // read, they are read row by row, hits going out as they come.
+    Scanned scanned;
+    if (job.inText) {
+        m_texts.takeChanges();
+        if (m_texts.unsettledRows() <= m_searchable.size() / 8) {
+            const std::function<void(const std::function<void()>&)> onAll =
+                [this](const std::function<void()>& work) {
+                    if (m_helperCount.load() > 0)
+                        onAllThreads(work, work);
+                    else
+                        work();
+                };
+            m_texts.scan(
+                words, job.id, onAll, [&] { return cancelled(job.id); }, scanned.holding,
+                scanned.rows);
+            if (cancelled(job.id))
+                return;
+        }
+    }
     const int chunks = (total + kChunkRows - 1) / kChunkRows;
     std::vector<std::vector<FindHit>> found(static_cast<std::size_t>(chunks));
     std::vector<std::atomic<bool>> done(static_cast<std::size_t>(chunks));
     std::atomic<int> next{0};
     struct ThreadState
     {
-        std::vector<const std::string*> missing;
+        std::vector<std::size_t> missing;
         MemoTexts::Reading reading;
     };
     // Takes the next chunk and checks its rows; false when none is left or
@@ -431,7 +444,7 @@ void MemoFinder::run(const Job& job)
             if (cancelled(job.id))
                 return false;
             FindHit hit;
-            if (matchRow(r, job, words, inHead, state.missing, state.reading, hit))
+            if (matchRow(r, job, words, inHead, scanned, state.missing, state.reading, hit))
                 hits.push_back(std::move(hit));
         }
         done[static_cast<std::size_t>(chunk)].store(true, std::memory_order_release);

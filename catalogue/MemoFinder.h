@@ -16,6 +16,7 @@
 
 namespace patapata {
 
+class FolderEvents;
 class MemoGrid;
 class MemoStore;
 
@@ -87,9 +88,13 @@ public:
 
     struct Options
     {
-        int threads = 0; // how many work on one search; 0 for the machine's cores, at most 8
+        int threads =
+            0; // how many work on one search; 0 for the cores this process may run on, at most 16
         std::size_t heldBudget = kFindHeldBytes;
         ThreadStarter startThread; // empty for std::thread
+        // Makes the watch on the data folder (see MemoTexts), at the first
+        // search; empty for none.
+        std::function<std::unique_ptr<FolderEvents>()> makeWatch;
     };
 
     // The store must outlive the finder.
@@ -144,10 +149,17 @@ private:
     // Per word, which rows hold it in their title or file name; empty when cancelled.
     std::vector<std::vector<char>> rowsHolding(const std::vector<std::string>& words,
                                                std::uint64_t id) const;
+    // What a scan of the held text found: rows[r] is 1 for the rows it
+    // answers for, holding[w][r] whether the text of such a row holds word w.
+    struct Scanned
+    {
+        std::vector<std::uint8_t> rows;
+        std::vector<std::vector<std::uint8_t>> holding;
+        bool answered(std::size_t row) const { return row < rows.size() && rows[row]; }
+    };
     bool matchRow(int row, const Job& job, const std::vector<std::string>& words,
-                  const std::vector<std::vector<char>>& inHead,
-                  std::vector<const std::string*>& missing, MemoTexts::Reading& reading,
-                  FindHit& hit);
+                  const std::vector<std::vector<char>>& inHead, const Scanned& scanned,
+                  std::vector<std::size_t>& missing, MemoTexts::Reading& reading, FindHit& hit);
 
     const MemoStore& m_store;
     const int m_threads;

@@ -1,5 +1,6 @@
 #include "catalogue/MemoTexts.h"
 
+#include "catalogue/MemoChanges.h"
 #include "catalogue/TextFold.h"
 #include "store/MemoStore.h"
 #include "store/TextCodec.h"
@@ -36,6 +37,26 @@ bool racy(const MemoStore::MemoStamp& stamp, std::int64_t now)
 bool cutOff(std::string_view bytes)
 {
     return bytes.size() == kFindTextBytes;
+}
+
+// The most bytes of hit lines kept (see line()).
+constexpr std::size_t kLineBytes = 8 * 1024 * 1024;
+
+bool isUtf8Lead(char c)
+{
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+}
+
+// The first chars characters (code points) of a UTF-8 text.
+void keepChars(std::string& text, std::size_t chars)
+{
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (isUtf8Lead(text[i]) && count++ == chars) {
+            text.resize(i);
+            return;
+        }
+    }
 }
 
 // Where the line that starts at from ends, and where the next one starts: CR
@@ -90,22 +111,36 @@ std::string_view withoutCutCharacter(std::string_view text)
     return text;
 }
 
+// Whether a watch of the data folder sees every change of the file: not when
+// it is changed through another name (a hard link elsewhere, or the target of
+// a symbolic link).
+bool watchSees(const MemoStore::MemoStamp& stamp)
+{
+    return stamp.links == 1 && !stamp.symbolicLink;
+}
+
 } // namespace
 
 struct MemoTexts::Held
 {
     bool read = false;
-    bool verify = false; // stamps alone cannot be trusted: compare the print
+    bool verify = false;  // stamps alone cannot be trusted: compare the print
+    bool trusted = false; // as last looked at until the watch tells of a change
     MemoStore::MemoStamp stamp;
     std::uint64_t print = 0;
     bool utf8 = false; // its bytes are UTF-8, else CP932
-    std::string folded;
-    std::size_t counted = 0;    // its part of m_heldBytes
+    TextArena::Id id = TextArena::kNone;
+    std::string_view folded; // in m_arena
+    std::size_t counted = 0; // its part of m_heldBytes
+    // Lines of it that searches hit, as line() gave them: (line, text).
+    std::vector<std::pair<int, std::string>> lines;
+    std::size_t lineBytes = 0;  // their part of m_lineBytes
     std::uint64_t lastUsed = 0; // the last search that read it
 };
 
 std::string FoldMemoText(std::string_view decoded)
 {
+    // Copied a line at a time: a memo is mostly text between its CRs.
     std::string lines;
     lines.reserve(decoded.size());
     std::size_t from = 0;
@@ -117,10 +152,15 @@ std::string FoldMemoText(std::string_view decoded)
             lines += '\n';
         from = next;
     }
-    return FoldText(lines);
+    std::string folded;
+    folded.reserve(lines.size() + lines.size() / 8);
+    AppendFoldedText(lines, folded);
+    return folded;
 }
 
-MemoTexts::MemoTexts(const MemoStore& store, std::size_t budget) : m_store(store), m_budget(budget)
+MemoTexts::MemoTexts(const MemoStore& store, std::size_t budget,
+                     std::function<std::unique_ptr<FolderEvents>()> makeWatch)
+    : m_store(store), m_budget(budget), m_makeWatch(std::move(makeWatch))
 {}
 
 MemoTexts::~MemoTexts() = default;
@@ -162,8 +202,15 @@ void MemoTexts::drop(Held& held)
 {
     m_heldBytes -= held.counted;
     held.counted = 0;
-    held.folded = std::string();
+    if (held.id != TextArena::kNone)
+        m_arena.Remove(held.id);
+    held.id = TextArena::kNone;
+    held.folded = {};
     held.read = false;
+    held.trusted = false;
+    m_lineBytes -= held.lineBytes;
+    held.lineBytes = 0;
+    held.lines = {};
 }
 
 namespace {
@@ -187,21 +234,32 @@ bool unchanged(const MemoStore& store, MemoTexts::Held& held, const std::string&
 
 } // namespace
 
-const std::string* MemoTexts::text(std::size_t row, std::uint64_t search, Reading& reading)
+std::optional<std::string_view> MemoTexts::text(std::size_t row, std::uint64_t search,
+                                                Reading& reading)
 {
     reading.fresh = false;
     Row& r = m_rows[row];
     if (!r.held)
-        return nullptr;
+        return std::nullopt;
     Held& held = *r.held;
     held.lastUsed = search;
+    if (held.trusted) {
+        if (held.read)
+            return held.folded;
+        return std::nullopt;
+    }
     const Result<MemoStore::MemoStamp> stamp = m_store.StampMemoFile(r.name);
     if (!stamp) {
         drop(held);
-        return nullptr; // no file to read: nothing to match, looked at again next time
+        // No file to read: nothing to match, looked at again next time, or
+        // when the watch tells of a file made under the name.
+        held.trusted = m_watching && stamp.isFileMissing() && ownsName(r);
+        return std::nullopt;
     }
-    if (unchanged(m_store, held, r.name, *stamp))
-        return &held.folded;
+    if (unchanged(m_store, held, r.name, *stamp)) {
+        held.trusted = m_watching && watchSees(*stamp) && ownsName(r);
+        return held.folded;
+    }
 
     // Stamp and print are taken before the read: a change during the read
     // makes the next search read the memo again.
@@ -211,43 +269,120 @@ const std::string* MemoTexts::text(std::size_t row, std::uint64_t search, Readin
         const Result<std::uint64_t> taken = m_store.FingerprintMemoFile(r.name);
         if (!taken) {
             drop(held);
-            return nullptr;
+            return std::nullopt;
         }
         print = *taken;
     }
     const Result<std::string> bytes = m_store.ReadMemoHead(r.name, kFindTextBytes);
     if (!bytes) {
         drop(held);
-        return nullptr;
+        return std::nullopt;
     }
     reading.decoded = DecodeMemoText(*bytes, cutOff(*bytes));
     reading.fresh = true;
     const bool utf8 = IsUtf8MemoText(*bytes, cutOff(*bytes));
     std::string folded = FoldMemoText(reading.decoded);
-    folded.shrink_to_fit();
 
     drop(held);
-    const std::size_t size = folded.capacity();
+    const std::size_t size = folded.size() + 1;
     if (m_heldBytes.fetch_add(size) + size > m_budget) {
         m_heldBytes -= size;
         m_wantedBytes += size;
         reading.folded = std::move(folded);
-        return &reading.folded;
+        return std::string_view(reading.folded);
     }
-    held.folded = std::move(folded);
+    held.id = m_arena.Add(folded, &held.folded);
     held.counted = size;
     held.utf8 = utf8;
     held.stamp = *stamp;
     held.print = print;
     held.verify = verify;
     held.read = true;
-    return &held.folded;
+    held.trusted = m_watching && watchSees(*stamp) && ownsName(r);
+    return held.folded;
 }
 
-std::string MemoTexts::line(std::size_t row, int line, const Reading& reading) const
+// A row naming a file again shares its events with another.
+bool MemoTexts::ownsName(const Row& row) const
+{
+    const auto named = m_byName.find(row.name);
+    return named != m_byName.end() && named->second.get() == row.held;
+}
+
+void MemoTexts::takeChanges()
+{
+    if (!m_changes) // at the first search: nothing is watched before
+        m_changes = std::make_unique<MemoChanges>(m_makeWatch ? m_makeWatch() : nullptr,
+                                                  m_store.DataFolderPath);
+    MemoChanges::Changed changed = m_changes->Take();
+    m_watching = m_changes->watching();
+    if (changed.everything) {
+        for (auto& [name, held] : m_byName)
+            held->trusted = false;
+        return;
+    }
+    for (const std::string& name : changed.names) {
+        const auto named = m_byName.find(name);
+        if (named != m_byName.end())
+            named->second->trusted = false;
+    }
+}
+
+std::size_t MemoTexts::unsettledRows() const
+{
+    std::size_t count = 0;
+    for (const Row& row : m_rows)
+        count += row.held && !row.held->trusted;
+    return count;
+}
+
+void MemoTexts::scan(const std::vector<std::string>& words, std::uint64_t search,
+                     const TextArena::OnAllThreads& onAll, const std::function<bool()>& stop,
+                     std::vector<std::vector<std::uint8_t>>& holding,
+                     std::vector<std::uint8_t>& answered)
+{
+    std::vector<std::vector<std::uint8_t>> byId;
+    m_arena.Scan(words, onAll, byId, stop);
+    holding.assign(words.size(), std::vector<std::uint8_t>(m_rows.size(), 0));
+    answered.assign(m_rows.size(), 0);
+    for (std::size_t r = 0; r < m_rows.size(); ++r) {
+        Held* held = m_rows[r].held;
+        if (!held || !held->trusted)
+            continue;
+        answered[r] = 1;
+        held->lastUsed = search;
+        if (!held->read)
+            continue;
+        for (std::size_t w = 0; w < words.size(); ++w)
+            holding[w][r] = byId[w][held->id];
+    }
+}
+
+std::string MemoTexts::line(std::size_t row, int line, const Reading& reading, std::size_t maxChars)
 {
     if (line < 0)
         return {};
+    Held* held = m_rows[row].held;
+    const bool keep = held && held->read;
+    if (keep && !reading.fresh) {
+        for (const auto& [number, text] : held->lines)
+            if (number == line)
+                return text;
+    }
+    std::string text = readLine(row, line, reading);
+    keepChars(text, maxChars);
+    const std::size_t size = text.size() + sizeof(std::pair<int, std::string>);
+    if (keep && m_lineBytes.fetch_add(size) + size <= kLineBytes) {
+        held->lines.emplace_back(line, text);
+        held->lineBytes += size;
+    } else if (keep) {
+        m_lineBytes -= size;
+    }
+    return text;
+}
+
+std::string MemoTexts::readLine(std::size_t row, int line, const Reading& reading) const
+{
     bool whole = false;
     if (reading.fresh)
         return std::string(lineAt(reading.decoded, line, whole));
@@ -273,6 +408,7 @@ std::string MemoTexts::line(std::size_t row, int line, const Reading& reading) c
 
 void MemoTexts::settle(std::uint64_t search)
 {
+    compact();
     std::size_t wanted = m_wantedBytes.exchange(0);
     if (wanted == 0)
         return;
@@ -295,26 +431,42 @@ void MemoTexts::settle(std::uint64_t search)
     }
 }
 
+void MemoTexts::compact()
+{
+    // Texts read again leave their old bytes dead in the arena; once they are
+    // many, the texts are copied anew in list order.
+    std::vector<TextArena::Id> order;
+    order.reserve(m_rows.size());
+    for (const Row& row : m_rows)
+        if (row.held && row.held->read)
+            order.push_back(row.held->id);
+    if (!m_arena.Compact(order))
+        return;
+    for (const Row& row : m_rows)
+        if (row.held && row.held->read)
+            row.held->folded = m_arena.Text(row.held->id);
+}
+
 void MemoTexts::clear()
 {
     for (auto& [name, held] : m_byName)
         drop(*held);
     for (auto& held : m_sameName)
         drop(*held);
+    m_arena.Clear();
     m_wantedBytes = 0;
 #ifdef __GLIBC__
-    // The many small texts freed lie in the heap, not handed back by free().
+    // What was freed lies in the heap, not handed back by free().
     ::malloc_trim(0);
 #endif
 }
 
 std::size_t MemoTexts::heldBytes() const
 {
-    std::size_t bytes = 0;
+    std::size_t bytes = m_arena.bytes() + m_lineBytes.load();
     for (const auto& [name, held] : m_byName)
-        bytes += sizeof(Held) + name.capacity() + held->folded.capacity();
-    for (const auto& held : m_sameName)
-        bytes += sizeof(Held) + held->folded.capacity();
+        bytes += sizeof(Held) + name.capacity();
+    bytes += m_sameName.size() * sizeof(Held);
     return bytes;
 }
 

@@ -1,9 +1,13 @@
 #pragma once
 
+#include "catalogue/TextArena.h"
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -11,6 +15,8 @@
 
 namespace patapata {
 
+class FolderEvents;
+class MemoChanges;
 class MemoStore;
 
 // The most of a memo that is read for its text.
@@ -30,14 +36,25 @@ std::string FoldMemoText(std::string_view decoded);
 // and, where the clock is coarse or the memo changed just before it was read,
 // while a fingerprint of its bytes is the same too.
 //
-// Threads: follow(), settle(), clear(), heldBytes() and heldMemos() run between
-// searches, on one thread; during a search, several threads call text() and
-// line(), each for rows of its own.
+// With a watch on the data folder (see MemoChanges), a held text is trusted
+// without a look at the file until the watch tells of a change to it, except
+// where the watch cannot see every change: a memo that is a symbolic link or
+// has more than one link is looked at in every search, as all are without one.
+// The texts are kept end to end in a TextArena, so a search of memos that are
+// all held and unchanged scans them whole (see scan()).
+//
+// Threads: follow(), takeChanges(), settle(), clear(), scan(), heldBytes() and
+// heldMemos() run between searches, on one thread (scan() with helpers of its
+// own); during a search, several threads call text() and line(), each for rows
+// of its own.
 class MemoTexts
 {
 public:
-    // The store must outlive this.
-    MemoTexts(const MemoStore& store, std::size_t budget);
+    // The store must outlive this. makeWatch: makes the watch on the data
+    // folder when first needed, or empty for none (every held text is then
+    // checked against its file in each search).
+    MemoTexts(const MemoStore& store, std::size_t budget,
+              std::function<std::unique_ptr<FolderEvents>()> makeWatch = {});
     ~MemoTexts();
     MemoTexts(const MemoTexts&) = delete;
     MemoTexts& operator=(const MemoTexts&) = delete;
@@ -57,10 +74,28 @@ public:
     // The folded text of a row's memo as it is now, read again when it changed
     // (into reading when the budget is spent); null when there is no memo to
     // read. search: the number of the search asking, for the order of use.
-    const std::string* text(std::size_t row, std::uint64_t search, Reading& reading);
-    // A line (from 0) of the row's memo as the preview shows it, from reading
-    // when it was just read, else read again; empty when gone.
-    std::string line(std::size_t row, int line, const Reading& reading) const;
+    // The text stays valid until the next call of follow(), settle() or clear().
+    std::optional<std::string_view> text(std::size_t row, std::uint64_t search, Reading& reading);
+    // A line (from 0) of the row's memo as the preview shows it, its first
+    // maxChars characters, from reading when it was just read, else read
+    // again; empty when gone. Lines of held texts are kept (within a bound of
+    // their own) while the text is, so the next search that hits the same
+    // line of an unchanged memo reads nothing.
+    std::string line(std::size_t row, int line, const Reading& reading, std::size_t maxChars);
+    // Before a search: what the watch has told since the last one; every held
+    // text is checked again when it cannot say.
+    void takeChanges();
+    // How many rows' texts must be looked at (read, or checked against the
+    // file) before they are known.
+    std::size_t unsettledRows() const;
+    // Scans the held texts whole on the threads onAll runs: answered[row] is 1
+    // for each row whose text needs no look (the watch told of no change), and
+    // for those holding[w][row] says whether the text holds words[w].
+    // Incomplete once stop() says so.
+    void scan(const std::vector<std::string>& words, std::uint64_t search,
+              const TextArena::OnAllThreads& onAll, const std::function<bool()>& stop,
+              std::vector<std::vector<std::uint8_t>>& holding, std::vector<std::uint8_t>& answered);
+
     // After a search: texts it wanted but could not hold push out the least
     // recently used ones, so the next search holds them.
     void settle(std::uint64_t search);
@@ -79,14 +114,25 @@ private:
         Held* held = nullptr; // null when the name is no memo's
     };
     void drop(Held& held);
+    // The line as line() gives it, not cut and not kept.
+    std::string readLine(std::size_t row, int line, const Reading& reading) const;
+    // Whether the row's memo is the only row's of its name.
+    bool ownsName(const Row& row) const;
+    void compact();
 
     const MemoStore& m_store;
     const std::size_t m_budget;
+    std::function<std::unique_ptr<FolderEvents>()> m_makeWatch;
+    std::unique_ptr<MemoChanges> m_changes;
+    bool m_watching = false; // the last takeChanges() came from a running watch
+    TextArena m_arena;
     std::vector<Row> m_rows;
     std::unordered_map<std::string, std::unique_ptr<Held>> m_byName;
     std::vector<std::unique_ptr<Held>> m_sameName; // rows naming a file again
-    std::atomic<std::size_t> m_heldBytes{0};       // folded bytes held, all threads
-    std::atomic<std::size_t> m_wantedBytes{0};     // read this search, not held
+    std::atomic<std::size_t> m_heldBytes{0};
+    std::atomic<std::size_t> m_lineBytes{
+        0}; // lines kept, all threads       // folded bytes held, all threads
+    std::atomic<std::size_t> m_wantedBytes{0}; // read this search, not held
 };
 
 } // namespace patapata

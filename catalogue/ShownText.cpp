@@ -6,15 +6,9 @@ namespace patapata {
 
 std::string ShownText(std::string_view utf8)
 {
-    std::size_t characters = 0;
-    for (std::size_t i = 0; i < utf8.size(); ++i) {
-        // A character starts at every byte that does not continue a sequence.
-        if ((static_cast<unsigned char>(utf8[i]) & 0xC0) == 0x80)
-            continue;
-        if (characters == kShownCharacters)
-            return std::string(utf8.substr(0, i)) + std::string(kShownEllipsis);
-        ++characters;
-    }
+    const std::size_t end = Utf8CharactersEnd(utf8, kShownCharacters);
+    if (end < utf8.size())
+        return std::string(utf8.substr(0, end)) + std::string(kShownEllipsis);
     return std::string(utf8);
 }
 

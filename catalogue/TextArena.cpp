@@ -17,7 +17,7 @@ constexpr std::size_t kTaskBytes = 256 * 1024;
 
 } // namespace
 
-TextArena::Id TextArena::Add(std::string_view text)
+TextArena::Id TextArena::Add(std::string_view text, std::string_view* kept)
 {
     std::lock_guard lock(m_mutex);
     Id id = kNone;
@@ -25,10 +25,10 @@ TextArena::Id TextArena::Add(std::string_view text)
         id = m_free.back();
         m_free.pop_back();
     }
-    return addLocked(text, id);
+    return addLocked(text, id, kept);
 }
 
-TextArena::Id TextArena::addLocked(std::string_view text, Id id)
+TextArena::Id TextArena::addLocked(std::string_view text, Id id, std::string_view* kept)
 {
     const std::size_t need = text.size() + 1;
     if (m_blocks.empty() || m_blocks.back().size - m_blocks.back().used < need) {
@@ -42,6 +42,8 @@ TextArena::Id TextArena::addLocked(std::string_view text, Id id)
     std::memcpy(block.data.get() + offset, text.data(), text.size());
     block.data[offset + text.size()] = '\n';
     block.used += need;
+    if (kept)
+        *kept = std::string_view(block.data.get() + offset, text.size());
     if (id == kNone) {
         id = static_cast<Id>(m_slots.size());
         m_slots.emplace_back();
@@ -74,6 +76,18 @@ void TextArena::Scan(const std::vector<std::string>& words, WorkerPool& pool,
                      std::vector<std::vector<std::uint8_t>>& holding,
                      const std::function<bool()>& stop) const
 {
+    Scan(
+        words,
+        [&pool](const std::function<void()>& work) {
+            pool.Run(pool.threads(), [&](int) { work(); });
+        },
+        holding, stop);
+}
+
+void TextArena::Scan(const std::vector<std::string>& words, const OnAllThreads& onAll,
+                     std::vector<std::vector<std::uint8_t>>& holding,
+                     const std::function<bool()>& stop) const
+{
     holding.assign(words.size(), std::vector<std::uint8_t>(m_slots.size(), 0));
     struct Task
     {
@@ -95,14 +109,8 @@ void TextArena::Scan(const std::vector<std::string>& words, WorkerPool& pool,
         }
     }
     std::atomic<bool> stopped{false};
-    pool.Run(static_cast<int>(tasks.size()), [&](int t) {
-        if (stopped.load(std::memory_order_relaxed))
-            return;
-        if (stop && stop()) {
-            stopped = true;
-            return;
-        }
-        const Task& task = tasks[static_cast<std::size_t>(t)];
+    std::atomic<std::size_t> next{0};
+    auto scanTask = [&](const Task& task) {
         const Block& block = m_blocks[task.block];
         const char* data = block.data.get();
         const std::size_t end =
@@ -126,17 +134,29 @@ void TextArena::Scan(const std::vector<std::string>& words, WorkerPool& pool,
                 from = entry + 1 < task.last ? block.entries[entry + 1].offset : end;
             }
         }
+    };
+    onAll([&] {
+        for (;;) {
+            const std::size_t t = next.fetch_add(1);
+            if (t >= tasks.size() || stopped.load(std::memory_order_relaxed))
+                return;
+            if (stop && stop()) {
+                stopped = true;
+                return;
+            }
+            scanTask(tasks[t]);
+        }
     });
 }
 
-void TextArena::Compact(const std::vector<Id>& order)
+bool TextArena::Compact(const std::vector<Id>& order)
 {
     std::lock_guard lock(m_mutex);
     std::size_t used = 0;
     for (const Block& block : m_blocks)
         used += block.used;
     if (m_dead * 4 <= used)
-        return;
+        return false;
     std::vector<Block> old = std::move(m_blocks);
     std::vector<Slot> slots = m_slots;
     m_blocks.clear();
@@ -147,13 +167,24 @@ void TextArena::Compact(const std::vector<Id>& order)
         moved[id] = 1;
         const Slot& s = slots[id];
         --m_texts; // addLocked counts it again
-        addLocked(std::string_view(old[s.block].data.get() + s.offset, s.length), id);
+        addLocked(std::string_view(old[s.block].data.get() + s.offset, s.length), id, nullptr);
     };
     for (Id id : order)
         move(id);
     for (Id id = 0; id < slots.size(); ++id)
         move(id);
     m_dead = 0;
+    return true;
+}
+
+void TextArena::Clear()
+{
+    std::lock_guard lock(m_mutex);
+    std::vector<Block>().swap(m_blocks);
+    std::vector<Slot>().swap(m_slots);
+    std::vector<Id>().swap(m_free);
+    m_dead = 0;
+    m_texts = 0;
 }
 
 std::size_t TextArena::bytes() const

@@ -21,24 +21,37 @@ public:
     using Id = std::uint32_t;
     static constexpr Id kNone = 0xFFFFFFFF;
 
-    // Keeps a copy of text; safe to call from several threads at once.
-    Id Add(std::string_view text);
+    // Keeps a copy of text, and sets kept (when given) to it; safe to call
+    // from several threads at once, and the copy stays where it is until the
+    // next Compact or Clear whatever else is added.
+    Id Add(std::string_view text, std::string_view* kept = nullptr);
     // Forgets a text: its bytes are dead until Compact. Its id may come back from Add.
     void Remove(Id id);
     // A text kept; valid until the next Compact.
     std::string_view Text(Id id) const;
 
+    // Runs a function on each thread of a set, the caller's included, and
+    // returns when every call has returned.
+    using OnAllThreads = std::function<void(const std::function<void()>&)>;
+
     // Which texts hold each word: holding[w][id] is 1 when text id holds
-    // words[w] (words hold no LF). The blocks are shared out over pool's
-    // threads; stops early, leaving the answer incomplete, once stop() says
-    // so. Not while Add, Remove or Compact run.
+    // words[w] (words hold no LF). The blocks are shared out over the threads
+    // onAll runs on; stops early, leaving the answer incomplete, once stop()
+    // says so. Not while Add, Remove or Compact run.
+    void Scan(const std::vector<std::string>& words, const OnAllThreads& onAll,
+              std::vector<std::vector<std::uint8_t>>& holding,
+              const std::function<bool()>& stop) const;
+    // The same on a pool's threads.
     void Scan(const std::vector<std::string>& words, WorkerPool& pool,
               std::vector<std::vector<std::uint8_t>>& holding,
               const std::function<bool()>& stop) const;
 
     // Copies the texts kept into new blocks, those of order first and in its
-    // order, when dead bytes are over a quarter of the blocks; ids stay.
-    void Compact(const std::vector<Id>& order = {});
+    // order, when dead bytes are over a quarter of the blocks; ids stay, texts
+    // move. True when it did.
+    bool Compact(const std::vector<Id>& order = {});
+    // Forgets every text and gives back the blocks.
+    void Clear();
 
     // The bytes held: blocks and index.
     std::size_t bytes() const;
@@ -69,7 +82,7 @@ private:
         bool live = false;
     };
 
-    Id addLocked(std::string_view text, Id reuse);
+    Id addLocked(std::string_view text, Id reuse, std::string_view* kept);
     bool isLive(std::uint32_t block, const Block::Entry& entry) const
     {
         const Slot& s = m_slots[entry.id];

@@ -1,14 +1,25 @@
 #include "catalogue/WorkerPool.h"
 
 #include <algorithm>
+#include <sched.h>
 #include <system_error>
 
 namespace patapata {
 
+int WorkerPool::Cores()
+{
+    // The cores this process may run on (taskset, a container's share), not all the machine's.
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0)
+        return std::max(1, CPU_COUNT(&set));
+    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
 WorkerPool::WorkerPool(int threads)
 {
     if (threads <= 0)
-        threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+        threads = Cores();
     for (int t = 1; t < threads; ++t) {
         try {
             m_threads.emplace_back([this] { workerLoop(); });

@@ -15,8 +15,8 @@ namespace patapata {
 class WorkerPool
 {
 public:
-    // threads: how many work on a job, the caller included; 0 for the
-    // machine's cores. Threads the system refuses to start are done without.
+    // threads: how many work on a job, the caller included; 0 for Cores(). Threads the system
+    // refuses to start are done without.
     explicit WorkerPool(int threads = 0);
     ~WorkerPool(); // waits for the threads to end
     WorkerPool(const WorkerPool&) = delete;
@@ -26,6 +26,9 @@ public:
     // returns when every call has returned. Calls of one Run never overlap
     // another Run's; task must not call Run.
     void Run(int tasks, const std::function<void(int)>& task);
+
+    // The cores this process may run on.
+    static int Cores();
 
     // How many threads work on a job, the caller included.
     int threads() const { return static_cast<int>(m_threads.size()) + 1; }

@@ -17,13 +17,19 @@ after asking. Its files are Shift_JIS (code page 932) with CR LF line ends,
 as Japanese Windows programs write them.")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${PATAPATA_HOMEPAGE}/)
+# As Debian's own packages: xz, and no compiler's .comment in the program.
+set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/StripComment.cmake)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_STRIP_FILES ON)
-# The shared libraries the program links; then what they cannot show: the fonts
-# it asks for by name (without a Japanese font every text is boxes).
+# The shared libraries the program links; then what they cannot show: a Mincho
+# and a Gothic Japanese font (without them every text is boxes), the IPA fonts
+# or any other the user has that provides the virtual package (the real package
+# first, so that apt has one to choose), and Qt's Japanese translation for its
+# standard texts.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-ipafont-mincho, fonts-ipafont-gothic")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "fonts-ipafont-mincho | fonts-japanese-mincho, fonts-ipafont-gothic | fonts-japanese-gothic, qt6-translations-l10n")
 # Native Wayland windows (without it Qt uses XWayland), and xdg-open for the
 # default editor "NOTEPAD.EXE", which opens memos in the desktop's text editor.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland, xdg-utils")

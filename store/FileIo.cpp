@@ -1,5 +1,7 @@
 #include "store/FileIo.h"
 
+#include "store/Paths.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -177,7 +179,7 @@ std::string followLinks(FileSystem& fs, const std::string& path)
         std::string target;
         if (fs.readlink(at, target) != 0 || target.empty())
             return at;
-        at = target.front() == '/' ? target : FolderOf(at) + "/" + target;
+        at = IsAbsolutePath(target) ? target : JoinPath(FolderOf(at), target);
     }
     return at;
 }

@@ -8,7 +8,9 @@
 #include <cctype>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <sys/stat.h>
+#include <thread>
 #include <utility>
 
 namespace patapata {
@@ -18,14 +20,20 @@ namespace {
 constexpr std::string_view kCrLf = "\r\n";
 constexpr int kLargestNumber = 32767;
 
-// Characters of a UTF-8 text (bytes that do not continue a sequence).
-std::size_t characterCount(std::string_view text)
+// A sync engine replaces a file by removing it and renaming the new one in: a
+// file of ours found missing is looked for again a few times over some 100 ms
+// before the run takes it as gone (and writes defaults or a fresh log).
+constexpr int kLooks = 5;
+constexpr std::chrono::milliseconds kLookApart{25};
+
+template <typename Read> auto lookingAgain(Read read)
 {
-    std::size_t n = 0;
-    for (unsigned char c : text)
-        if ((c & 0xC0) != 0x80)
-            ++n;
-    return n;
+    auto result = read();
+    for (int look = 1; look < kLooks && result.isFileMissing(); ++look) {
+        std::this_thread::sleep_for(kLookApart);
+        result = read();
+    }
+    return result;
 }
 
 // A CR in a value or an entry would split it into two lines on the next read;
@@ -47,7 +55,8 @@ LogLines settingsLines(std::string bytes)
 Result<std::string> readSettingBytes(FileSystem& fs, const std::string& path,
                                      std::string_view marker)
 {
-    auto bytes = fileio::ReadBoundedFile(fs, path, MemoStore::kSettingsMaxBytes);
+    auto bytes = lookingAgain(
+        [&] { return fileio::ReadBoundedFile(fs, path, MemoStore::kSettingsMaxBytes); });
     if (!bytes)
         return bytes.error();
     auto markerBytes = EncodeCp932(marker);
@@ -84,6 +93,47 @@ bool parseNumber(std::string_view text, int& value)
         return false;
     value = static_cast<int>(v);
     return true;
+}
+
+// The memo number a name of the data folder holds on to: a memo file's
+// ("42.txt", spelled as the store spells it) or a Syncthing conflict copy of
+// one ("42.sync-conflict-20261220-165741-XGYWUNU.txt"); 0 for any other name.
+int numberHeldBy(std::string_view name)
+{
+    std::size_t digits = 0;
+    while (digits < name.size() && name[digits] >= '0' && name[digits] <= '9')
+        ++digits;
+    if (digits == 0 || digits > 5 || name[0] == '0')
+        return 0;
+    const std::string_view rest = name.substr(digits);
+    constexpr std::string_view txt = ".txt";
+    constexpr std::string_view conflict = ".sync-conflict-";
+    const bool memo = rest == txt;
+    const bool copy = rest.size() > conflict.size() + txt.size() &&
+                      rest.substr(0, conflict.size()) == conflict &&
+                      rest.substr(rest.size() - txt.size()) == txt;
+    if (!memo && !copy)
+        return 0;
+    int number = 0;
+    std::from_chars(name.data(), name.data() + digits, number);
+    return number <= kLargestNumber ? number : 0;
+}
+
+// Which memo numbers the data folder's names hold on to, by number; none when
+// there is no data folder yet.
+Result<std::vector<bool>> takenNumbers(FileSystem& fs, const std::string& folder)
+{
+    std::vector<bool> taken(kLargestNumber + 1, false);
+    std::vector<std::string> names;
+    if (int e = fs.listFolder(folder, names); e == ENOENT)
+        return taken;
+    else if (e != 0)
+        return Error::FromErrno(folder, e);
+    for (const std::string& name : names) {
+        if (const int number = numberHeldBy(name); number > 0)
+            taken[static_cast<std::size_t>(number)] = true;
+    }
+    return taken;
 }
 
 std::string settingsPath(const MemoStore& s)
@@ -156,22 +206,6 @@ Status statMemoFile(FileSystem& fs, std::string_view fileName, const std::string
 }
 
 } // namespace
-
-std::string JoinAppPath(std::string_view folder, std::string_view name, PathStyle style)
-{
-    std::string out(folder);
-    if (style == PathStyle::Windows) {
-        if (characterCount(folder) != 3)
-            out += '\\';
-        out += name;
-        return out;
-    }
-    if (out.empty() || out.back() != '/')
-        out += '/';
-    for (char c : name)
-        out += c == '\\' ? '/' : c;
-    return out;
-}
 
 bool IsPlainFileName(std::string_view name)
 {
@@ -311,7 +345,8 @@ Result<Written> MemoStore::ReplaceSettings(std::initializer_list<SettingValue> v
         encoded.emplace_back(*markerBytes, *valueBytes);
     }
     const std::string path = settingsPath(*this);
-    auto bytes = fileio::ReadBoundedFile(*m_fs, path, kSettingsMaxBytes);
+    auto bytes =
+        lookingAgain([&] { return fileio::ReadBoundedFile(*m_fs, path, kSettingsMaxBytes); });
     if (!bytes)
         return bytes.error();
     // Each value as its own rewrite would make it, but one file written.
@@ -331,7 +366,21 @@ Status MemoStore::TakeNextMemoNumber()
         return Error::Of(ErrorCode::NotANumber, settingsPath(*this), DecodeCp932(*value));
     if (number >= kLargestNumber)
         return Error::Of(ErrorCode::NumberAtLimit, settingsPath(*this), DecodeCp932(*value));
-    const int next = number + 1;
+    // A name already in use, or a sync engine's conflict copy of one, is
+    // skipped: its number came from another machine or another program.
+    const Result<std::vector<bool>> taken = takenNumbers(*m_fs, DataFolderPath);
+    if (!taken)
+        return taken.error();
+    int next = number + 1;
+    while (next > 0 && next <= kLargestNumber && (*taken)[static_cast<std::size_t>(next)])
+        ++next;
+    if (next > kLargestNumber) {
+        // The numbers skipped are in use all the same: "[NUMBER]" moves past them.
+        if (auto written = ReplaceSetting(Setting::Number, std::to_string(kLargestNumber));
+            !written)
+            return written.error();
+        return Error::Of(ErrorCode::NumberAtLimit, settingsPath(*this), DecodeCp932(*value));
+    }
     const std::string text = std::to_string(next);
     // Written back first, so a number once taken is never handed out again.
     if (auto written = ReplaceSetting(Setting::Number, text); !written)
@@ -385,7 +434,7 @@ Result<Written> MemoStore::PrepareDataFolder()
 Result<LogLines> MemoStore::ReadLogLines()
 {
     FileMark read;
-    auto lines = fileio::ReadFileLines(*m_fs, LogPath, &read);
+    auto lines = lookingAgain([&] { return fileio::ReadFileLines(*m_fs, LogPath, &read); });
     if (!lines)
         return lines;
     KnownLog = std::move(read);
@@ -413,7 +462,11 @@ Result<Written> MemoStore::AppendLogEntry(std::string_view entryBytes)
     if (isRegularFile(*m_fs, LogPath, &size) && size == 0)
         return writeHeaded();
     std::string appended;
-    Status s = fileio::AppendToFile(*m_fs, LogPath, line, &appended);
+    // A fresh log in place of one being replaced would drop every line it holds.
+    Status s = lookingAgain([&] {
+        appended.clear();
+        return fileio::AppendToFile(*m_fs, LogPath, line, &appended);
+    });
     if (s) {
         KnownLog.append(appended);
         return Written::Synced();
@@ -508,7 +561,7 @@ Result<Written> MemoStore::RemoveLogLines(const std::vector<LogLineAt>& lines)
 {
     // Read right before the rewrite: what another program added since the
     // list was read stays.
-    auto current = fileio::ReadFileLines(*m_fs, LogPath, nullptr);
+    auto current = lookingAgain([&] { return fileio::ReadFileLines(*m_fs, LogPath, nullptr); });
     if (!current)
         return current.error();
     const LogLines& now = *current;
@@ -695,11 +748,22 @@ Result<std::string> MemoStore::ReadMemoHead(std::string_view fileName, std::size
 
 Result<MemoStore::MemoStamp> MemoStore::StampMemoFile(std::string_view fileName) const
 {
+    if (!isMemoFileName(fileName))
+        return Error::Of(ErrorCode::NotPlainName, {}, std::string(fileName));
     const std::string path = MemoFilePath(fileName);
+    // The name itself first: one call for a plain file, as stat would be, and
+    // a symbolic link is told apart (a watch of the folder cannot see its target).
     struct stat st;
-    if (Status s = statMemoFile(*m_fs, fileName, path, st); !s)
-        return s.error();
+    if (int e = m_fs->lstat(path, st))
+        return Error::FromErrno(path, e);
     MemoStamp stamp;
+    if (S_ISLNK(st.st_mode)) {
+        stamp.symbolicLink = true;
+        if (int e = m_fs->stat(path, st))
+            return Error::FromErrno(path, e);
+    }
+    if (!S_ISREG(st.st_mode))
+        return Error::Of(ErrorCode::NotRegularFile, path);
     stamp.size = static_cast<std::int64_t>(st.st_size);
     stamp.modifiedNs =
         static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
@@ -707,6 +771,7 @@ Result<MemoStore::MemoStamp> MemoStore::StampMemoFile(std::string_view fileName)
         static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
     stamp.inode = static_cast<std::uint64_t>(st.st_ino);
     stamp.device = static_cast<std::uint64_t>(st.st_dev);
+    stamp.links = static_cast<std::uint64_t>(st.st_nlink);
     return stamp;
 }
 

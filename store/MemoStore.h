@@ -4,6 +4,7 @@
 #include "store/FileSystem.h"
 #include "store/LogLines.h"
 #include "store/Names.h"
+#include "store/Paths.h"
 #include "store/Result.h"
 
 #include <cstddef>
@@ -15,23 +16,6 @@
 #include <vector>
 
 namespace patapata {
-
-// How program-folder paths are joined. Windows is the exact rule: no separator
-// when the folder text is exactly 3 characters, otherwise one "\". Posix turns
-// every "\" of the name into "/" and adds none when the folder already ends in "/".
-enum class PathStyle
-{
-    Windows,
-    Posix
-};
-
-#ifdef _WIN32
-inline constexpr PathStyle NativePathStyle = PathStyle::Windows;
-#else
-inline constexpr PathStyle NativePathStyle = PathStyle::Posix;
-#endif
-
-std::string JoinAppPath(std::string_view folder, std::string_view name, PathStyle style);
 
 // A file name from the list is plain when it is not empty, holds no "/" or "\"
 // and is not "." or "..": only such a name can be joined to the data folder.
@@ -116,7 +100,11 @@ public:
     static Status CheckSettingValue(std::string_view value);
     // Reads "[NUMBER]", takes the next number, writes it back, and sets
     // NewMemoNumber, NewMemoFileName and NewMemoPath. Fails (changing nothing)
-    // as ReadSetting does, with NotANumber, or with NumberAtLimit at 32767. A
+    // as ReadSetting does, with NotANumber, or with NumberAtLimit at 32767.
+    // Skips every number whose memo file or Syncthing conflict copy of it
+    // ("N.sync-conflict-….txt") is in the data folder; when that reaches the
+    // limit, "[NUMBER]" is set to 32767 before NumberAtLimit. A data folder that
+    // cannot be listed fails with its path. A
     // number in place whose sync failed is taken all the same: a crash could only
     // bring back a number whose memo file, if any, the store will not overwrite.
     Status TakeNextMemoNumber();
@@ -233,6 +221,8 @@ public:
         std::int64_t changedNs = 0;
         std::uint64_t inode = 0;
         std::uint64_t device = 0;
+        std::uint64_t links = 1;   // names the file has (hard links)
+        bool symbolicLink = false; // the memo's name is a symbolic link to the file
         bool operator==(const MemoStamp&) const = default;
         bool coarse() const { return modifiedNs % 1000000000 == 0 && changedNs % 1000000000 == 0; }
     };

@@ -1,5 +1,7 @@
 #include "store/TextCodec.h"
 
+#include "store/LogLines.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <iconv.h>
@@ -276,20 +278,43 @@ bool IsUtf8MemoText(std::string_view bytes, bool cutOff)
 
 std::vector<std::string> SplitMemoLines(std::string_view text)
 {
-    std::vector<std::string> lines;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        std::size_t e = text.find_first_of("\r\n", i);
-        if (e == std::string_view::npos) {
-            lines.emplace_back(text.substr(i));
-            break;
-        }
-        lines.emplace_back(text.substr(i, e - i));
-        i = e + 1;
-        if (text[e] == '\r' && i < text.size() && text[i] == '\n')
-            ++i;
+    const LogLines split(std::string(text), LogLines::LineEnds::CrLfOrCrOrLf);
+    return std::vector<std::string>(split.begin(), split.end());
+}
+
+std::vector<std::string> MemoHeadLines(std::string_view head, std::size_t maxBytes)
+{
+    return SplitMemoLines(DecodeMemoText(head, head.size() == maxBytes));
+}
+
+namespace {
+
+bool continuesUtf8(unsigned char c)
+{
+    return (c & 0xC0) == 0x80;
+}
+
+} // namespace
+
+std::size_t Utf8CharacterCount(std::string_view utf8)
+{
+    std::size_t n = 0;
+    for (unsigned char c : utf8)
+        n += continuesUtf8(c) ? 0 : 1;
+    return n;
+}
+
+std::size_t Utf8CharactersEnd(std::string_view utf8, std::size_t count)
+{
+    std::size_t characters = 0;
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        if (continuesUtf8(static_cast<unsigned char>(utf8[i])))
+            continue;
+        if (characters == count)
+            return i;
+        ++characters;
     }
-    return lines;
+    return utf8.size();
 }
 
 } // namespace patapata

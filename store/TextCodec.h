@@ -17,6 +17,13 @@ std::string DecodeCp932(std::string_view bytes);
 // same after decoding.
 Result<std::string> EncodeCp932(std::string_view utf8);
 
+// Characters of a UTF-8 text: a character starts at every byte that does not
+// continue a sequence (a stray byte counts as one).
+std::size_t Utf8CharacterCount(std::string_view utf8);
+// Where the first count characters of a UTF-8 text end, by the same rule (its
+// size when it holds no more).
+std::size_t Utf8CharactersEnd(std::string_view utf8, std::size_t count);
+
 // The code point of one whole UTF-8 character (no overlong form, no surrogate,
 // nothing past U+10FFFF); false for anything else, such as a stray byte.
 bool Utf8CodePoint(std::string_view character, char32_t& codePoint);
@@ -33,7 +40,12 @@ std::string DecodeMemoText(std::string_view bytes, bool cutOff = false);
 // Whether DecodeMemoText takes the bytes as UTF-8 (else CP932).
 bool IsUtf8MemoText(std::string_view bytes, bool cutOff = false);
 
-// Lines of memo content: CR LF, a lone CR and a lone LF each end a line.
+// Lines of memo content: CR LF, a lone CR and a lone LF each end a line (the
+// settings file's rule, LogLines::LineEnds::CrLfOrCrOrLf).
 std::vector<std::string> SplitMemoLines(std::string_view text);
+
+// The lines of the head of a memo as it is shown: decoded as memo text (cut off
+// when the head is as long as the read asked for, maxBytes) and split.
+std::vector<std::string> MemoHeadLines(std::string_view head, std::size_t maxBytes);
 
 } // namespace patapata

@@ -1,29 +1,13 @@
 #include "store/UserFolders.h"
 
+#include "store/Paths.h"
+
 #include <cstdlib>
 #include <pwd.h>
 #include <unistd.h>
 #include <vector>
 
 namespace patapata {
-
-namespace {
-
-bool isAbsolute(std::string_view path)
-{
-    return !path.empty() && path.front() == '/';
-}
-
-std::string joined(std::string_view folder, std::string_view name)
-{
-    std::string path(folder);
-    if (path.back() != '/')
-        path += '/';
-    path += name;
-    return path;
-}
-
-} // namespace
 
 std::string UserHomeFolder()
 {
@@ -42,10 +26,10 @@ std::string UserHomeFolder()
 
 std::string UserDataHome(std::string_view xdgDataHome, std::string_view home)
 {
-    if (isAbsolute(xdgDataHome))
+    if (IsAbsolutePath(xdgDataHome))
         return std::string(xdgDataHome);
-    if (isAbsolute(home))
-        return joined(home, ".local/share");
+    if (IsAbsolutePath(home))
+        return JoinPath(home, ".local/share");
     return {};
 }
 

@@ -1,10 +1,14 @@
 // The finder on a full catalogue: 32,767 memos of about 2 KB, Japanese and
-// ASCII mixed, half CP932 and half UTF-8, with a full log. Against a floor
-// measured in the same run: LC_ALL=C grep -rlF over a UTF-8 copy of the memos.
-// Run: build/bench/find/bench_find [folder]   (default: beside the binary)
+// ASCII mixed, half CP932 and half UTF-8, with a full log. Against floors
+// measured in the same round: LC_ALL=C grep -rlF and rg -l -F (ripgrep) over a
+// UTF-8 copy of the memos. Each goal is a ratio to its floor; the rounds give
+// its least, median and greatest.
+// Run: build/bench/find/bench_find [folder] [rounds]   (default: beside the binary, 5)
+// or bench/find/run.sh, which also runs it on two cores.
 #include "Corpus.h"
 #include "catalogue/MemoFinder.h"
 #include "catalogue/MemoGrid.h"
+#include "store/FolderEvents.h"
 #include "store/MemoStore.h"
 #include "store/Names.h"
 #include "support/Bytes.h"
@@ -13,12 +17,16 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <random>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -77,19 +85,40 @@ double median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
-double grepMs(const fs::path& copy, const std::string& word)
+// The median time of a shell command over a few runs.
+double commandMs(const std::string& command, int runs = 5)
 {
-    std::vector<double> runs;
-    for (int i = 0; i < 5; ++i) {
-        const std::string command =
-            "LC_ALL=C grep -rlF '" + word + "' '" + copy.string() + "' > /dev/null";
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
         const auto start = Clock::now();
         const int status = std::system(command.c_str());
-        runs.push_back(ms(Clock::now() - start));
-        if (status == -1)
-            std::fprintf(stderr, "grep failed\n");
+        times.push_back(ms(Clock::now() - start));
+        if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) > 1)
+            std::fprintf(stderr, "failed: %s\n", command.c_str());
     }
-    return median(runs);
+    return median(times);
+}
+
+std::string grepCommand(const fs::path& folder, const std::string& word)
+{
+    return "LC_ALL=C grep -rlF '" + word + "' '" + folder.string() + "' > /dev/null";
+}
+
+std::string rgCommand(const fs::path& folder, const std::string& word)
+{
+    return "rg -l -F '" + word + "' '" + folder.string() + "' > /dev/null";
+}
+
+// Drops a folder's files from the page cache (they are clean, so they go).
+void evict(const fs::path& folder)
+{
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const int fd = ::open(entry.path().c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        ::close(fd);
+    }
 }
 
 long rssKb()
@@ -139,14 +168,50 @@ Timed timedSearch(MemoFinder& finder, Listener& listener,
     return listener.timed;
 }
 
+// The finder as the program builds it: watching the data folder.
+MemoFinder::Options finderOptions()
+{
+    MemoFinder::Options options;
+    options.makeWatch = [] { return FolderEvents::MakeReal(); };
+    return options;
+}
+
+// One goal's figure in each round, as a ratio to its floor.
+struct Goal
+{
+    const char* name;
+    double limit;
+    std::vector<double> ratios;
+};
+
+void printGoals(const std::vector<Goal>& goals)
+{
+    std::printf("\n%-44s %8s %8s %8s %8s\n", "goal (ratio to its floor)", "min", "median", "max",
+                "limit");
+    for (const Goal& g : goals) {
+        std::vector<double> r = g.ratios;
+        std::sort(r.begin(), r.end());
+        std::printf(
+            "%-44s %8.3f %8.3f %8.3f %8.3f%s\n", g.name, r.front(), median(r), r.back(), g.limit,
+            r.back() <= g.limit ? "" : (median(r) <= g.limit ? "  (median met)" : "  NOT MET"));
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     const fs::path root =
         argc > 1 ? fs::path(argv[1]) : fs::path(PATAPATA_BENCH_DEFAULT_DIR) / "find-corpus";
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     std::size_t totalBytes = 0;
     makeCorpus(root, totalBytes);
+    const fs::path data = root / "program" / patapata::names::DataFolder;
+    const fs::path copy = root / "utf8";
+    const bool haveRg = std::system("rg --version > /dev/null 2>&1") == 0;
+    if (!haveRg)
+        std::fprintf(stderr, "rg (ripgrep) not found: its floors are left out (bench/find/run.sh "
+                             "installs it)\n");
 
     MemoStore store((root / "program").string());
     MemoGrid grid;
@@ -158,62 +223,105 @@ int main(int argc, char** argv)
     grid.AddLines(std::move(lines).value());
     grid.RemoveRow(0);
     grid.RemoveRow(0);
+    std::printf("memos %d, memo bytes %.1f MB, log rows %d, %u cores\n", kMemos, totalBytes / 1e6,
+                grid.Rows(), std::thread::hardware_concurrency());
 
-    // The files in the page cache, as the floor wants them.
     const std::string textWord = "議事録";
-    const double grep = grepMs(root / "utf8", textWord);
-    const double grepRare = grepMs(root / "utf8", "存在しない語");
-    grepMs(root / "program" / patapata::names::DataFolder, "x");
+    const std::string noWord = "存在しない語";
+    std::vector<Goal> goals = {
+        {"held text query / grep", 0.02, {}},
+        {"held text query / rg", 0.1, {}},
+        {"held, a word in no memo / rg", 0.1, {}},
+        {"first text query (warm) / rg", 1.0, {}},
+        {"first text query (cold) / rg cold", 1.0, {}},
+        {"first text query (warm) / grep", 1.0, {}},
+        {"title query / 5 ms", 1.0, {}},
+        {"held text / memo bytes", 1.5, {}},
+    };
+    std::map<std::string, std::vector<double>> floors;
 
-    std::printf("memos %d, memo bytes %.1f MB, log rows %d\n", kMemos, totalBytes / 1e6,
-                grid.Rows());
-    std::printf("floor: LC_ALL=C grep -rlF %s: %.1f ms; a word in no memo: %.1f ms\n",
-                textWord.c_str(), grep, grepRare);
-
-    Listener listener;
-    const long rssBefore = rssKb();
-    MemoFinder finder(store, [&](FindUpdate&& u) { listener(std::move(u)); });
-
-    auto start = Clock::now();
-    const std::shared_ptr<const FindRows> rows = FindRowsOf(grid);
-    const double snapshot = ms(Clock::now() - start);
-    const Timed firstTitle = timedSearch(finder, listener, rows, "会議", false);
-    std::printf("rows copied from the grid: %.2f ms; first title query (titles folded): %.1f ms\n",
-                snapshot, firstTitle.totalMs);
-
-    std::vector<double> title;
-    std::size_t titleHits = 0;
-    for (const char* q : {"会議", "ｶﾀｶﾅ", "かいぎ よてい", "ﾌﾟﾛｼﾞｪｸﾄ", "31999.txt", "存在しない"}) {
-        for (int i = 0; i < 5; ++i) {
-            const Timed t = timedSearch(finder, listener, rows, q, false);
-            title.push_back(t.totalMs);
-            titleHits = std::max(titleHits, t.hits);
+    for (int round = 0; round < rounds; ++round) {
+        // The floors, files in the page cache.
+        commandMs(grepCommand(copy, "x"), 1);
+        const double grep = commandMs(grepCommand(copy, textWord));
+        const double rg = haveRg ? commandMs(rgCommand(copy, textWord)) : 0;
+        const double rgNone = haveRg ? commandMs(rgCommand(copy, noWord)) : 0;
+        double rgCold = 0;
+        if (haveRg) {
+            std::vector<double> cold;
+            for (int i = 0; i < 3; ++i) {
+                evict(copy);
+                cold.push_back(commandMs(rgCommand(copy, textWord), 1));
+            }
+            rgCold = median(cold);
         }
-    }
-    std::printf("title query (median of 30, 6 queries): %.2f ms (goal <= 5 ms)\n", median(title));
+        floors["grep -rlF"].push_back(grep);
+        floors["rg -l -F"].push_back(rg);
+        floors["rg -l -F, a word in no memo"].push_back(rgNone);
+        floors["rg -l -F, cold"].push_back(rgCold);
+        commandMs(grepCommand(data, "x"), 1);
 
-    const Timed first = timedSearch(finder, listener, rows, textWord, true);
-    const long rssAfter = rssKb();
-    std::printf("first text query (nothing held): %.1f ms, %zu hits, first hit after %.1f ms "
-                "(goal <= %.0f ms = 2 x grep, first hit <= 100 ms)\n",
-                first.totalMs, first.hits, first.firstHitMs, 2 * grep);
+        Listener listener;
+        const long rssBefore = rssKb();
+        Timed cold;
+        {
+            // Cold: nothing held and the memos out of the page cache.
+            MemoFinder coldFinder(store, finderOptions());
+            coldFinder.setListener([&](FindUpdate&& u) { listener(std::move(u)); });
+            evict(data);
+            cold = timedSearch(coldFinder, listener, FindRowsOf(grid), textWord, true);
+        }
+        commandMs(grepCommand(data, "x"), 1);
 
-    std::vector<double> held;
-    for (const char* q : {"議事録", "りょうしゅうしょ", "存在しない語", "SERVER ｻｰﾊﾞｰ",
-                          "締め切り 猫", "アンケート"}) {
+        MemoFinder finder(store, finderOptions());
+        finder.setListener([&](FindUpdate&& u) { listener(std::move(u)); });
+        auto start = Clock::now();
+        const std::shared_ptr<const FindRows> rows = FindRowsOf(grid);
+        const double snapshot = ms(Clock::now() - start);
+        const Timed firstTitle = timedSearch(finder, listener, rows, "会議", false);
+
+        std::vector<double> title;
+        for (const char* q :
+             {"会議", "ｶﾀｶﾅ", "かいぎ よてい", "ﾌﾟﾛｼﾞｪｸﾄ", "31999.txt", "存在しない"})
+            for (int i = 0; i < 5; ++i)
+                title.push_back(timedSearch(finder, listener, rows, q, false).totalMs);
+
+        const Timed first = timedSearch(finder, listener, rows, textWord, true);
+        const long rssAfter = rssKb();
+
+        std::vector<double> held;
+        for (const char* q : {"議事録", "りょうしゅうしょ", "存在しない語", "SERVER ｻｰﾊﾞｰ",
+                              "締め切り 猫", "アンケート"})
+            for (int i = 0; i < 5; ++i)
+                held.push_back(timedSearch(finder, listener, rows, q, true).totalMs);
+        std::vector<double> heldNone;
         for (int i = 0; i < 5; ++i)
-            held.push_back(timedSearch(finder, listener, rows, q, true).totalMs);
-    }
-    std::printf("text query, text held (median of 30, 6 queries): %.1f ms (goal <= %.1f ms = "
-                "0.15 x grep)\n",
-                median(held), 0.15 * grep);
-    const Timed rare = timedSearch(finder, listener, rows, "存在しない語", true);
-    std::printf("  a word in no memo, text held: %.1f ms\n", rare.totalMs);
+            heldNone.push_back(timedSearch(finder, listener, rows, noWord, true).totalMs);
+        const std::size_t heldBytes = finder.heldBytes();
 
-    const std::size_t heldBytes = finder.heldBytes();
-    std::printf("held text: %.1f MB for %zu memos = %.2f x the memos' bytes (goal <= 1.5); "
-                "resident growth %.1f MB\n",
-                heldBytes / 1e6, finder.heldMemos(), double(heldBytes) / double(totalBytes),
-                (rssAfter - rssBefore) / 1e3);
+        std::printf("round %d: grep %.1f ms, rg %.1f ms (no word %.1f, cold %.1f); rows copied "
+                    "%.2f ms, first title query %.1f ms, title query %.2f ms; first text query "
+                    "%.1f ms (%zu hits, first after %.1f ms), cold %.1f ms; held %.2f ms, no word "
+                    "%.2f ms; held %.1f MB for %zu memos, resident growth %.1f MB\n",
+                    round + 1, grep, rg, rgNone, rgCold, snapshot, firstTitle.totalMs,
+                    median(title), first.totalMs, first.hits, first.firstHitMs, cold.totalMs,
+                    median(held), median(heldNone), heldBytes / 1e6, finder.heldMemos(),
+                    (rssAfter - rssBefore) / 1e3);
+        goals[0].ratios.push_back(median(held) / grep);
+        goals[1].ratios.push_back(haveRg ? median(held) / rg : 0);
+        goals[2].ratios.push_back(haveRg ? median(heldNone) / rgNone : 0);
+        goals[3].ratios.push_back(haveRg ? first.totalMs / rg : 0);
+        goals[4].ratios.push_back(haveRg ? cold.totalMs / rgCold : 0);
+        goals[5].ratios.push_back(first.totalMs / grep);
+        goals[6].ratios.push_back(median(title) / 5.0);
+        goals[7].ratios.push_back(double(heldBytes) / double(totalBytes));
+    }
+
+    std::printf("\n%-44s %8s %8s %8s\n", "floor (ms)", "min", "median", "max");
+    for (auto& [name, v] : floors) {
+        std::sort(v.begin(), v.end());
+        std::printf("%-44s %8.1f %8.1f %8.1f\n", name.c_str(), v.front(), median(v), v.back());
+    }
+    printGoals(goals);
     return 0;
 }

@@ -12,8 +12,11 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <memory>
 
 namespace patapata {
@@ -92,25 +95,39 @@ protected:
     }
     void TearDown() override { qputenv("XDG_RUNTIME_DIR", m_oldRuntime); }
 
-    // A copy on the folder, once it serves its socket: a new socket, not what
-    // an earlier copy left there.
+    // A copy on the folder, once it serves its socket. A socket a killed copy
+    // left behind refuses a connection; comparing inodes is not enough, as the
+    // file system may hand the freed inode to the new socket.
     std::unique_ptr<Copy> startServing(const std::string& folder)
     {
         const QByteArray socket = QFile::encodeName(RunningCopy::SocketPath(folder));
-        struct stat before = {};
-        const bool hadOne = ::stat(socket.constData(), &before) == 0;
         auto copy = std::make_unique<Copy>(folder, m_environment);
         EXPECT_TRUE(copy->started());
         const QDeadlineTimer deadline(WaitMs);
-        struct stat now = {};
         while (!deadline.hasExpired()) {
-            if (::stat(socket.constData(), &now) == 0 && (!hadOne || now.st_ino != before.st_ino))
+            if (answers(socket))
                 return copy;
             copy->errorsOnceSaid("\n"); // a copy that failed says why
             ::usleep(20000);
         }
         ADD_FAILURE() << "no socket: " << copy->errors().constData();
         return copy;
+    }
+
+    static bool answers(const QByteArray& path)
+    {
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        if (static_cast<size_t>(path.size()) >= sizeof address.sun_path)
+            return false;
+        std::memcpy(address.sun_path, path.constData(), static_cast<size_t>(path.size()));
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return false;
+        const bool connected =
+            ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+        ::close(fd);
+        return connected;
     }
 
     test::TestFolder m_runtime;

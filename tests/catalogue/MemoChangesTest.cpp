@@ -1,49 +1,23 @@
 #include "catalogue/MemoChanges.h"
+#include "support/FakeFolderEvents.h"
 
 #include <gtest/gtest.h>
 
-#include <deque>
-
 namespace patapata {
 namespace {
-
-// A watch whose every answer the test sets.
-struct FakeFolderEvents final : FolderEvents
-{
-    struct Shared
-    {
-        bool watchable = true;
-        int watches = 0;
-        std::deque<FolderChanges> queued;
-    };
-    explicit FakeFolderEvents(Shared& shared) : shared(shared) {}
-    bool Watch(const std::string& folder) override
-    {
-        EXPECT_EQ(folder, "/p/memodata");
-        ++shared.watches;
-        return shared.watchable;
-    }
-    FolderChanges Take() override
-    {
-        if (shared.queued.empty())
-            return {};
-        FolderChanges next = std::move(shared.queued.front());
-        shared.queued.pop_front();
-        return next;
-    }
-    Shared& shared;
-};
 
 using Names = std::unordered_set<std::string>;
 
 TEST(MemoChangesTest, EverythingUntilAWatchRunsThenTheNamesItTells)
 {
-    FakeFolderEvents::Shared shared;
-    MemoChanges changes(std::make_unique<FakeFolderEvents>(shared), "/p/memodata");
+    auto state = std::make_shared<test::FakeFolderEvents::State>();
+    auto& shared = *state;
+    MemoChanges changes(std::make_unique<test::FakeFolderEvents>(state), "/p/memodata");
 
     MemoChanges::Changed first = changes.Take();
     EXPECT_TRUE(first.everything);
     EXPECT_EQ(shared.watches, 1); // watched before the caller looks at every memo
+    EXPECT_EQ(shared.folder, "/p/memodata");
     EXPECT_TRUE(changes.watching());
 
     shared.queued.push_back({{"1.txt", "2.txt", "1.txt"}, false});
@@ -59,8 +33,9 @@ TEST(MemoChangesTest, EverythingUntilAWatchRunsThenTheNamesItTells)
 
 TEST(MemoChangesTest, ALostWatchSendsEveryMemoBackAndIsMadeAgain)
 {
-    FakeFolderEvents::Shared shared;
-    MemoChanges changes(std::make_unique<FakeFolderEvents>(shared), "/p/memodata");
+    auto state = std::make_shared<test::FakeFolderEvents::State>();
+    auto& shared = *state;
+    MemoChanges changes(std::make_unique<test::FakeFolderEvents>(state), "/p/memodata");
     changes.Take();
 
     // An overflow (or the folder removed) with names told before it.

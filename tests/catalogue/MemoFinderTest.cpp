@@ -1,18 +1,23 @@
 #include "catalogue/MemoFinder.h"
 
 #include "catalogue/MemoGrid.h"
+#include "store/FolderEvents.h"
 #include "store/MemoStore.h"
+#include "support/FakeFolderEvents.h"
+#include "support/ForwardingFileSystem.h"
 #include "support/TestFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
 #include <ostream>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace patapata {
@@ -566,6 +571,168 @@ TEST(MemoFinderStopTest, ThreadsThatCannotStartAreDoneWithout)
                       query[0] == 'w' ? memos.expectedHits()
                                       : static_cast<std::size_t>(memos.grid.Rows() - 1));
         }
+    }
+}
+
+// Counts the looks at memo files (stat and lstat): a search of held memos the
+// watch vouches for makes none.
+class LookCountingFileSystem final : public test::ForwardingFileSystem
+{
+public:
+    int stat(const std::string& path, struct stat& st) override
+    {
+        count(path);
+        return ForwardingFileSystem::stat(path, st);
+    }
+    int lstat(const std::string& path, struct stat& st) override
+    {
+        count(path);
+        return ForwardingFileSystem::lstat(path, st);
+    }
+    // The looks since the last call.
+    int looks() { return m_looks.exchange(0); }
+
+private:
+    void count(const std::string& path)
+    {
+        if (path.size() > 4 && path.compare(path.size() - 4, 4, ".txt") == 0)
+            ++m_looks;
+    }
+    std::atomic<int> m_looks{0};
+};
+
+// Writes a file over its old bytes, as an editor saving in place does (the
+// file keeps its inode and every name it has).
+void writeInPlace(const std::string& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+    ASSERT_TRUE(out.good()) << path;
+}
+
+struct WatchedFinder
+{
+    explicit WatchedFinder(ManyMemos& memos) : memos(memos)
+    {
+        MemoFinder::Options options;
+        options.threads = 3;
+        options.makeWatch = [state = state] {
+            return std::make_unique<test::FakeFolderEvents>(state);
+        };
+        finder = std::make_unique<MemoFinder>(memos.store, options);
+        finder->setListener(recorder.listener());
+    }
+    std::vector<FindHit> find(const char* query)
+    {
+        const std::uint64_t id = finder->search(FindRowsOf(memos.grid), query, true);
+        finder->waitIdle();
+        return recorder.hitsOf(id);
+    }
+
+    ManyMemos& memos;
+    std::shared_ptr<test::FakeFolderEvents::State> state =
+        std::make_shared<test::FakeFolderEvents::State>();
+    Recorder recorder;
+    std::unique_ptr<MemoFinder> finder;
+};
+
+TEST(MemoFinderWatchTest, HeldMemosTheWatchVouchesForAreNotLookedAtAgain)
+{
+    LookCountingFileSystem fs;
+    ManyMemos memos(30, fs);
+    WatchedFinder watched(memos);
+
+    EXPECT_EQ(watched.find("word").size(), memos.expectedHits());
+    EXPECT_EQ(watched.state->watches, 1);
+    EXPECT_EQ(watched.state->folder, memos.store.DataFolderPath);
+    EXPECT_EQ(fs.looks(), 30);
+    for (const char* query : {"word", "head", "absent"}) {
+        SCOPED_TRACE(query);
+        watched.find(query);
+        EXPECT_EQ(fs.looks(), 0);
+    }
+    EXPECT_EQ(watched.find("word").size(), memos.expectedHits());
+
+    // An edit the watch tells of: that memo alone is looked at, and read again.
+    writeInPlace(memos.folder.file("memodata/2.txt"), "head\nnews\n");
+    watched.state->tell({{"2.txt", "unlisted.txt"}, false});
+    EXPECT_EQ(watched.find("news"), (std::vector<FindHit>{{1, 1, "news"}}));
+    EXPECT_EQ(fs.looks(), 1);
+
+    // Events lost: every memo is looked at again, and watched anew.
+    writeInPlace(memos.folder.file("memodata/4.txt"), "head\nnews\n");
+    watched.state->tell({{}, true});
+    EXPECT_EQ(watched.find("news"), (std::vector<FindHit>{{1, 1, "news"}, {3, 1, "news"}}));
+    EXPECT_EQ(fs.looks(), 30);
+    EXPECT_EQ(watched.state->watches, 2);
+}
+
+TEST(MemoFinderWatchTest, MemosTheWatchCannotSeeAreLookedAtInEverySearch)
+{
+    ManyMemos memos(4);
+    // 2.txt a symbolic link to a file elsewhere, 3.txt a second name of one:
+    // edits through those other names make no event in memodata.
+    memos.folder.write("elsewhere/a.txt", "head\n");
+    memos.folder.write("elsewhere/b.txt", "head\nword\n");
+    memos.folder.remove("memodata/2.txt");
+    memos.folder.remove("memodata/3.txt");
+    ASSERT_EQ(::symlink(memos.folder.file("elsewhere/a.txt").c_str(),
+                        memos.folder.file("memodata/2.txt").c_str()),
+              0);
+    ASSERT_EQ(::link(memos.folder.file("elsewhere/b.txt").c_str(),
+                     memos.folder.file("memodata/3.txt").c_str()),
+              0);
+    WatchedFinder watched(memos);
+    EXPECT_EQ(watched.find("word").size(), 1u); // 3.txt
+    EXPECT_EQ(watched.find("word").size(), 1u);
+
+    writeInPlace(memos.folder.file("elsewhere/a.txt"), "head\nnews a\n");
+    writeInPlace(memos.folder.file("elsewhere/b.txt"), "head\nnews b\n");
+    EXPECT_EQ(watched.find("news"), (std::vector<FindHit>{{1, 1, "news a"}, {2, 1, "news b"}}));
+}
+
+// The changed-memo cases through the kernel's watch, on a disk whose clock
+// does not move: every edit reaches the next search.
+TEST(MemoFinderWatchTest, EditsReachTheNextSearchThroughTheWatchWhereTheClockDoesNotMove)
+{
+    for (const bool coarse : {true, false}) {
+        SCOPED_TRACE(coarse ? "coarse clock" : "fine clock, stopped");
+        StillFileSystem fs(coarse);
+        ManyMemos memos(3, fs);
+        Recorder recorder;
+        MemoFinder::Options options;
+        options.threads = 2;
+        options.makeWatch = [] { return FolderEvents::MakeReal(); };
+        MemoFinder finder(memos.store, options);
+        finder.setListener(recorder.listener());
+        auto find = [&](const char* query) {
+            const std::uint64_t id = finder.search(FindRowsOf(memos.grid), query, true);
+            finder.waitIdle();
+            return recorder.hitsOf(id);
+        };
+        const std::string memo = memos.folder.file("memodata/2.txt");
+        EXPECT_EQ(find("word").size(), memos.expectedHits());
+
+        // Saved by rename, the same size as before.
+        memos.folder.write("memodata/2.tmp", "alfa\n");
+        ASSERT_EQ(std::rename(memos.folder.file("memodata/2.tmp").c_str(), memo.c_str()), 0);
+        EXPECT_EQ(find("alfa"), (std::vector<FindHit>{{1, 0, "alfa"}}));
+        // Saved in place, the same size again.
+        writeInPlace(memo, "beta\n");
+        EXPECT_EQ(find("beta"), (std::vector<FindHit>{{1, 0, "beta"}}));
+        EXPECT_EQ(find("alfa"), std::vector<FindHit>{});
+        // Deleted, then made anew.
+        memos.folder.remove("memodata/2.txt");
+        EXPECT_EQ(find("beta"), std::vector<FindHit>{});
+        memos.folder.write("memodata/2.txt", "gama\n");
+        EXPECT_EQ(find("gama"), (std::vector<FindHit>{{1, 0, "gama"}}));
+        // The folder removed and made again.
+        memos.folder.remove("memodata");
+        EXPECT_EQ(find("gama"), std::vector<FindHit>{});
+        memos.folder.write("memodata/2.txt", "delt\n");
+        EXPECT_EQ(find("delt"), (std::vector<FindHit>{{1, 0, "delt"}}));
+        memos.folder.write("memodata/3.txt", "delt\n");
+        EXPECT_EQ(find("delt"), (std::vector<FindHit>{{1, 0, "delt"}, {2, 0, "delt"}}));
     }
 }
 

@@ -92,9 +92,19 @@ TEST(TextArenaTest, ScanFindsTheLiveTextsHoldingEachWord)
         }
     }
     const std::size_t before = arena.bytes();
-    arena.Compact({kept.rbegin()->first});
+    EXPECT_TRUE(arena.Compact({kept.rbegin()->first}));
     EXPECT_LT(arena.bytes(), before);
     check("compacted");
+    EXPECT_FALSE(arena.Compact()); // nothing dead left
+
+    arena.Clear();
+    kept.clear();
+    check("cleared");
+    std::string_view at;
+    const TextArena::Id id = arena.Add("again", &at);
+    kept[id] = "again";
+    EXPECT_EQ(at, "again");
+    check("added after clearing");
 }
 
 TEST(TextArenaTest, TextsAddedFromSeveralThreadsAreEachKeptWhole)

@@ -205,6 +205,10 @@ TEST_F(DesktopTest, TheListsColumnHeadersReadAsHeadersAndStayRowZero)
         ASSERT_EQ(headers.size(), 1);
         EXPECT_EQ(headers[0]->role(), QAccessible::ColumnHeader);
         EXPECT_EQ(headers[0]->text(QAccessible::Name), header[c]);
+        // Qt 6.4 makes the header cell anew for each call and leaves it to the
+        // caller, who can free it only through the registry.
+        QAccessible::deleteAccessibleInterface(
+            QAccessible::registerAccessibleInterface(headers[0]));
     }
     EXPECT_EQ(table->cellAt(1, 1)->text(QAccessible::Name), qs("一つ目"));
 }

@@ -42,6 +42,30 @@ TEST(JoinAppPath, BothStyles)
     }
 }
 
+TEST(JoinPath, BytesKeptAndOneSeparator)
+{
+    EXPECT_EQ(JoinPath("/", "x"), "/x");
+    EXPECT_EQ(JoinPath("", "x"), "/x");
+    EXPECT_EQ(JoinPath("/home/u", ".local/share"), "/home/u/.local/share");
+    EXPECT_EQ(JoinPath("/home/u/", "a\\b"), "/home/u/a\\b"); // a "\" is a byte of a name here
+    EXPECT_EQ(JoinPath("/caf\xE9", "x"), "/caf\xE9/x");
+    EXPECT_TRUE(IsAbsolutePath("/a"));
+    EXPECT_FALSE(IsAbsolutePath("a/b"));
+    EXPECT_FALSE(IsAbsolutePath(""));
+}
+
+TEST(Utf8Characters, CountAndEnd)
+{
+    const std::string text = "aノ\xE9"
+                             "b"; // a stray byte counts as a character
+    EXPECT_EQ(Utf8CharacterCount(text), 4u);
+    EXPECT_EQ(Utf8CharactersEnd(text, 0), 0u);
+    EXPECT_EQ(Utf8CharactersEnd(text, 2), 4u);
+    EXPECT_EQ(Utf8CharactersEnd(text, 3), 5u);
+    EXPECT_EQ(Utf8CharactersEnd(text, 4), text.size());
+    EXPECT_EQ(Utf8CharactersEnd(text, 9), text.size());
+}
+
 TEST(JoinAppPath, RunValuesAndMemoPaths)
 {
     MemoStore win("C:\\TOOLS", PathStyle::Windows);
@@ -97,6 +121,8 @@ TEST(FileLines, LineEndRules)
         const LogLines settings(c.bytes, LogLines::LineEnds::CrLfOrCrOrLf);
         EXPECT_EQ(test::Strings(settings), c.settings);
         EXPECT_EQ(settings.bytes(), c.bytes);
+        // A memo's lines follow the settings file's rule.
+        EXPECT_EQ(SplitMemoLines(c.bytes), c.settings);
 
         // Arriving in two pieces, torn at every place (a CR LF too), changes nothing.
         for (std::size_t cut = 0; cut <= c.bytes.size(); ++cut) {

@@ -1,0 +1,193 @@
+// A sync engine at work in the folder: files replaced by a remove and a rename
+// (a moment with no file at all), and numbers taken on another machine.
+#include "catalogue/Catalogue.h"
+#include "catalogue/MemoGrid.h"
+#include "store/MemoStore.h"
+#include "support/Bytes.h"
+#include "support/FakePorts.h"
+#include "support/ForwardingFileSystem.h"
+#include "support/TestFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace patapata {
+namespace {
+
+using test::Cp932;
+
+// One file is missing for its first looks (opens), as during a sync engine's
+// replace; stat and lstat find nothing either while it is.
+class GapDisk : public test::ForwardingFileSystem
+{
+public:
+    void hide(std::string path, int looks)
+    {
+        m_path = std::move(path);
+        m_looks = looks;
+    }
+    int looksMade() const { return m_made; }
+
+    int open(const std::string& path, int flags, mode_t mode, int& fd) override
+    {
+        if (path == m_path) {
+            ++m_made;
+            if (m_looks > 0) {
+                --m_looks;
+                return ENOENT;
+            }
+        }
+        return ForwardingFileSystem::open(path, flags, mode, fd);
+    }
+    int stat(const std::string& path, struct stat& st) override
+    {
+        return hidden(path) ? ENOENT : ForwardingFileSystem::stat(path, st);
+    }
+    int lstat(const std::string& path, struct stat& st) override
+    {
+        return hidden(path) ? ENOENT : ForwardingFileSystem::lstat(path, st);
+    }
+
+private:
+    bool hidden(const std::string& path) const { return path == m_path && m_looks > 0; }
+
+    std::string m_path;
+    int m_looks = 0;
+    int m_made = 0;
+};
+
+const std::string kIni = Cp932("[EDITOR]\r\nmyeditor\r\n[NUMBER]\r\n41\r\n[TITLE]\r\n旅の帳\r\n");
+const std::string kLog =
+    MemoStore::LogHeaderBytes() + "\r\n" + Cp932("26/12/01\t一つ目\t2.txt\r\n");
+const std::string kEntry = Cp932("26/12/20\t二つ目\t42.txt");
+
+TEST(SyncGapTest, AFileMissingForAMomentIsFoundBeforeAnythingIsWritten)
+{
+    constexpr int kForGood = 1000;
+    const std::string defaults = "[EDITOR]\r\nNOTEPAD.EXE\r\n[NUMBER]\r\n1\r\n[TITLE]\r\n" +
+                                 Cp932("ぱたぱたノート") + "\r\n";
+    struct Case
+    {
+        const char* name;
+        const char* hidden; // relative to the program folder
+        int looks;
+        std::function<void(MemoStore&, Catalogue&, test::FakeUi&)> run;
+        std::string ini; // after the run
+        std::string log;
+    };
+    const Case cases[] = {
+        {"start-up, settings back on the second look", "memo.ini", 1,
+         [](MemoStore& store, Catalogue& catalogue, test::FakeUi& ui) {
+             catalogue.StartUp();
+             EXPECT_TRUE(ui.boxes.empty());
+             EXPECT_EQ(ui.caption, "旅の帳");
+             EXPECT_EQ(store.EditorCommand, "myeditor");
+         },
+         kIni, kLog},
+        {"start-up, settings gone for good: the defaults", "memo.ini", kForGood,
+         [](MemoStore&, Catalogue& catalogue, test::FakeUi&) { catalogue.StartUp(); }, defaults,
+         kLog},
+        {"number taken, settings back on the third look", "memo.ini", 2,
+         [](MemoStore& store, Catalogue&, test::FakeUi&) {
+             ASSERT_TRUE(store.TakeNextMemoNumber());
+             EXPECT_EQ(store.NewMemoFileName, "42.txt");
+         },
+         Cp932("[EDITOR]\r\nmyeditor\r\n[NUMBER]\r\n42\r\n[TITLE]\r\n旅の帳\r\n"), kLog},
+        {"log read, back on the second look", "memodata/memo.csv", 1,
+         [](MemoStore& store, Catalogue&, test::FakeUi&) {
+             auto lines = store.ReadLogLines();
+             ASSERT_TRUE(lines);
+             EXPECT_EQ(lines->size(), 2u);
+         },
+         kIni, kLog},
+        {"log appended to, back on the second look: no fresh log", "memodata/memo.csv", 1,
+         [](MemoStore& store, Catalogue&, test::FakeUi&) {
+             ASSERT_TRUE(store.AppendLogEntry(kEntry));
+         },
+         kIni, kLog + kEntry + "\r\n"},
+        {"log gone for good: a fresh log", "memodata/memo.csv", kForGood,
+         [](MemoStore& store, Catalogue&, test::FakeUi&) {
+             ASSERT_TRUE(store.AppendLogEntry(kEntry));
+         },
+         kIni, MemoStore::LogHeaderBytes() + "\r\n" + kEntry + "\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TestFolder dir;
+        dir.write("memo.ini", kIni);
+        dir.write("memodata/memo.csv", kLog);
+        GapDisk disk;
+        MemoStore store(dir.path(), PathStyle::Posix, disk);
+        MemoGrid grid;
+        test::FakeUi ui;
+        test::FakeLauncher launcher;
+        Catalogue catalogue(store, grid, ui, launcher);
+        disk.hide(dir.file(c.hidden), c.looks);
+        if (c.looks == kForGood)
+            dir.remove(c.hidden);
+        c.run(store, catalogue, ui);
+        EXPECT_GT(disk.looksMade(), 1) << "looked once only";
+        EXPECT_EQ(dir.read("memo.ini"), c.ini);
+        EXPECT_EQ(dir.read("memodata/memo.csv"), c.log);
+    }
+}
+
+TEST(SyncGapTest, AStoreSkipsNumbersWhoseMemoOrConflictCopyIsThere)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> files; // in memodata
+        int number;                     // [NUMBER] before
+        int taken;                      // 0: none can be
+    };
+    const Case cases[] = {
+        {"nothing in the way", {}, 4, 5},
+        {"a memo file of the next number", {"5.txt"}, 4, 6},
+        {"a conflict copy, then a memo file",
+         {"5.sync-conflict-20261220-165741-XGYWUNU.txt", "6.txt"},
+         4,
+         7},
+        {"names that hold no number",
+         {"50.sync-conflict-20261220-165741-XGYWUNU.txt", "05.txt", ".5.txt.tmp12-0", "5.TXT",
+          "5.sync-conflict-20261220-165741-XGYWUNU.csv", "5.sync-conflict-.txt.bak", "5txt"},
+         4,
+         5},
+        {"the last number held by a conflict copy",
+         {"32767.sync-conflict-20261220-165741-XGYWUNU.txt"},
+         32766,
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TestFolder dir;
+        const std::string ini =
+            "[EDITOR]\r\nmyeditor\r\n[NUMBER]\r\n" + std::to_string(c.number) + "\r\n";
+        dir.write("memo.ini", ini);
+        dir.write("memodata/memo.csv", kLog);
+        for (const std::string& name : c.files)
+            dir.write("memodata/" + name, "held\r\n");
+        MemoStore store = dir.store();
+        const Status taken = store.TakeNextMemoNumber();
+        if (c.taken == 0) {
+            ASSERT_FALSE(taken);
+            EXPECT_TRUE(taken.failedWith(ErrorCode::NumberAtLimit));
+            EXPECT_EQ(dir.read("memo.ini"), "[EDITOR]\r\nmyeditor\r\n[NUMBER]\r\n32767\r\n");
+            continue;
+        }
+        ASSERT_TRUE(taken);
+        EXPECT_EQ(store.NewMemoNumber, c.taken);
+        EXPECT_EQ(store.NewMemoFileName, std::to_string(c.taken) + ".txt");
+        EXPECT_EQ(dir.read("memo.ini"),
+                  "[EDITOR]\r\nmyeditor\r\n[NUMBER]\r\n" + std::to_string(c.taken) + "\r\n");
+        for (const std::string& name : c.files)
+            EXPECT_EQ(dir.read("memodata/" + name), "held\r\n") << name;
+    }
+}
+
+} // namespace
+} // namespace patapata
