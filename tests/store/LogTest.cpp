@@ -1,11 +1,14 @@
 #include "store/FileIo.h"
 #include "store/TextCodec.h"
+#include "support/ForwardingFileSystem.h"
 #include "support/TestFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <filesystem>
+#include <functional>
+#include <utility>
 
 namespace patapata {
 namespace {
@@ -236,6 +239,58 @@ TEST(Log, ReadThenRewriteIsIdentityForLinesEndedByCrLf)
     }
     ASSERT_TRUE(store.RewriteLog(listText));
     EXPECT_EQ(dir.read("memodata/memo.csv"), file);
+}
+
+// A disk whose clock never moves (as a coarse one within its tick): every
+// status tells the same times. Another program writes the log in place, to the
+// same size, right before the rewrite's rename would replace it.
+class StillClockDisk : public test::ForwardingFileSystem
+{
+public:
+    std::function<void()> beforeRename;
+
+    int fstat(int fd, struct stat& st) override
+    {
+        return still(ForwardingFileSystem::fstat(fd, st), st);
+    }
+    int stat(const std::string& path, struct stat& st) override
+    {
+        return still(ForwardingFileSystem::stat(path, st), st);
+    }
+    int chmod(const std::string& path, mode_t mode) override
+    {
+        if (beforeRename && path.find("/.memo.csv.tmp") != std::string::npos)
+            std::exchange(beforeRename, {})();
+        return ForwardingFileSystem::chmod(path, mode);
+    }
+
+private:
+    static int still(int e, struct stat& st)
+    {
+        st.st_mtim = {1700000000, 0};
+        st.st_ctim = {1700000000, 0};
+        return e;
+    }
+};
+
+TEST(Log, RemovedLinesAreTakenFromTheLogAsItIsRightBeforeTheRename)
+{
+    // Only the bytes tell this change: same file, same size, same times.
+    TestFolder dir;
+    const std::string a = "26/12/20\taaaa\t2.txt", b = "26/12/20\tbbbb\t3.txt";
+    const std::string edited = "26/12/20\tAAAA\t2.txt";
+    dir.write("memodata/memo.csv", kHeader + "\r\n" + a + "\r\n" + b + "\r\n");
+    StillClockDisk disk;
+    MemoStore store(dir.path(), PathStyle::Posix, disk);
+    ASSERT_TRUE(store.ReadLogLines());
+    disk.beforeRename = [&] {
+        dir.write("memodata/memo.csv", kHeader + "\r\n" + edited + "\r\n" + b + "\r\n");
+    };
+    bool changed = false;
+    ASSERT_TRUE(store.RemoveLogLines({{2, b}}, &changed));
+    EXPECT_TRUE(changed);
+    EXPECT_FALSE(disk.beforeRename);
+    EXPECT_EQ(dir.read("memodata/memo.csv"), kHeader + "\r\n" + edited + "\r\n");
 }
 
 } // namespace
