@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <cstring>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -63,7 +65,19 @@ void keepChars(std::string& text, std::size_t chars)
 // LF, a lone CR and a lone LF each end a line, as the preview splits them.
 std::size_t lineEnd(std::string_view text, std::size_t from, std::size_t& next)
 {
-    for (std::size_t i = from; i < text.size(); ++i) {
+    // Eight bytes at a time past those that hold neither CR nor LF.
+    constexpr std::uint64_t ones = 0x0101010101010101ull;
+    constexpr std::uint64_t highs = 0x8080808080808080ull;
+    std::size_t i = from;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, text.data() + i, 8);
+        const std::uint64_t lf = word ^ (ones * '\n');
+        const std::uint64_t cr = word ^ (ones * '\r');
+        if ((((lf - ones) & ~lf) | ((cr - ones) & ~cr)) & highs)
+            break;
+    }
+    for (; i < text.size(); ++i) {
         if (text[i] == '\n') {
             next = i + 1;
             return i;
@@ -140,7 +154,6 @@ struct MemoTexts::Held
 
 std::string FoldMemoText(std::string_view decoded)
 {
-    // Copied a line at a time: a memo is mostly text between its CRs.
     std::string lines;
     lines.reserve(decoded.size());
     std::size_t from = 0;
@@ -181,6 +194,7 @@ void MemoTexts::follow(const std::vector<std::string>& names)
             row.held = sameName.back().get();
             continue;
         }
+        row.ownsName = true;
         auto old = m_byName.find(row.name);
         if (old != m_byName.end())
             slot->second = std::move(old->second);
@@ -253,11 +267,11 @@ std::optional<std::string_view> MemoTexts::text(std::size_t row, std::uint64_t s
         drop(held);
         // No file to read: nothing to match, looked at again next time, or
         // when the watch tells of a file made under the name.
-        held.trusted = m_watching && stamp.isFileMissing() && ownsName(r);
+        held.trusted = m_watching && stamp.isFileMissing() && r.ownsName;
         return std::nullopt;
     }
     if (unchanged(m_store, held, r.name, *stamp)) {
-        held.trusted = m_watching && watchSees(*stamp) && ownsName(r);
+        held.trusted = m_watching && watchSees(*stamp) && r.ownsName;
         return held.folded;
     }
 
@@ -278,9 +292,9 @@ std::optional<std::string_view> MemoTexts::text(std::size_t row, std::uint64_t s
         drop(held);
         return std::nullopt;
     }
-    reading.decoded = DecodeMemoText(*bytes, cutOff(*bytes));
+    bool utf8 = false;
+    reading.decoded = DecodeMemoText(*bytes, cutOff(*bytes), utf8);
     reading.fresh = true;
-    const bool utf8 = IsUtf8MemoText(*bytes, cutOff(*bytes));
     std::string folded = FoldMemoText(reading.decoded);
 
     drop(held);
@@ -298,15 +312,8 @@ std::optional<std::string_view> MemoTexts::text(std::size_t row, std::uint64_t s
     held.print = print;
     held.verify = verify;
     held.read = true;
-    held.trusted = m_watching && watchSees(*stamp) && ownsName(r);
+    held.trusted = m_watching && watchSees(*stamp) && r.ownsName;
     return held.folded;
-}
-
-// A row naming a file again shares its events with another.
-bool MemoTexts::ownsName(const Row& row) const
-{
-    const auto named = m_byName.find(row.name);
-    return named != m_byName.end() && named->second.get() == row.held;
 }
 
 void MemoTexts::takeChanges()

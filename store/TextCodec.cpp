@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <iconv.h>
 
 namespace patapata {
@@ -101,7 +103,26 @@ std::size_t utf8Length(std::string_view s, std::size_t i)
 bool isUtf8(std::string_view bytes, bool cutOff, std::size_t& validEnd)
 {
     std::size_t i = 0;
-    while (i < bytes.size()) {
+    const std::size_t size = bytes.size();
+    const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+    while (i < size) {
+        // The common cases first, without the general check: ASCII eight
+        // bytes at a time, and a three-byte character of E1..EC or EE..EF
+        // (kana and most kanji), whose second byte has no special range.
+        std::uint64_t word = 0;
+        if (i + 8 <= size && (std::memcpy(&word, s + i, 8), (word & 0x8080808080808080ull) == 0)) {
+            i += 8;
+            continue;
+        }
+        if (s[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        if (s[i] >= 0xE1 && s[i] <= 0xEF && s[i] != 0xED && i + 2 < size &&
+            (s[i + 1] & 0xC0) == 0x80 && (s[i + 2] & 0xC0) == 0x80) {
+            i += 3;
+            continue;
+        }
         std::size_t len;
         Seq seq = utf8SequenceAt(bytes, i, len);
         if (seq == Seq::Invalid)
@@ -259,9 +280,16 @@ Result<std::string> EncodeCp932(std::string_view text)
 
 std::string DecodeMemoText(std::string_view bytes, bool cutOff)
 {
+    bool utf8 = false;
+    return DecodeMemoText(bytes, cutOff, utf8);
+}
+
+std::string DecodeMemoText(std::string_view bytes, bool cutOff, bool& utf8)
+{
     std::string_view body = bytes;
     std::size_t validEnd = 0;
-    if (isUtf8(body, cutOff, validEnd)) {
+    utf8 = isUtf8(body, cutOff, validEnd);
+    if (utf8) {
         body = body.substr(0, validEnd);
         if (body.substr(0, 3) == "\xEF\xBB\xBF")
             body.remove_prefix(3);

@@ -37,6 +37,8 @@ std::string MapJisForms(std::string_view utf8);
 // otherwise CP932. cutOff says the bytes are the head of a longer file, so a
 // sequence cut off at their very end still counts as UTF-8 (and is dropped).
 std::string DecodeMemoText(std::string_view bytes, bool cutOff = false);
+// The same, saying whether it took the bytes as UTF-8.
+std::string DecodeMemoText(std::string_view bytes, bool cutOff, bool& utf8);
 // Whether DecodeMemoText takes the bytes as UTF-8 (else CP932).
 bool IsUtf8MemoText(std::string_view bytes, bool cutOff = false);
 
