@@ -11,6 +11,9 @@ namespace patapata {
 // CP932 (Shift_JIS as Windows writes it) through glibc iconv.
 // Decoding never fails: a byte that is not valid CP932 becomes U+FFFD.
 std::string DecodeCp932(std::string_view bytes);
+// The same asked of iconv for the whole text, with no table: what DecodeCp932
+// must equal byte for byte (for tests).
+std::string DecodeCp932WithIconv(std::string_view bytes);
 // Encoding first maps the JIS forms that Linux input methods type to the forms
 // CP932 holds (MapJisForms). It fails with ErrorCode::Encoding (detail: the
 // character) when the mapped text holds a character that does not come back the
