@@ -152,6 +152,14 @@ struct MemoTexts::Held
     std::uint64_t lastUsed = 0; // the last search that read it
 };
 
+struct MemoTexts::Fresh
+{
+    const std::string& bytes;
+    MemoStore::MemoStamp stamp;
+    std::uint64_t print = 0;
+    bool verify = false;
+};
+
 std::string FoldMemoText(std::string_view decoded)
 {
     std::string lines;
@@ -262,6 +270,15 @@ std::optional<std::string_view> MemoTexts::text(std::size_t row, std::uint64_t s
             return held.folded;
         return std::nullopt;
     }
+    if (!held.read) {
+        // Nothing held to compare: stamp, bytes and print through one open,
+        // where the memo is a plain file read whole.
+        Result<MemoStore::StampedHead> head = m_store.ReadStampedMemoHead(r.name, kFindTextBytes);
+        if (head && head->print) {
+            const bool verify = head->stamp.coarse() || racy(head->stamp, nowNs());
+            return hold(r, {head->bytes, head->stamp, verify ? *head->print : 0, verify}, reading);
+        }
+    }
     const Result<MemoStore::MemoStamp> stamp = m_store.StampMemoFile(r.name);
     if (!stamp) {
         drop(held);
@@ -292,8 +309,16 @@ std::optional<std::string_view> MemoTexts::text(std::size_t row, std::uint64_t s
         drop(held);
         return std::nullopt;
     }
+    return hold(r, {*bytes, *stamp, print, verify}, reading);
+}
+
+std::optional<std::string_view> MemoTexts::hold(Row& r, const Fresh& fresh, Reading& reading)
+{
+    Held& held = *r.held;
+    const std::string& bytes = fresh.bytes;
+    const MemoStore::MemoStamp& stamp = fresh.stamp;
     bool utf8 = false;
-    reading.decoded = DecodeMemoText(*bytes, cutOff(*bytes), utf8);
+    reading.decoded = DecodeMemoText(bytes, cutOff(bytes), utf8);
     reading.fresh = true;
     std::string folded = FoldMemoText(reading.decoded);
 
@@ -308,11 +333,11 @@ std::optional<std::string_view> MemoTexts::text(std::size_t row, std::uint64_t s
     held.id = m_arena.Add(folded, &held.folded);
     held.counted = size;
     held.utf8 = utf8;
-    held.stamp = *stamp;
-    held.print = print;
-    held.verify = verify;
+    held.stamp = stamp;
+    held.print = fresh.print;
+    held.verify = fresh.verify;
     held.read = true;
-    held.trusted = m_watching && watchSees(*stamp) && r.ownsName;
+    held.trusted = m_watching && watchSees(stamp) && r.ownsName;
     return held.folded;
 }
 

@@ -117,6 +117,9 @@ private:
         bool ownsName = false;
     };
     void drop(Held& held);
+    struct Fresh; // a memo's bytes just read, with its stamp and print
+    // Holds what was read as the row's text (within the budget, else in reading).
+    std::optional<std::string_view> hold(Row& row, const Fresh& fresh, Reading& reading);
     // The line as line() gives it, not cut and not kept.
     std::string readLine(std::size_t row, int line, const Reading& reading) const;
     void compact();
