@@ -349,7 +349,8 @@ private:
         m_entered = false;
         m_changed.notify_all();
     }
-    // A coarse clock shows whole seconds long past; a fine one stopped just now.
+    // A coarse clock shows whole seconds long past; a fine one stopped at about
+    // now (a minute ahead, so however slowly the test runs it is still now).
     int still(int result, struct stat& st) const
     {
         if (result == 0) {
@@ -365,6 +366,7 @@ private:
     const timespec m_now = [] {
         timespec now{};
         ::clock_gettime(CLOCK_REALTIME, &now);
+        now.tv_sec += 60;
         return now;
     }();
     std::mutex m_mutex;
