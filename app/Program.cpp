@@ -2,6 +2,7 @@
 
 #include "gui/ProcessEditorLauncher.h"
 #include "store/FolderEvents.h"
+#include "store/UserFolders.h"
 
 namespace patapata {
 
@@ -27,9 +28,9 @@ Program::Program(const std::string& programFolder, EditorLauncher& launcher)
 Program::Program(const std::string& programFolder, std::unique_ptr<EditorLauncher> own,
                  EditorLauncher* launcher)
     : m_store(programFolder), m_ownLauncher(std::move(own)),
-      m_launcher(launcher ? *launcher : *m_ownLauncher), m_settings(m_store),
-      m_finder(m_store, finderOptions()), m_check(m_store), m_window(m_store, m_grid, m_settings),
-      m_catalogue(m_store, m_grid, m_window, m_launcher)
+      m_launcher(launcher ? *launcher : *m_ownLauncher), m_trash([] { return UserDataHome(); }),
+      m_settings(m_store), m_finder(m_store, finderOptions()), m_check(m_store),
+      m_window(m_grid, m_settings), m_catalogue(m_store, m_grid, m_window, m_launcher)
 {
     m_catalogue.setTrash(&m_trash);
     m_window.setCatalogue(m_catalogue);

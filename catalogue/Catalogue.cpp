@@ -135,8 +135,7 @@ Catalogue::LogWatch Catalogue::WatchedLog() const
 
 bool Catalogue::ListBehindLog() const
 {
-    if (!m_listLoaded)
-        return true;
+    // A list never read has no known log: any log there now is ahead of it.
     const Result<bool> asKnown = m_store.LogIsAsKnown();
     return asKnown.ok() && !asKnown.value();
 }
@@ -601,8 +600,11 @@ void Catalogue::removeFromLog(const std::vector<LogLineAt>& removed)
 {
     // The log as it is now, without exactly those lines: what another program
     // added while the questions were open stays, and the list shows the result.
-    const Result<Written> rewritten = m_store.RemoveLogLines(removed);
-    if (rewritten) {
+    bool changed = false;
+    const Result<Written> rewritten = m_store.RemoveLogLines(removed, &changed);
+    // As the log was read, the rows left are the lines written; else the list
+    // is read again.
+    if (rewritten && changed) {
         ReloadMemoList();
         selectWholeList();
     }

@@ -1,5 +1,7 @@
 #include "catalogue/MemoGrid.h"
 
+#include "store/LogLines.h"
+
 #include <algorithm>
 
 namespace patapata {
@@ -76,12 +78,13 @@ void MemoGrid::AddLines(LogLines&& lines)
     if (m_bytes.empty()) {
         // The usual load: the rows so far are all empty, valid in any buffer.
         m_bytes = std::move(parts.bytes);
-        parts.spans.insert(parts.spans.begin(), m_rows.begin(), m_rows.end());
-        m_rows = std::move(parts.spans);
+        m_rows.reserve(m_rows.size() + count);
+        for (const LogLines::Span& span : parts.spans)
+            m_rows.push_back({span.offset, span.length});
     } else {
         const std::size_t base = m_bytes.size();
         m_rows.reserve(m_rows.size() + count);
-        for (const RowData& span : parts.spans) {
+        for (const LogLines::Span& span : parts.spans) {
             if (base + span.offset + span.length > kMaxBuffer)
                 m_rows.push_back({}); // past what a place can hold: an empty row keeps the count
             else

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "store/LogLines.h"
-
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace patapata {
+
+class LogLines;
 
 // Told of every change of a MemoGrid, so a view can follow it exactly.
 class MemoGridListener
@@ -94,7 +94,11 @@ private:
     // A row is a line's place in one byte buffer: the log as AddLines took it
     // over, with lines added later appended. No allocation per row, and the
     // log's places are taken over as the store found them.
-    using RowData = LogLines::Span;
+    struct RowData
+    {
+        std::uint32_t offset = 0;
+        std::uint32_t length = 0;
+    };
     std::string_view lineOf(const RowData& row) const;
     RowData appendLine(std::string_view line);
     static int clamp(int value, int count);

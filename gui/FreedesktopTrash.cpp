@@ -1,7 +1,5 @@
 #include "gui/FreedesktopTrash.h"
 
-#include "store/UserFolders.h"
-
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -219,9 +217,13 @@ int prepareTrash(const std::string& trash, bool followLinks, bool owned, std::st
 
 } // namespace
 
-FreedesktopTrash::FreedesktopTrash() : FreedesktopTrash(statDisk) {}
+FreedesktopTrash::FreedesktopTrash(DataHome dataHome)
+    : FreedesktopTrash(std::move(dataHome), statDisk)
+{}
 
-FreedesktopTrash::FreedesktopTrash(DiskOf diskOf) : m_diskOf(std::move(diskOf)) {}
+FreedesktopTrash::FreedesktopTrash(DataHome dataHome, DiskOf diskOf)
+    : m_dataHome(std::move(dataHome)), m_diskOf(std::move(diskOf))
+{}
 
 std::string FreedesktopTrash::EscapedPath(const std::string& path)
 {
@@ -260,7 +262,7 @@ MemoTrash::Moved FreedesktopTrash::MoveToTrash(const std::string& path)
         return refused(Refusal::MoveFailed, path, ENOENT);
 
     // The home trash takes the files of its own disk: a rename, never a copy.
-    const std::string dataHome = UserDataHome();
+    const std::string dataHome = m_dataHome();
     if (!dataHome.empty()) {
         const std::string homeTrash = joined(dataHome, "Trash");
         if (diskOfNearest(m_diskOf, homeTrash) == disk) {

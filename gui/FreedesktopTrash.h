@@ -21,11 +21,14 @@ public:
     // Which disk a path lies on; nothing when it cannot be told.
     using DiskOf = std::function<std::optional<std::uint64_t>(const std::string& path)>;
 
-    // The data folder is found at each call, by the rule the program folder
+    // The user's data folder (native bytes; empty when there is none), asked
+    // at each call: the composition root gives the rule the program folder
     // follows (XDG_DATA_HOME when absolute, else ~/.local/share).
-    FreedesktopTrash();
+    using DataHome = std::function<std::string()>;
+
+    explicit FreedesktopTrash(DataHome dataHome);
     // With disks told apart by diskOf instead of the device stat reports.
-    explicit FreedesktopTrash(DiskOf diskOf);
+    FreedesktopTrash(DataHome dataHome, DiskOf diskOf);
 
     Moved MoveToTrash(const std::string& path) override;
 
@@ -34,6 +37,7 @@ public:
     static std::string EscapedPath(const std::string& path);
 
 private:
+    DataHome m_dataHome;
     DiskOf m_diskOf;
 };
 

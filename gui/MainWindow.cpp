@@ -11,7 +11,6 @@
 #include "gui/MainIcon.h"
 #include "gui/MemoFileWatcher.h"
 #include "gui/MemoGridModel.h"
-#include "store/MemoStore.h"
 
 #include <QAction>
 #include <QApplication>
@@ -29,6 +28,7 @@
 #include <QMenuBar>
 #include <QPixmap>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QShortcut>
@@ -85,9 +85,8 @@ QFont MainWindow::gothicFont()
     return QApplication::font();
 }
 
-MainWindow::MainWindow(MemoStore& store, MemoGrid& grid, SettingsCommands& settings,
-                       QWidget* parent)
-    : QMainWindow(parent), m_store(store), m_grid(grid),
+MainWindow::MainWindow(MemoGrid& grid, SettingsCommands& settings, QWidget* parent)
+    : QMainWindow(parent), m_grid(grid),
       m_dialogs(settings, [this](const QString& caption) { setCaption(caption.toStdString()); })
 {
     setObjectName(QStringLiteral("MAIN"));
@@ -358,8 +357,13 @@ void MainWindow::runAside(const std::function<void()>& work)
     // A large working memo takes seconds to copy: the window keeps painting
     // and following the list meanwhile, and no command starts until the store
     // is done.
-    const QList<QWidget*> commands{m_command1, m_command6, m_command5,
-                                   m_command2, m_command7, menuBar()};
+    QList<QPointer<QWidget>> commands{m_command1, m_command6, m_command5,
+                                      m_command2, m_command7, menuBar()};
+    // The other windows wait too: ﾒﾓ点検 or the settings could write the
+    // program's files while the store does.
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w != this && w->isVisible() && w->isEnabled())
+            commands << w;
     for (QWidget* w : commands)
         w->setEnabled(false);
     m_runningAside = true;
@@ -372,8 +376,9 @@ void MainWindow::runAside(const std::function<void()>& work)
     // A loop left early (the program quitting) still waits for the store.
     worker.join();
     m_runningAside = false;
-    for (QWidget* w : commands)
-        w->setEnabled(true);
+    for (const QPointer<QWidget>& w : commands)
+        if (w)
+            w->setEnabled(true);
     if (m_closeWhenDone)
         QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
 }

@@ -26,18 +26,16 @@ class MemoFileWatcher;
 class MemoGrid;
 class MemoFinder;
 class MemoGridModel;
-class MemoStore;
 class SettingsCommands;
 
 // MAIN: the controls, their places and the forwarding of their events to the
-// Catalogue, and the CatalogueUi port over them. The store and the grid belong
+// Catalogue, and the CatalogueUi port over them. The grid and the commands belong
 // to the caller and outlive the window; the menu's windows are its own.
 class MainWindow : public QMainWindow, public CatalogueUi
 {
     Q_OBJECT
 public:
-    MainWindow(MemoStore& store, MemoGrid& grid, SettingsCommands& settings,
-               QWidget* parent = nullptr);
+    MainWindow(MemoGrid& grid, SettingsCommands& settings, QWidget* parent = nullptr);
     ~MainWindow() override;
 
     // The commands the handlers run: set once, before StartUp.
@@ -111,7 +109,6 @@ private:
     int twipsX(int twips) const;
     int twipsY(int twips) const;
 
-    MemoStore& m_store;
     MemoGrid& m_grid;
     Catalogue* m_catalogue = nullptr;
     MemoFinder* m_finder = nullptr;

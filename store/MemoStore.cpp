@@ -513,13 +513,17 @@ Result<Written> MemoStore::RewriteLog(std::string_view listTextBytes)
     return written;
 }
 
-Result<Written> MemoStore::RemoveLogLines(const std::vector<LogLineAt>& lines)
+Result<Written> MemoStore::RemoveLogLines(const std::vector<LogLineAt>& lines,
+                                          bool* changedMeanwhile)
 {
     // Read right before the rewrite: what another program added since the
     // list was read stays.
-    auto current = lookingAgain([&] { return fileio::ReadFileLines(*m_fs, LogPath, nullptr); });
+    FileMark read;
+    auto current = lookingAgain([&] { return fileio::ReadFileLines(*m_fs, LogPath, &read); });
     if (!current)
         return current.error();
+    if (changedMeanwhile)
+        *changedMeanwhile = !KnownLog.known || !(read == KnownLog);
     const LogLines& now = *current;
     std::vector<bool> removed(now.size(), false);
     for (const LogLineAt& line : lines) {

@@ -132,8 +132,10 @@ public:
     // other line kept as its bytes, lines another program added meanwhile
     // included. Each line goes where its bytes stand at its place, or else where
     // they stand nearest to it; one the log no longer holds is left alone.
-    // Fails as ReadLogLines and RewriteLog do, the log as it was.
-    Result<Written> RemoveLogLines(const std::vector<LogLineAt>& lines);
+    // changedMeanwhile, when given, tells whether the log was other than
+    // KnownLog says. Fails as ReadLogLines and RewriteLog do, the log as it was.
+    Result<Written> RemoveLogLines(const std::vector<LogLineAt>& lines,
+                                   bool* changedMeanwhile = nullptr);
     // The log's header line as bytes: "作成日" TAB "タイトル" TAB "フアイル名" in CP932.
     static const std::string& LogHeaderBytes();
 

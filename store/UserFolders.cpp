@@ -39,4 +39,19 @@ std::string UserDataHome()
     return UserDataHome(xdg ? std::string_view(xdg) : std::string_view(), UserHomeFolder());
 }
 
+std::string UserStateHome(std::string_view xdgStateHome, std::string_view home)
+{
+    if (IsAbsolutePath(xdgStateHome))
+        return std::string(xdgStateHome);
+    if (IsAbsolutePath(home))
+        return JoinPath(home, ".local/state");
+    return {};
+}
+
+std::string UserStateHome()
+{
+    const char* xdg = std::getenv("XDG_STATE_HOME");
+    return UserStateHome(xdg ? std::string_view(xdg) : std::string_view(), UserHomeFolder());
+}
+
 } // namespace patapata

@@ -18,4 +18,10 @@ std::string UserDataHome(std::string_view xdgDataHome, std::string_view home);
 // The same for this process: XDG_DATA_HOME and UserHomeFolder().
 std::string UserDataHome();
 
+// The folder for state a machine keeps for itself (never synced): xdgStateHome
+// when absolute, else home/.local/state when home is absolute, else empty.
+std::string UserStateHome(std::string_view xdgStateHome, std::string_view home);
+// The same for this process: XDG_STATE_HOME and UserHomeFolder().
+std::string UserStateHome();
+
 } // namespace patapata

@@ -1,6 +1,7 @@
 #include "catalogue/Catalogue.h"
 #include "catalogue/MemoGrid.h"
 #include "store/MemoStore.h"
+#include "support/CatalogueScene.h"
 #include "support/FakePorts.h"
 #include "support/TestFolder.h"
 
@@ -36,7 +37,7 @@ const char* const kSentinel = "(caption untouched)";
 class CatalogueTest : public ::testing::Test
 {
 protected:
-    CatalogueTest() : store(m_dir.path()), cat(store, grid, ui, launcher) {}
+    CatalogueTest() = default;
 
     // Starts on a log of the header and one entry per file name.
     void startWithMemos(const std::vector<std::string>& fileNames)
@@ -52,11 +53,12 @@ protected:
     }
 
     test::TestFolder m_dir;
-    MemoStore store;
-    MemoGrid grid;
-    FakeUi ui;
-    FakeLauncher launcher;
-    Catalogue cat;
+    test::CatalogueScene m_scene{m_dir.path()};
+    MemoStore& store = m_scene.store;
+    MemoGrid& grid = m_scene.grid;
+    FakeUi& ui = m_scene.ui;
+    FakeLauncher& launcher = m_scene.launcher;
+    Catalogue& cat = m_scene.catalogue;
 };
 
 TEST_F(CatalogueTest, FirstStartInAnEmptyFolderWritesTheDefaults)

@@ -4,6 +4,7 @@
 #include "catalogue/MemoGrid.h"
 #include "catalogue/SettingsCommands.h"
 #include "store/MemoStore.h"
+#include "support/CatalogueScene.h"
 #include "support/FakePorts.h"
 #include "support/FaultyFileSystem.h"
 #include "support/TestFolder.h"
@@ -38,7 +39,7 @@ bool EndsWith(const std::string& text, const std::string& end)
 // A program folder with its store, list, ports and commands over a faulty disk.
 struct Scene
 {
-    Scene() : store(dir.path(), PathStyle::Posix, fs), catalogue(store, grid, ui, launcher)
+    Scene()
     {
         catalogue.setToday([] { return std::string("26/12/20"); });
     }
@@ -73,17 +74,15 @@ struct Scene
 
     test::TestFolder dir;
     test::FaultyFileSystem fs;
-    MemoStore store;
-    MemoGrid grid;
-    test::FakeUi ui;
-    test::FakeLauncher launcher;
-    Catalogue catalogue;
+    test::CatalogueScene scene{dir.path(), fs, PathStyle::Posix};
+    MemoStore& store = scene.store;
+    MemoGrid& grid = scene.grid;
+    test::FakeUi& ui = scene.ui;
+    test::FakeLauncher& launcher = scene.launcher;
+    Catalogue& catalogue = scene.catalogue;
 };
 
-Box Told(const std::string& text, const std::string& title = "Memo")
-{
-    return {text, title, false};
-}
+using test::Told;
 
 Box Asked(const std::string& name)
 {

@@ -7,6 +7,7 @@
 #include "store/MemoStore.h"
 #include "store/ProgramLock.h"
 #include "support/Bytes.h"
+#include "support/CatalogueScene.h"
 #include "support/FakePorts.h"
 
 #include <gtest/gtest.h>
@@ -49,11 +50,11 @@ TEST(FatDisks, StoreDeleteAndSettingsOnTheDisk)
         {
             auto lock = ProgramLock::Acquire(dir.string());
             ASSERT_TRUE(lock);
-            MemoStore store(dir.string(), PathStyle::Posix);
-            MemoGrid grid;
-            test::FakeUi ui;
-            test::FakeLauncher launcher;
-            Catalogue catalogue(store, grid, ui, launcher);
+            test::CatalogueScene scene(dir.string(), FileSystem::Real(), PathStyle::Posix);
+            MemoStore& store = scene.store;
+            MemoGrid& grid = scene.grid;
+            test::FakeUi& ui = scene.ui;
+            Catalogue& catalogue = scene.catalogue;
             catalogue.setToday([] { return std::string("26/12/20"); });
             catalogue.StartUp();
             EXPECT_TRUE(catalogue.listLoadedFromLog());

@@ -1,4 +1,5 @@
 #include "catalogue/MemoGrid.h"
+#include "store/LogLines.h"
 
 #include <gtest/gtest.h>
 

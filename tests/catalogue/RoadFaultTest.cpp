@@ -7,6 +7,7 @@
 #include "catalogue/MemoGrid.h"
 #include "store/MemoStore.h"
 #include "store/ProgramLock.h"
+#include "support/CatalogueScene.h"
 #include "support/FakePorts.h"
 #include "support/FaultyFileSystem.h"
 #include "support/TestFolder.h"
@@ -32,18 +33,9 @@ using test::FsCallRecord;
 using test::Hex;
 using test::TestFolder;
 
-using Tree = std::map<std::string, std::string>;
-const std::string kFolder = "<folder>";
-
-Tree Snapshot(const TestFolder& dir)
-{
-    Tree tree;
-    for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
-        const std::string rel = fs::relative(entry.path(), dir.path()).string();
-        tree[rel] = entry.is_directory() ? kFolder : dir.read(rel);
-    }
-    return tree;
-}
+using test::Snapshot;
+using test::Tree;
+const std::string kFolder = "<folder>"; // as Snapshot marks a folder
 
 std::optional<std::string> At(const Tree& tree, const std::string& name)
 {
@@ -129,18 +121,13 @@ void WithMemosAndLog(const TestFolder& dir)
 }
 
 // One run of a road: the program's objects over a faulty file system.
-struct Run
+struct Run : test::CatalogueScene
 {
     explicit Run(const TestFolder& dir, FaultyFileSystem& fs)
-        : store(dir.path(), PathStyle::Posix, fs), catalogue(store, grid, ui, launcher)
+        : CatalogueScene(dir.path(), fs, PathStyle::Posix)
     {
         catalogue.setToday([] { return kToday; });
     }
-    MemoStore store;
-    MemoGrid grid;
-    test::FakeUi ui;
-    test::FakeLauncher launcher;
-    Catalogue catalogue;
 };
 
 struct Outcome
@@ -168,15 +155,7 @@ struct Road
     std::function<int(const FsCallRecord&)> disk = {};
 };
 
-// exFAT and FAT: no hard links, no rename without replace.
-int NoLinks(const FsCallRecord& call)
-{
-    if (call.kind == test::FsCall::Link)
-        return EPERM;
-    if (call.kind == test::FsCall::RenameNoReplace)
-        return EINVAL;
-    return 0;
-}
+using test::NoLinks;
 
 bool Contains(const std::string& text, const std::string& part)
 {

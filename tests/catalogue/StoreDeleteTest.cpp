@@ -4,6 +4,7 @@
 #include "catalogue/ShownText.h"
 #include "store/FileIo.h"
 #include "store/MemoStore.h"
+#include "support/CatalogueScene.h"
 #include "support/FakePorts.h"
 #include "support/FakeTrash.h"
 #include "support/FaultyFileSystem.h"
@@ -101,15 +102,13 @@ public:
 
     void start()
     {
-        store = std::make_unique<MemoStore>(folder.path(), NativePathStyle, fs);
-        catalogue = std::make_unique<Catalogue>(*store, grid, ui, launcher);
-        catalogue->setToday([] { return kToday; });
+        catalogue.setToday([] { return kToday; });
         if (withTrash) {
             trash.folder = folder.file("trash");
             fs::create_directories(trash.folder);
-            catalogue->setTrash(&trash);
+            catalogue.setTrash(&trash);
         }
-        catalogue->StartUp();
+        catalogue.StartUp();
         ui.boxes.clear();
     }
 
@@ -131,13 +130,14 @@ public:
 
     test::TestFolder folder;
     test::FaultyFileSystem fs;
-    std::unique_ptr<MemoStore> store;
-    MemoGrid grid;
-    FakeUi ui;
-    FakeLauncher launcher;
+    test::CatalogueScene scene{folder.path(), fs};
+    MemoStore& store = scene.store;
+    MemoGrid& grid = scene.grid;
+    FakeUi& ui = scene.ui;
+    FakeLauncher& launcher = scene.launcher;
+    Catalogue& catalogue = scene.catalogue;
     bool withTrash = false; // set before start()
     FakeTrash trash;
-    std::unique_ptr<Catalogue> catalogue;
 };
 
 Box Store(const std::string& text)
@@ -157,7 +157,7 @@ TEST(StoreDeleteTest, FreshStoreThenSecondWithTheSameTitle)
     s.ui.preview = "preview";
     s.grid.selectRows(0, 0);
 
-    s.catalogue->StoreMemo();
+    s.catalogue.StoreMemo();
 
     EXPECT_EQ(s.ui.boxes, std::vector<Box>{Store("2.txtで登録しました。")});
     EXPECT_EQ(s.folder.bytes("memodata/2.txt"), kWork);
@@ -174,7 +174,7 @@ TEST(StoreDeleteTest, FreshStoreThenSecondWithTheSameTitle)
 
     s.ui.boxes.clear();
     s.folder.write("memowork.txt", "second\r\n");
-    s.catalogue->StoreMemo();
+    s.catalogue.StoreMemo();
 
     EXPECT_EQ(s.ui.boxes, std::vector<Box>{Store("3.txtで登録しました。")});
     EXPECT_EQ(s.folder.bytes("memodata/2.txt"), kWork);
@@ -222,7 +222,7 @@ TEST(StoreDeleteTest, WhichNumberTheStoreTakes)
         s.start();
         s.ui.title = kMemoUtf8;
 
-        s.catalogue->StoreMemo();
+        s.catalogue.StoreMemo();
 
         EXPECT_EQ(s.ui.boxes, std::vector<Box>{Store(c.message)});
         EXPECT_EQ(s.folder.bytes("memo.ini"), Ini(c.numberAfter));
@@ -249,7 +249,7 @@ TEST(StoreDeleteTest, NumberLostToAFailedStoreIsSkipped)
     s.start();
     s.ui.title = kMemoUtf8;
 
-    s.catalogue->StoreMemo(); // no working memo yet
+    s.catalogue.StoreMemo(); // no working memo yet
     EXPECT_EQ(s.ui.boxes, std::vector<Box>{Store("メモが作成されていません。")});
     EXPECT_EQ(s.folder.bytes("memo.ini"), Ini("2"));
     EXPECT_FALSE(s.folder.bytes("memodata/2.txt"));
@@ -257,7 +257,7 @@ TEST(StoreDeleteTest, NumberLostToAFailedStoreIsSkipped)
 
     s.ui.boxes.clear();
     s.folder.write("memowork.txt", kWork);
-    s.catalogue->StoreMemo();
+    s.catalogue.StoreMemo();
     EXPECT_EQ(s.ui.boxes, std::vector<Box>{Store("3.txtで登録しました。")});
     EXPECT_FALSE(s.folder.bytes("memodata/2.txt"));
     EXPECT_EQ(s.folder.bytes("memodata/3.txt"), kWork);
@@ -331,7 +331,7 @@ TEST(StoreDeleteTest, RefusedStoreTouchesNothing)
             s.folder.remove("memo.ini");
         s.ui.title = c.title;
 
-        s.catalogue->StoreMemo();
+        s.catalogue.StoreMemo();
 
         EXPECT_EQ(s.ui.boxes, std::vector<Box>{Store(c.message)});
         EXPECT_EQ(s.folder.bytes("memo.ini"), c.ini);
@@ -366,7 +366,7 @@ TEST(StoreDeleteTest, JisFormsTypedOnLinuxAreStored)
         s.start();
         s.ui.title = c.title;
 
-        s.catalogue->StoreMemo();
+        s.catalogue.StoreMemo();
 
         EXPECT_EQ(s.ui.boxes, std::vector<Box>{Store("3.txtで登録しました。")});
         EXPECT_EQ(s.folder.bytes("memodata/memo.csv"), Log({Entry(2), Entry(3, c.bytes)}));
@@ -384,7 +384,7 @@ TEST(StoreDeleteTest, UnreadableSettingsFileStopsTheStore)
     s.folder.blockWith("memo.ini");
     s.ui.title = kMemoUtf8;
 
-    s.catalogue->StoreMemo();
+    s.catalogue.StoreMemo();
 
     EXPECT_EQ(s.ui.boxes,
               std::vector<Box>{
@@ -425,7 +425,7 @@ TEST(StoreDeleteTest, FailedLogAppendUndoesTheStore)
                                     call.path == s.folder.file("memodata/4.txt");
             return logWrite || copyUnlink ? EIO : 0;
         });
-        s.catalogue->StoreMemo();
+        s.catalogue.StoreMemo();
         s.fs.failNothing();
 
         EXPECT_EQ(s.ui.boxes, std::vector<Box>{Store(c.told)});
@@ -473,7 +473,7 @@ TEST(StoreDeleteTest, FailureAfterTheCopyStillCataloguesTheMemo)
         s.ui.title = kMemoUtf8;
         {
             const FailOn fail(s.fs, c.kind, c.path);
-            s.catalogue->StoreMemo();
+            s.catalogue.StoreMemo();
         }
 
         EXPECT_EQ(s.ui.boxes, (std::vector<Box>{Store("2.txtで登録しました。"), Store(c.told)}));
@@ -499,10 +499,7 @@ Box Ask(int number)
     return Question(std::to_string(number) + ".txtをけしちゃうよ");
 }
 
-Box Told(const std::string& text)
-{
-    return {text, "Memo", false};
-}
+using test::Told;
 
 struct AnswersCase
 {
@@ -528,7 +525,7 @@ TEST(StoreDeleteTest, DeleteRowsTwoToFourAsAnswered)
         s.ui.answers.assign(c.answers.begin(), c.answers.end());
         s.grid.selectRows(2, 4);
 
-        s.catalogue->DeleteSelected();
+        s.catalogue.DeleteSelected();
 
         EXPECT_EQ(s.ui.boxes, (std::vector<Box>{Ask(5), Ask(4), Ask(3)}));
         std::vector<std::string> entries;
@@ -576,13 +573,13 @@ TEST(StoreDeleteTest, LogChangedWhileTheQuestionIsOpenKeepsEveryOtherLine)
         s.ui.whileAsking = [&] { s.folder.write("memodata/memo.csv", Log(c.meanwhile)); };
         s.grid.selectRows(2, 2);
 
-        s.catalogue->DeleteSelected();
+        s.catalogue.DeleteSelected();
 
         EXPECT_EQ(s.ui.boxes, (std::vector<Box>{Ask(3)}));
         EXPECT_FALSE(s.folder.bytes("memodata/3.txt").has_value());
         EXPECT_EQ(s.folder.bytes("memodata/memo.csv"), Log(c.after));
         EXPECT_EQ(s.rows(), s.headerAnd(c.after));
-        EXPECT_TRUE(s.catalogue->listLoadedFromLog());
+        EXPECT_TRUE(s.catalogue.listLoadedFromLog());
     }
 }
 
@@ -603,7 +600,7 @@ TEST(StoreDeleteTest, HeaderRowIsNeverDeleted)
         s.ui.answers = {true, true, true};
         s.grid.selectRows(0, last);
 
-        s.catalogue->DeleteSelected();
+        s.catalogue.DeleteSelected();
 
         EXPECT_EQ(s.ui.boxes, std::vector<Box>{Told("先頭行は削除できません")});
         EXPECT_EQ(s.folder.bytes("memodata/memo.csv"), kOddLog);
@@ -622,7 +619,7 @@ TEST(StoreDeleteTest, MissingMemoFileLosesItsRowSilently)
     s.ui.answers = {true};
     s.grid.selectRows(2, 2);
 
-    s.catalogue->DeleteSelected();
+    s.catalogue.DeleteSelected();
 
     EXPECT_EQ(s.ui.boxes, std::vector<Box>{Ask(3)});
     EXPECT_EQ(s.folder.bytes("memodata/memo.csv"), Log({Entry(2), Entry(4)}));
@@ -637,7 +634,7 @@ TEST(StoreDeleteTest, LastEntryDeletedLeavesTheHeaderOnly)
     s.ui.answers = {true};
     s.grid.selectRows(1, 1);
 
-    s.catalogue->DeleteSelected();
+    s.catalogue.DeleteSelected();
 
     EXPECT_EQ(s.ui.boxes, std::vector<Box>{Ask(2)});
     EXPECT_FALSE(s.folder.bytes("memodata/2.txt"));
@@ -654,7 +651,7 @@ TEST(StoreDeleteTest, MemoFileThatStaysKeepsItsRow)
     s.ui.answers = {true, true};
     s.grid.selectRows(2, 3);
 
-    s.catalogue->DeleteSelected();
+    s.catalogue.DeleteSelected();
 
     EXPECT_EQ(s.ui.boxes,
               (std::vector<Box>{Ask(4), Ask(3), Told("3.txt を削除できませんでした。")}));
@@ -701,7 +698,7 @@ TEST(StoreDeleteTest, NameThatIsNoMemoFileOnlyLosesItsRow)
         s.ui.answers = {true};
         s.grid.selectRows(2, 2);
 
-        s.catalogue->DeleteSelected();
+        s.catalogue.DeleteSelected();
 
         EXPECT_EQ(s.ui.boxes, c.boxes);
         EXPECT_EQ(s.folder.bytes("outside.txt"), "keep\r\n");
@@ -733,7 +730,7 @@ TEST(StoreDeleteTest, DeletedMemosGoToTheTrashOrAreDeleted)
         s.ui.answers = {true, false, true};
         s.grid.selectRows(2, 4);
 
-        s.catalogue->DeleteSelected();
+        s.catalogue.DeleteSelected();
 
         // The questions, the log and the list as without a trash; memos that no
         // trash took are named after the command, with why.
@@ -779,7 +776,7 @@ TEST(StoreDeleteTest, LongCellsStayWholeThroughADelete)
         s.ui.answers = {true};
         s.grid.selectRows(2, 2);
 
-        s.catalogue->DeleteSelected();
+        s.catalogue.DeleteSelected();
 
         EXPECT_EQ(s.folder.bytes("memodata/memo.csv"), Log({Entry(2, title)}));
         EXPECT_EQ(s.grid.cell(1, 1), title);
@@ -800,7 +797,7 @@ TEST(StoreDeleteTest, TrashNeverSeesWhatIsNoMemoFile)
     s.ui.answers = {true, true, true, true};
     s.grid.selectRows(2, 5);
 
-    s.catalogue->DeleteSelected();
+    s.catalogue.DeleteSelected();
 
     EXPECT_TRUE(s.trash.offered.empty());
     EXPECT_EQ(s.folder.bytes("outside.txt"), "keep\r\n");
@@ -814,13 +811,13 @@ TEST(StoreDeleteTest, ListNotLoadedFromTheLogDeletesNothing)
     s.folder.write("memo.ini", Ini("3"));
     s.folder.write("memodata/2.txt", MemoBody(2));
     s.start(); // the data folder is there, the log is not
-    ASSERT_FALSE(s.catalogue->listLoadedFromLog());
+    ASSERT_FALSE(s.catalogue.listLoadedFromLog());
     // A log that comes back later must not be rewritten from the creation rows.
     s.folder.write("memodata/memo.csv", kOddLog);
     s.ui.answers = {true, true};
     s.grid.selectRows(1, 1);
 
-    s.catalogue->DeleteSelected();
+    s.catalogue.DeleteSelected();
 
     EXPECT_EQ(s.ui.boxes, std::vector<Box>{Told("ログファイル memo.csv が読み込まれていないので、"
                                                 "メモを削除できません。")});
@@ -839,7 +836,7 @@ TEST(StoreDeleteTest, LogThatCannotBeRewrittenStaysAsItWas)
     s.grid.selectRows(2, 2);
     {
         const FailOn fail(s.fs, test::FsCall::Rename, "memo.csv");
-        s.catalogue->DeleteSelected();
+        s.catalogue.DeleteSelected();
     }
 
     EXPECT_EQ(s.ui.boxes,

@@ -7,6 +7,7 @@
 #include "support/BoxAnswerer.h"
 #include "support/FakePorts.h"
 #include "support/TestFolder.h"
+#include "support/Widgets.h"
 
 #include <QAction>
 #include <QDeadlineTimer>
@@ -29,10 +30,8 @@ namespace {
 using test::BoxAnswerer;
 using test::Cp932;
 
-QString qs(const char* utf8)
-{
-    return QString::fromUtf8(utf8);
-}
+using test::control;
+using test::qs;
 
 class CheckWindowTest : public ::testing::Test
 {
@@ -54,13 +53,6 @@ protected:
         m_program->StartUp();
         m_program->window().show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_program->window()));
-    }
-
-    template <typename T> T* control(QWidget* in, const char* name) const
-    {
-        T* widget = in->findChild<T*>(QLatin1String(name));
-        EXPECT_NE(widget, nullptr) << name;
-        return widget;
     }
 
     // Opens ﾒﾓ点検 from the menu, as a click on the entry does.

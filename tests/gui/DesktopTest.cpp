@@ -15,6 +15,7 @@
 #include "support/Bytes.h"
 #include "support/FakePorts.h"
 #include "support/TestFolder.h"
+#include "support/Widgets.h"
 
 #include <QAccessible>
 #include <QLabel>
@@ -32,10 +33,8 @@ namespace {
 
 using test::Cp932;
 
-QString qs(const char* utf8)
-{
-    return QString::fromUtf8(utf8);
-}
+using test::control;
+using test::qs;
 
 QString accessibleText(QObject* object, QAccessible::Text text)
 {
@@ -85,13 +84,6 @@ protected:
     {
         dialogs().showSettings();
         return opened(dialogs().settingsDialog());
-    }
-
-    template <typename T> static T* control(QWidget* window, const char* name)
-    {
-        T* widget = window->findChild<T*>(QLatin1String(name));
-        EXPECT_NE(widget, nullptr) << name;
-        return widget;
     }
 
     test::TestFolder m_dir;

@@ -7,6 +7,7 @@
 #include "store/MemoStore.h"
 #include "support/Bytes.h"
 #include "support/TestFolder.h"
+#include "support/Widgets.h"
 
 #include <QFile>
 #include <QLabel>
@@ -26,10 +27,7 @@
 namespace patapata {
 namespace {
 
-QString qs(const char* utf8)
-{
-    return QString::fromUtf8(utf8);
-}
+using test::qs;
 
 // A folder whose path holds a space, with a script that records its arguments
 // and a stand-in for the desktop's opener on PATH.

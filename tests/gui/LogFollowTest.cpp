@@ -3,6 +3,7 @@
 #include "app/Program.h"
 #include "gui/FindWindow.h"
 #include "store/MemoStore.h"
+#include "support/BoxAnswerer.h"
 #include "support/Bytes.h"
 #include "support/FakePorts.h"
 #include "support/TestFolder.h"
@@ -214,6 +215,30 @@ TEST_F(LogFollowTest, TheFindWindowSearchesTheNewListAgain)
         return results->model()->rowCount() == 1;
     }));
     EXPECT_EQ(results->model()->index(0, 2).data().toString(), QStringLiteral("60.txt"));
+}
+
+TEST(LogFollowStartTest, ALogThatArrivesAfterAStartWithoutOneIsListed)
+{
+    // The other machine's log has not come yet: the start says so, the list is empty.
+    test::TestFolder dir;
+    dir.write("memo.ini", Cp932("[EDITOR]\r\nmyeditor\r\n[NUMBER]\r\n2\r\n"));
+    dir.makeFolder("memodata");
+    test::FakeLauncher launcher;
+    Program program(dir.path(), launcher);
+    {
+        test::BoxAnswerer answerer(QMessageBox::Ok);
+        program.StartUp();
+        EXPECT_EQ(answerer.seen().size(), 1u);
+    }
+    EXPECT_FALSE(program.catalogue().listLoadedFromLog());
+    program.window().show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&program.window()));
+
+    dir.write("memodata/2.txt", "memo 2\r\n");
+    dir.write("memodata/memo.csv", MemoStore::LogHeaderBytes() + "\r\n" + entry(2));
+    ASSERT_TRUE(waitUntil([&] { return program.catalogue().listLoadedFromLog(); }));
+    EXPECT_EQ(program.grid().Rows(), 2);
+    EXPECT_EQ(std::string(program.grid().cell(1, 2)), "2.txt");
 }
 
 } // namespace

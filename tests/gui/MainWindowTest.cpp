@@ -5,6 +5,7 @@
 #include "support/BoxAnswerer.h"
 #include "support/FakePorts.h"
 #include "support/TestFolder.h"
+#include "support/Widgets.h"
 
 #include <QAction>
 #include <QApplication>
@@ -30,10 +31,7 @@
 namespace patapata {
 namespace {
 
-QString qs(const char* utf8)
-{
-    return QString::fromUtf8(utf8);
-}
+using test::qs;
 
 using test::BoxAnswerer;
 using test::Cp932;
@@ -77,9 +75,7 @@ protected:
 
     template <typename T> T* control(const char* name) const
     {
-        T* widget = m_window->findChild<T*>(QLatin1String(name));
-        EXPECT_NE(widget, nullptr) << name;
-        return widget;
+        return test::control<T>(m_window, name);
     }
 
     void clickRow(int row, Qt::KeyboardModifiers modifiers = Qt::NoModifier)

@@ -1,4 +1,5 @@
 #include "gui/MemoGridModel.h"
+#include "store/LogLines.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>

@@ -41,7 +41,7 @@ TEST(StoreAside, CopyRunsOnAThreadWhileTheWindowPaintsAndTakesNoCommand)
     MemoStore store(dir.path(), NativePathStyle, fs);
     MemoGrid grid;
     SettingsCommands settings(store);
-    MainWindow window(store, grid, settings);
+    MainWindow window(grid, settings);
     test::FakeLauncher launcher;
     Catalogue catalogue(store, grid, window, launcher);
     window.setCatalogue(catalogue);
@@ -65,6 +65,8 @@ TEST(StoreAside, CopyRunsOnAThreadWhileTheWindowPaintsAndTakesNoCommand)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         return 0;
     });
+    QWidget other; // stands for the settings dialog or ﾒﾓ点検, open meanwhile
+    other.show();
     bool commandsOffMeanwhile = false;
     QTimer probe;
     QObject::connect(&probe, &QTimer::timeout, [&] {
@@ -75,7 +77,8 @@ TEST(StoreAside, CopyRunsOnAThreadWhileTheWindowPaintsAndTakesNoCommand)
             commandsOffMeanwhile &=
                 !window.findChild<QPushButton*>(QLatin1String(name))->isEnabled();
         commandsOffMeanwhile &= !window.menuBar()->isEnabled();
-        window.repaint(); // paints while the store works
+        commandsOffMeanwhile &= !other.isEnabled(); // another window of the program waits too
+        window.repaint();                           // paints while the store works
         released = true;
     });
     probe.start(5);
@@ -96,6 +99,7 @@ TEST(StoreAside, CopyRunsOnAThreadWhileTheWindowPaintsAndTakesNoCommand)
     EXPECT_EQ(grid.Rows(), 2);
     EXPECT_TRUE(window.findChild<QPushButton*>(QStringLiteral("Command5"))->isEnabled());
     EXPECT_TRUE(window.menuBar()->isEnabled());
+    EXPECT_TRUE(other.isEnabled());
 }
 
 } // namespace

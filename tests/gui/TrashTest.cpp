@@ -1,5 +1,6 @@
 // The freedesktop.org trash, on a private XDG_DATA_HOME and HOME.
 #include "gui/FreedesktopTrash.h"
+#include "store/UserFolders.h"
 #include "support/Bytes.h"
 #include "support/TestFolder.h"
 
@@ -22,6 +23,12 @@
 
 namespace patapata {
 namespace {
+
+// The rule the program gives its trash.
+std::string DataHome()
+{
+    return UserDataHome();
+}
 
 namespace fs = std::filesystem;
 
@@ -89,7 +96,7 @@ TEST(FreedesktopTrash, DeletedMemoLiesInTheTrashWithItsOldPath)
     Write(memo, "memo 2\r\n");
 
     // The data folder need not exist yet: a desktop makes it on first use.
-    FreedesktopTrash trash;
+    FreedesktopTrash trash(DataHome);
     ASSERT_TRUE(trash.MoveToTrash(memo.string()).trashed);
     EXPECT_FALSE(fs::exists(memo));
     // A second memo of the same name does not overwrite the first.
@@ -130,7 +137,7 @@ TEST(FreedesktopTrash, WhereNoTrashCanBeMadeTheFileStays)
         fs::create_directories(work);
         const fs::path oldWork = fs::current_path();
         fs::current_path(work);
-        FreedesktopTrash trash;
+        FreedesktopTrash trash(DataHome);
         EXPECT_FALSE(trash.MoveToTrash(memo.string()).trashed);
         fs::current_path(oldWork);
         EXPECT_EQ(ReadAll(memo), "memo 2\r\n");
@@ -265,7 +272,7 @@ TEST(FreedesktopTrash, EveryTrashFolderAsItCanBe)
         fs::current_path(d.file("work"));
         const auto before = d.names("work");
 
-        FreedesktopTrash trash(TwoDisks(d.file("other")));
+        FreedesktopTrash trash(DataHome, TwoDisks(d.file("other")));
         const MemoTrash::Moved moved = trash.MoveToTrash(memo);
         fs::current_path(oldWork);
 
@@ -298,7 +305,7 @@ TEST(FreedesktopTrash, TakenNamesAreLeftAlone)
     PrivateDataHome home;
     const test::TestFolder& d = home.dir();
     d.write("data/Trash/files/2.txt", "leftover");
-    FreedesktopTrash trash;
+    FreedesktopTrash trash(DataHome);
     std::set<std::string> names;
     for (const char* text : {"a", "b", "c"}) {
         d.write("memodata/2.txt", text);

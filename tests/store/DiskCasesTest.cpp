@@ -29,15 +29,7 @@ using test::TestFolder;
 
 const std::string kHeader = MemoStore::LogHeaderBytes() + "\r\n";
 
-// exFAT and FAT refuse both kinds of no-replace publish.
-int NoLinks(const FsCallRecord& call)
-{
-    if (call.kind == FsCall::Link)
-        return EPERM;
-    if (call.kind == FsCall::RenameNoReplace)
-        return EINVAL;
-    return 0;
-}
+using test::NoLinks;
 
 TEST(Disks, WithoutLinksTheNameIsReservedThenReplacedByTheCopy)
 {

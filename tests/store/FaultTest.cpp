@@ -23,19 +23,9 @@ using test::FsCallRecord;
 using test::Hex;
 using test::TestFolder;
 
-// Every file under the folder with its bytes; folders as "<folder>".
-using Tree = std::map<std::string, std::string>;
+using test::Snapshot;
+using test::Tree;
 constexpr const char* kNone = "<none>";
-
-Tree Snapshot(const TestFolder& dir)
-{
-    Tree tree;
-    for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
-        std::string rel = fs::relative(entry.path(), dir.path()).string();
-        tree[rel] = entry.is_directory() ? "<folder>" : dir.read(rel);
-    }
-    return tree;
-}
 
 std::string Describe(const Tree& tree)
 {

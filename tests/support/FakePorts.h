@@ -52,6 +52,12 @@ public:
     void setCaption(const std::string& c) override { caption = c; }
 };
 
+// A message as FakeUi records it.
+inline FakeUi::Box Told(const std::string& text, const std::string& title = "Memo")
+{
+    return {text, title, false};
+}
+
 // Records every launch; fails when told to.
 class FakeLauncher : public EditorLauncher
 {

@@ -1,5 +1,6 @@
 #include "support/FaultyFileSystem.h"
 
+#include <cerrno>
 #include <fcntl.h>
 
 namespace patapata::test {
@@ -255,6 +256,15 @@ int FaultyFileSystem::listFolder(const std::string& path, std::vector<std::strin
     if (int e = enter(FsCall::ListFolder, path))
         return e;
     return m_inner.listFolder(path, names);
+}
+
+int NoLinks(const FsCallRecord& call)
+{
+    if (call.kind == FsCall::Link)
+        return EPERM;
+    if (call.kind == FsCall::RenameNoReplace)
+        return EINVAL;
+    return 0;
 }
 
 } // namespace patapata::test

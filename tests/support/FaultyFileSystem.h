@@ -49,6 +49,10 @@ struct FsCallRecord
 
 std::string Describe(const FsCallRecord& call);
 
+// What exFAT and FAT refuse, as a fault: both kinds of no-replace publish (a
+// hard link, a rename without replace).
+int NoLinks(const FsCallRecord& call);
+
 // Wraps another file system (the real one by default), records every call and
 // fails the calls its fault chooses: the chosen call is not made (a failed
 // close still releases the descriptor) and returns the errno chosen.

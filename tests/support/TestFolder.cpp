@@ -102,4 +102,14 @@ std::vector<std::string> Strings(const LogLines& lines)
     return std::vector<std::string>(lines.begin(), lines.end());
 }
 
+Tree Snapshot(const TestFolder& dir)
+{
+    Tree tree;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path())) {
+        const std::string rel = std::filesystem::relative(entry.path(), dir.path()).string();
+        tree[rel] = entry.is_directory() ? "<folder>" : dir.read(rel);
+    }
+    return tree;
+}
+
 } // namespace patapata::test

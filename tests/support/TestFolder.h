@@ -4,6 +4,7 @@
 #include "store/MemoStore.h"
 #include "support/Bytes.h"
 
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -55,5 +56,10 @@ private:
 std::vector<std::string> Strings(const LogLines& lines);
 
 inline constexpr std::string_view kMissing = "<missing>";
+
+// Every file under a folder with its bytes, folders as "<folder>", by their
+// paths relative to it: the whole disk a test looks at, to compare.
+using Tree = std::map<std::string, std::string>;
+Tree Snapshot(const TestFolder& dir);
 
 } // namespace patapata::test
