@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <optional>
@@ -379,7 +380,8 @@ std::string_view ControlCharacterOf(std::string_view title)
 // Which memos no trash took, and why: they were deleted for good.
 std::string DeletedForGoodText(const std::vector<std::pair<std::string, MemoTrash::Moved>>& memos)
 {
-    std::string text = "ごみ箱に入れられなかったので、次のメモは完全に削除しました。";
+    std::string text =
+        "ごみ箱に入れられなかったので、次のメモは完全に削除しました（元に戻せません）。";
     for (const auto& [name, move] : memos) {
         text += "\n" + name + ": ";
         switch (move.why) {
@@ -543,9 +545,11 @@ void Catalogue::DeleteSelected()
     // The store checks the name and the file before the trash sees it.
     MemoStore::MoveAway toTrash;
     // What the trash said of the memo offered last; the memos it did not take
-    // were deleted for good, and the user hears which and why.
+    // were deleted for good, and the user hears which and why. Where it put the
+    // others is what an undo brings back.
     std::optional<MemoTrash::Moved> move;
     std::vector<std::pair<std::string, MemoTrash::Moved>> deletedForGood;
+    std::vector<DeletedMemo> trashed;
     if (m_trash) {
         toTrash = [this, &move](const std::string& path) {
             move = m_trash->MoveToTrash(path);
@@ -565,6 +569,9 @@ void Catalogue::DeleteSelected()
         const Status deleted = m_store.DeleteMemoFile(name, toTrash);
         if (deleted && move && !move->trashed)
             deletedForGood.emplace_back(name, *move);
+        if (deleted && move && move->trashed)
+            trashed.push_back({name, std::string(m_grid.line(r)), std::string(m_grid.line(r - 1)),
+                               static_cast<std::size_t>(r - 1), move->filePath, move->infoPath});
         if (deleted || deleted.isFileMissing()) {
             removeRow(r);
             continue;
@@ -587,6 +594,9 @@ void Catalogue::DeleteSelected()
         m_ui.showMessage(name + " を削除できませんでした。", kDeleteTitle);
     }
 
+    // In list order, as an undo puts them back; a memo deleted for good has none.
+    if (!trashed.empty())
+        m_deletes.emplace_back(trashed.rbegin(), trashed.rend());
     // The whole list ends selected, as when the log's text is taken from it.
     selectWholeList();
     // Nothing removed: the log already says what the list shows.
@@ -621,6 +631,122 @@ void Catalogue::removeFromLog(const std::vector<LogLineAt>& removed)
                          " を書き換えられませんでした。ログファイルは元のままです。" +
                          "削除したメモの行もまだ載っています。",
                      kDeleteTitle);
+}
+
+void Catalogue::UndoDelete()
+{
+    if (m_deletes.empty())
+        return;
+    std::vector<DeletedMemo> memos = std::move(m_deletes.back());
+    m_deletes.pop_back();
+    std::string told;
+    auto tell = [&told](const std::string& text) {
+        if (!told.empty())
+            told += "\n";
+        told += text;
+    };
+    bool unconfirmed = false;
+    // Each file first, never over a name taken again; its line only once it is back.
+    std::vector<const DeletedMemo*> back;
+    for (const DeletedMemo& memo : memos) {
+        const Result<Written> restored = m_store.RestoreMemoFile(memo.fileName, memo.trashFile);
+        if (restored) {
+            back.push_back(&memo);
+            unconfirmed = unconfirmed || restored->unconfirmed();
+        } else if (restored.isFileExists()) {
+            tell(memo.fileName + " と同じ名前のファイルがもうあるので、元に戻せませんでした。");
+        } else if (restored.isFileMissing() || restored.failedWith(ErrorCode::NotRegularFile)) {
+            tell(memo.fileName + " はごみ箱にもうないので、元に戻せませんでした。");
+        } else {
+            tell(memo.fileName + " をごみ箱から元に戻せませんでした。");
+        }
+    }
+    if (back.empty()) {
+        m_ui.showMessage(told, kDeleteTitle);
+        return;
+    }
+
+    std::vector<MemoStore::LogLineAfter> lines;
+    for (const DeletedMemo* memo : back) {
+        MemoStore::LogLineAfter line{memo->line, memo->previous, memo->previousPlace};
+        // A line that stood after one of this delete that stays away goes
+        // where that one would have gone.
+        for (auto other = memos.rbegin(); other != memos.rend(); ++other) {
+            const bool stays = std::find(back.begin(), back.end(), &*other) == back.end();
+            if (stays && other->line == line.previous &&
+                other->previousPlace + 1 == line.previousPlace) {
+                line.previous = other->previous;
+                line.previousPlace = other->previousPlace;
+            }
+        }
+        lines.push_back(std::move(line));
+    }
+    const Result<Written> written = m_store.InsertLogLines(lines);
+    if (!written) {
+        // The log is as it was: the files go back to the trash, so the delete
+        // stands whole and can be taken back later.
+        std::string stranded;
+        for (const DeletedMemo* memo : back) {
+            if (!m_store.MoveMemoFileOut(memo->fileName, memo->trashFile))
+                stranded += (stranded.empty() ? "" : "、") + memo->fileName;
+        }
+        std::string text =
+            texts::LogFile() + " を書き換えられなかったので、削除を元に戻せませんでした。";
+        if (stranded.empty())
+            m_deletes.push_back(std::move(memos));
+        else
+            text += stranded + " はデータフォルダに戻りましたが、ログファイルに載っていません。"
+                               "ﾒﾓ点検で載せられます。";
+        tell(text);
+        m_ui.showMessage(told, kDeleteTitle);
+        return;
+    }
+    for (const DeletedMemo* memo : back) {
+        if (m_trash)
+            m_trash->ForgetInfo(memo->trashInfo);
+    }
+    if (written->unconfirmed() || unconfirmed)
+        tell("削除を元に戻しましたが、ディスクに書き込まれたことを確かめられませんでした。");
+
+    // The rows again, selected: from the first memo back to the last.
+    if (ReloadMemoList()) {
+        int first = -1;
+        int last = -1;
+        for (const DeletedMemo* memo : back) {
+            const int row = RowOfLine(memo->line, memo->previousPlace + 1);
+            if (row < 0)
+                continue;
+            first = first < 0 ? row : std::min(first, row);
+            last = std::max(last, row);
+        }
+        if (first > 0) {
+            m_grid.setCol(0);
+            m_grid.setRow(first);
+            m_grid.selectRows(first, last);
+            RefreshPreview();
+        }
+    } else {
+        tell(texts::LogFile() + " を読めないので、一覧を読み込み直せませんでした。");
+    }
+    if (!told.empty())
+        m_ui.showMessage(told, kDeleteTitle);
+}
+
+int Catalogue::RowOfLine(std::string_view line, std::size_t near) const
+{
+    int best = -1;
+    std::size_t bestDistance = SIZE_MAX;
+    for (int r = 1; r < m_grid.Rows(); ++r) {
+        if (m_grid.line(r) != line)
+            continue;
+        const std::size_t at = static_cast<std::size_t>(r);
+        const std::size_t distance = at > near ? at - near : near - at;
+        if (distance < bestDistance) {
+            best = r;
+            bestDistance = distance;
+        }
+    }
+    return best;
 }
 
 } // namespace patapata

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -81,6 +82,15 @@ public:
     void StoreMemo();        // 新規ﾒﾓ格納: store the working memo
     void ReeditMemo();       // ﾒﾓ再編集: the editor on the selected memo
     void DeleteSelected();   // ﾒﾓ削除: delete the selected memos
+    // 削除を元に戻す (Ctrl+Z): takes back the most recent delete of this run whose
+    // memos went to the trash: each comes back to the data folder under its own
+    // name and its log line after the line that preceded it (else at the end),
+    // in one rewrite of the log; the rows are selected. A memo that cannot come
+    // back is named in a message and nothing of it changes. Pressed again, the
+    // delete before that.
+    void UndoDelete();
+    // Whether a delete of this run can be taken back.
+    bool CanUndoDelete() const { return !m_deletes.empty(); }
 
 private:
     // Fills the grid from the log in place of every row; false (the rows left
@@ -91,6 +101,8 @@ private:
     void removeFromLog(const std::vector<LogLineAt>& removed);
     // The file name of row r, decoded from the log's bytes.
     std::string fileNameOfRow(int r) const;
+    // The row holding line (bytes) nearest to near; -1 when none does.
+    int RowOfLine(std::string_view line, std::size_t near) const;
     // Selects every row and every column, as ListText does.
     void selectWholeList();
 
@@ -100,6 +112,18 @@ private:
     EditorLauncher& m_launcher;
     std::function<std::string()> m_today;
     MemoTrash* m_trash = nullptr;
+    // A memo a delete put in the trash, and what it takes to bring it back.
+    struct DeletedMemo
+    {
+        std::string fileName;      // decoded, as the store takes it
+        std::string line;          // its log line's bytes
+        std::string previous;      // the bytes of the line before it
+        std::size_t previousPlace; // that line's place in the list
+        std::string trashFile;     // where it lies in the trash
+        std::string trashInfo;     // its .trashinfo
+    };
+    // The deletes of this run, the latest last; each memo in list order.
+    std::vector<std::vector<DeletedMemo>> m_deletes;
     bool m_listLoaded = false;
 };
 

@@ -34,6 +34,9 @@ public:
     // went. When no trash takes it, says why; the file is then left where it was.
     // Returns in bounded time whatever the trash folders are.
     virtual Moved MoveToTrash(const std::string& path) = 0;
+    // Removes the .trashinfo of a file that was taken back out of the trash
+    // (infoPath as Moved gave it), so the file manager lists no ghost of it.
+    virtual void ForgetInfo(const std::string& infoPath) { static_cast<void>(infoPath); }
 };
 
 } // namespace patapata

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <random>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -304,6 +305,20 @@ MemoTrash::Moved FreedesktopTrash::MoveToTrash(const std::string& path)
     if ((error = prepareTrash(own, false, true, failed)) == 0)
         return moveInto(own, file, relative);
     return refused(dataHome.empty() ? Refusal::NoHome : Refusal::NoTrashOnDisk, failed, error);
+}
+
+void FreedesktopTrash::ForgetInfo(const std::string& infoPath)
+{
+    // Only ever an info file of a trash, as MoveToTrash made it.
+    constexpr std::string_view suffix = ".trashinfo";
+    const std::size_t slash = infoPath.find_last_of('/');
+    if (slash == std::string::npos || slash < 5 || infoPath.compare(slash - 5, 5, "/info") != 0 ||
+        infoPath.size() <= slash + 1 + suffix.size() ||
+        infoPath.compare(infoPath.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return;
+    struct stat st;
+    if (::lstat(infoPath.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        ::unlink(infoPath.c_str());
 }
 
 } // namespace patapata

@@ -31,6 +31,7 @@ public:
     FreedesktopTrash(DataHome dataHome, DiskOf diskOf);
 
     Moved MoveToTrash(const std::string& path) override;
+    void ForgetInfo(const std::string& infoPath) override;
 
     // A path as a .trashinfo's Path= holds it: every byte but the unreserved
     // characters of a URI and '/' percent-encoded.

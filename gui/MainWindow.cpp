@@ -176,6 +176,17 @@ void MainWindow::buildControls()
     m_grid1->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     connect(m_grid1->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &MainWindow::Grid1_SelChange);
+    // 削除を元に戻す: in the list's context menu, and Ctrl+Z anywhere in MAIN (the
+    // title box keeps Ctrl+Z for its own typing).
+    m_undo = new QAction(QStringLiteral("削除を元に戻す"), this);
+    m_undo->setObjectName(QStringLiteral("Undo"));
+    m_undo->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    m_undo->setShortcutContext(Qt::WindowShortcut);
+    m_undo->setEnabled(false);
+    addAction(m_undo);
+    m_grid1->setContextMenuPolicy(Qt::ActionsContextMenu);
+    m_grid1->addAction(m_undo);
+    connect(m_undo, &QAction::triggered, this, &MainWindow::Undo_Click);
 
     m_text2 = new QPlainTextEdit(client);
     m_text2->setObjectName(QStringLiteral("Text2"));
@@ -366,6 +377,7 @@ void MainWindow::runAside(const std::function<void()>& work)
             commands << w;
     for (QWidget* w : commands)
         w->setEnabled(false);
+    m_undo->setEnabled(false);
     m_runningAside = true;
     QEventLoop loop;
     std::thread worker([&] {
@@ -379,6 +391,7 @@ void MainWindow::runAside(const std::function<void()>& work)
     for (const QPointer<QWidget>& w : commands)
         if (w)
             w->setEnabled(true);
+    m_undo->setEnabled(m_catalogue->CanUndoDelete());
     if (m_closeWhenDone)
         QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
 }
@@ -411,6 +424,24 @@ void MainWindow::Command7_Click()
         m_catalogue->DeleteSelected();
         m_mirroring = false;
     });
+    m_undo->setEnabled(m_catalogue->CanUndoDelete());
+}
+
+void MainWindow::Undo_Click()
+{
+    // Not while the store writes the log on its thread.
+    if (m_runningAside || !m_catalogue->CanUndoDelete())
+        return;
+    // The list is read again and the rows that came back selected: the view
+    // shows the grid's block, which the user did not choose.
+    runCommand([this] {
+        m_mirroring = true;
+        m_catalogue->UndoDelete();
+        m_mirroring = false;
+        showGridSelection();
+        watchPreviewedMemo();
+    });
+    m_undo->setEnabled(m_catalogue->CanUndoDelete());
 }
 
 void MainWindow::Command8_Click()

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+class QAction;
 class QItemSelection;
 class QLineEdit;
 class QPlainTextEdit;
@@ -78,6 +79,7 @@ public slots:
     void Command2_Click();
     void Command7_Click();
     void Command8_Click();
+    void Undo_Click(); // 削除を元に戻す (Ctrl+Z): takes back the latest delete
     void Grid1_SelChange(const QItemSelection& selected, const QItemSelection& deselected);
     void set_Click();
     void About_Click();
@@ -127,6 +129,7 @@ private:
     int m_commandDepth = 0;
     bool m_followPending = false;
 
+    QAction* m_undo = nullptr;
     QPushButton* m_command1 = nullptr;
     QPushButton* m_command6 = nullptr;
     QPushButton* m_command5 = nullptr;

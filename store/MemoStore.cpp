@@ -506,6 +506,50 @@ Result<bool> MemoStore::LogIsAsKnown() const
     return FileMark::Of(*bytes) == KnownLog;
 }
 
+Result<Written> MemoStore::InsertLogLines(const std::vector<LogLineAfter>& lines)
+{
+    // Read right before the rewrite: what another program added stays.
+    std::vector<std::string> now;
+    if (auto current = fileio::ReadFileLines(*m_fs, LogPath, nullptr); current) {
+        now.reserve(current->size() + lines.size());
+        for (std::string_view line : *current)
+            now.emplace_back(line);
+    } else if (current.isFileMissing()) {
+        now.push_back(LogHeaderBytes());
+    } else {
+        return current.error();
+    }
+    for (const LogLineAfter& line : lines) {
+        std::size_t best = now.size();
+        std::size_t bestDistance = SIZE_MAX;
+        for (std::size_t i = 0; i < now.size(); ++i) {
+            if (now[i] != line.previous)
+                continue;
+            const std::size_t distance =
+                i > line.previousPlace ? i - line.previousPlace : line.previousPlace - i;
+            if (distance < bestDistance) {
+                best = i;
+                bestDistance = distance;
+            }
+        }
+        // Already back in its place (a log that could not be rewritten at the delete).
+        if (best + 1 < now.size() && now[best + 1] == line.bytes)
+            continue;
+        now.insert(best < now.size() ? now.begin() + static_cast<std::ptrdiff_t>(best) + 1
+                                     : now.end(),
+                   line.bytes);
+    }
+    std::string out;
+    for (const std::string& line : now) {
+        out += line;
+        out += kCrLf;
+    }
+    auto written = fileio::WriteFileAtomic(*m_fs, LogPath, out);
+    if (written)
+        KnownLog = FileMark::Of(out);
+    return written;
+}
+
 Result<Written> MemoStore::RewriteLog(std::string_view listTextBytes)
 {
     std::string out;
@@ -662,6 +706,50 @@ Status MemoStore::DeleteMemoFile(std::string_view fileName, const MoveAway& move
         return Ok();
     if (int e = m_fs->unlink(path))
         return Error::FromErrno(path, e);
+    return Ok();
+}
+
+namespace {
+
+// rename(2) that never replaces to: renameat2 without replace, or, where the
+// file system has none (FAT, exFAT), a check of the name first (the caller
+// holds the program lock, so no copy of ours takes the name meanwhile).
+int renameNoReplace(FileSystem& fs, const std::string& from, const std::string& to)
+{
+    const int e = fs.renameNoReplace(from, to);
+    if (e != EINVAL && e != ENOSYS && e != ENOTSUP)
+        return e;
+    struct stat st;
+    if (const int l = fs.lstat(to, st); l != ENOENT)
+        return l == 0 ? EEXIST : l;
+    return fs.rename(from, to);
+}
+
+} // namespace
+
+Result<Written> MemoStore::RestoreMemoFile(std::string_view fileName, const std::string& from)
+{
+    if (!isMemoFileName(fileName))
+        return Error::Of(ErrorCode::NotPlainName, {}, std::string(fileName));
+    struct stat st;
+    if (int e = m_fs->lstat(from, st))
+        return Error::FromErrno(from, e);
+    if (!S_ISREG(st.st_mode))
+        return Error::Of(ErrorCode::NotRegularFile, from);
+    const std::string target = MemoFilePath(fileName);
+    if (int e = renameNoReplace(*m_fs, from, target))
+        return Error::FromErrno(e == EEXIST ? target : from, e);
+    if (Status synced = fileio::SyncFolder(*m_fs, DataFolderPath); !synced)
+        return Written::Unconfirmed(synced.error());
+    return Written::Synced();
+}
+
+Status MemoStore::MoveMemoFileOut(std::string_view fileName, const std::string& to)
+{
+    if (!isMemoFileName(fileName))
+        return Error::Of(ErrorCode::NotPlainName, {}, std::string(fileName));
+    if (int e = renameNoReplace(*m_fs, MemoFilePath(fileName), to))
+        return Error::FromErrno(to, e);
     return Ok();
 }
 

@@ -126,6 +126,20 @@ public:
     Result<Written> AppendLogEntry(std::string_view entryBytes);
     // Whether the log on disk holds what KnownLog says (false when not known).
     Result<bool> LogIsAsKnown() const;
+    // One line to put back into the log: its bytes, and the bytes of the line
+    // that stood before it and that line's place (0 the header) when it was taken out.
+    struct LogLineAfter
+    {
+        std::string bytes;
+        std::string previous;
+        std::size_t previousPlace = 0;
+    };
+    // Reads the log as it is now and rewrites it with each line put back, in
+    // turn, right after the line holding its previous bytes (the one nearest
+    // previousPlace), or at the end when none does; every other line is kept as
+    // its bytes. A missing log gets the header first. Fails as ReadLogLines and
+    // RewriteLog do, the log as it was.
+    Result<Written> InsertLogLines(const std::vector<LogLineAfter>& lines);
     // Rewrites the log from the whole list's text (bytes; rows separated by a
     // single CR): every CR becomes CR LF, and CR LF ends the file. Atomic.
     Result<Written> RewriteLog(std::string_view listTextBytes);
@@ -182,6 +196,15 @@ public:
     // delete is done; false, and the file is deleted.
     using MoveAway = std::function<bool(const std::string& path)>;
     Status DeleteMemoFile(std::string_view fileName, const MoveAway& moveAway = {});
+    // Moves the regular file at from (the trash's copy of a deleted memo) back
+    // to JoinAppPath("memodata\") + fileName without ever replacing a file:
+    // FileExists when the name is taken, FileMissing when from is gone,
+    // NotRegularFile when from is no regular file, NotPlainName as above.
+    // Written Unconfirmed when the data folder's sync failed.
+    Result<Written> RestoreMemoFile(std::string_view fileName, const std::string& from);
+    // Moves a memo file to a path outside the data folder that must be free
+    // (to put a restored memo back where it came from), never replacing a file.
+    Status MoveMemoFileOut(std::string_view fileName, const std::string& to);
     // The memo file of a list row exists as a regular file (false for a name that is not plain).
     bool MemoFileExists(std::string_view fileName) const;
     // Full path of a memo file named in the list: JoinAppPath("memodata\") + fileName.

@@ -737,7 +737,8 @@ TEST(StoreDeleteTest, DeletedMemosGoToTheTrashOrAreDeleted)
         std::vector<Box> boxes{Ask(5), Ask(4), Ask(3)};
         if (c.withTrash && !c.takes) {
             const std::string why = ": ごみ箱 " + s.trash.folder + " を使えません。";
-            boxes.push_back({"ごみ箱に入れられなかったので、次のメモは完全に削除しました。\n5.txt" +
+            boxes.push_back({"ごみ箱に入れられなかったので、次のメモは完全に削除しました（元に戻せ"
+                             "ません）。\n5.txt" +
                                  why + "\n3.txt" + why,
                              "Memo", false});
         }
