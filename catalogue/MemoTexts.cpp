@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <cstring>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -63,7 +65,19 @@ void keepChars(std::string& text, std::size_t chars)
 // LF, a lone CR and a lone LF each end a line, as the preview splits them.
 std::size_t lineEnd(std::string_view text, std::size_t from, std::size_t& next)
 {
-    for (std::size_t i = from; i < text.size(); ++i) {
+    // Eight bytes at a time past those that hold neither CR nor LF.
+    constexpr std::uint64_t ones = 0x0101010101010101ull;
+    constexpr std::uint64_t highs = 0x8080808080808080ull;
+    std::size_t i = from;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, text.data() + i, 8);
+        const std::uint64_t lf = word ^ (ones * '\n');
+        const std::uint64_t cr = word ^ (ones * '\r');
+        if ((((lf - ones) & ~lf) | ((cr - ones) & ~cr)) & highs)
+            break;
+    }
+    for (; i < text.size(); ++i) {
         if (text[i] == '\n') {
             next = i + 1;
             return i;
@@ -138,9 +152,16 @@ struct MemoTexts::Held
     std::uint64_t lastUsed = 0; // the last search that read it
 };
 
+struct MemoTexts::Fresh
+{
+    const std::string& bytes;
+    MemoStore::MemoStamp stamp;
+    std::uint64_t print = 0;
+    bool verify = false;
+};
+
 std::string FoldMemoText(std::string_view decoded)
 {
-    // Copied a line at a time: a memo is mostly text between its CRs.
     std::string lines;
     lines.reserve(decoded.size());
     std::size_t from = 0;
@@ -181,6 +202,7 @@ void MemoTexts::follow(const std::vector<std::string>& names)
             row.held = sameName.back().get();
             continue;
         }
+        row.ownsName = true;
         auto old = m_byName.find(row.name);
         if (old != m_byName.end())
             slot->second = std::move(old->second);
@@ -248,16 +270,25 @@ std::optional<std::string_view> MemoTexts::text(std::size_t row, std::uint64_t s
             return held.folded;
         return std::nullopt;
     }
+    if (!held.read) {
+        // Nothing held to compare: stamp, bytes and print through one open,
+        // where the memo is a plain file read whole.
+        Result<MemoStore::StampedHead> head = m_store.ReadStampedMemoHead(r.name, kFindTextBytes);
+        if (head && head->print) {
+            const bool verify = head->stamp.coarse() || racy(head->stamp, nowNs());
+            return hold(r, {head->bytes, head->stamp, verify ? *head->print : 0, verify}, reading);
+        }
+    }
     const Result<MemoStore::MemoStamp> stamp = m_store.StampMemoFile(r.name);
     if (!stamp) {
         drop(held);
         // No file to read: nothing to match, looked at again next time, or
         // when the watch tells of a file made under the name.
-        held.trusted = m_watching && stamp.isFileMissing() && ownsName(r);
+        held.trusted = m_watching && stamp.isFileMissing() && r.ownsName;
         return std::nullopt;
     }
     if (unchanged(m_store, held, r.name, *stamp)) {
-        held.trusted = m_watching && watchSees(*stamp) && ownsName(r);
+        held.trusted = m_watching && watchSees(*stamp) && r.ownsName;
         return held.folded;
     }
 
@@ -278,9 +309,17 @@ std::optional<std::string_view> MemoTexts::text(std::size_t row, std::uint64_t s
         drop(held);
         return std::nullopt;
     }
-    reading.decoded = DecodeMemoText(*bytes, cutOff(*bytes));
+    return hold(r, {*bytes, *stamp, print, verify}, reading);
+}
+
+std::optional<std::string_view> MemoTexts::hold(Row& r, const Fresh& fresh, Reading& reading)
+{
+    Held& held = *r.held;
+    const std::string& bytes = fresh.bytes;
+    const MemoStore::MemoStamp& stamp = fresh.stamp;
+    bool utf8 = false;
+    reading.decoded = DecodeMemoText(bytes, cutOff(bytes), utf8);
     reading.fresh = true;
-    const bool utf8 = IsUtf8MemoText(*bytes, cutOff(*bytes));
     std::string folded = FoldMemoText(reading.decoded);
 
     drop(held);
@@ -294,19 +333,12 @@ std::optional<std::string_view> MemoTexts::text(std::size_t row, std::uint64_t s
     held.id = m_arena.Add(folded, &held.folded);
     held.counted = size;
     held.utf8 = utf8;
-    held.stamp = *stamp;
-    held.print = print;
-    held.verify = verify;
+    held.stamp = stamp;
+    held.print = fresh.print;
+    held.verify = fresh.verify;
     held.read = true;
-    held.trusted = m_watching && watchSees(*stamp) && ownsName(r);
+    held.trusted = m_watching && watchSees(stamp) && r.ownsName;
     return held.folded;
-}
-
-// A row naming a file again shares its events with another.
-bool MemoTexts::ownsName(const Row& row) const
-{
-    const auto named = m_byName.find(row.name);
-    return named != m_byName.end() && named->second.get() == row.held;
 }
 
 void MemoTexts::takeChanges()

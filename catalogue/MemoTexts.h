@@ -112,12 +112,16 @@ private:
     {
         std::string name;
         Held* held = nullptr; // null when the name is no memo's
+        // The first row of its name: a row naming a file again shares the
+        // file's events with it, so the watch vouches for neither.
+        bool ownsName = false;
     };
     void drop(Held& held);
+    struct Fresh; // a memo's bytes just read, with its stamp and print
+    // Holds what was read as the row's text (within the budget, else in reading).
+    std::optional<std::string_view> hold(Row& row, const Fresh& fresh, Reading& reading);
     // The line as line() gives it, not cut and not kept.
     std::string readLine(std::size_t row, int line, const Reading& reading) const;
-    // Whether the row's memo is the only row's of its name.
-    bool ownsName(const Row& row) const;
     void compact();
 
     const MemoStore& m_store;

@@ -53,10 +53,11 @@ void release(FileSystem& fs, int fd)
 
 // Opens a regular file for reading; a folder or a FIFO is never a text file,
 // and reading a FIFO could block forever.
-int openRegular(FileSystem& fs, const std::string& path, struct stat& st, Error& error)
+int openRegular(FileSystem& fs, const std::string& path, struct stat& st, Error& error,
+                int moreFlags = 0)
 {
     int fd = -1;
-    if (int e = fs.open(path, O_RDONLY | O_NONBLOCK, 0, fd)) {
+    if (int e = fs.open(path, O_RDONLY | O_NONBLOCK | moreFlags, 0, fd)) {
         error = Error::FromErrno(path, e);
         return -1;
     }
@@ -236,6 +237,60 @@ Result<std::string> ReadFileHead(FileSystem& fs, const std::string& path, std::s
     return readFrom(fs, path, maxBytes);
 }
 
+namespace {
+
+// FNV-1a, the same in every run.
+struct Fnv
+{
+    std::uint64_t hash = 14695981039346656037ull;
+    void mix(const char* bytes, std::size_t n)
+    {
+        for (std::size_t i = 0; i < n; ++i) {
+            hash ^= static_cast<unsigned char>(bytes[i]);
+            hash *= 1099511628211ull;
+        }
+    }
+};
+
+} // namespace
+
+std::uint64_t FingerprintBytes(std::string_view bytes, std::size_t edgeBytes)
+{
+    const auto size = static_cast<std::uint64_t>(bytes.size());
+    Fnv fnv;
+    fnv.mix(reinterpret_cast<const char*>(&size), sizeof size);
+    const std::uint64_t tail = size > edgeBytes ? size - edgeBytes : 0;
+    for (const std::uint64_t from : {std::uint64_t{0}, tail})
+        fnv.mix(bytes.data() + from, std::min<std::uint64_t>(edgeBytes, size - from));
+    return fnv.hash;
+}
+
+Result<std::string> ReadFileHeadWithStat(FileSystem& fs, const std::string& path,
+                                         std::size_t maxBytes, bool noFollow, struct stat& st)
+{
+    Error error;
+    int fd = openRegular(fs, path, st, error, noFollow ? O_NOFOLLOW : 0);
+    if (fd < 0)
+        return error;
+    // As much as the file held when it was opened: what st says of it.
+    const std::size_t want = std::min<std::size_t>(maxBytes, static_cast<std::size_t>(st.st_size));
+    std::string out(want, '\0');
+    std::size_t got = 0;
+    while (got < want) {
+        std::size_t n = 0;
+        if (int e = fs.read(fd, out.data() + got, want - got, n)) {
+            release(fs, fd);
+            return Error::FromErrno(path, e);
+        }
+        if (n == 0)
+            break;
+        got += n;
+    }
+    release(fs, fd);
+    out.resize(got);
+    return out;
+}
+
 Result<std::uint64_t> FingerprintFile(FileSystem& fs, const std::string& path,
                                       std::size_t edgeBytes)
 {
@@ -245,13 +300,8 @@ Result<std::uint64_t> FingerprintFile(FileSystem& fs, const std::string& path,
     if (fd < 0)
         return error;
     const auto size = static_cast<std::uint64_t>(st.st_size);
-    std::uint64_t hash = 14695981039346656037ull;
-    auto mix = [&hash](const char* bytes, std::size_t n) {
-        for (std::size_t i = 0; i < n; ++i) {
-            hash ^= static_cast<unsigned char>(bytes[i]);
-            hash *= 1099511628211ull;
-        }
-    };
+    Fnv fnv;
+    auto mix = [&fnv](const char* bytes, std::size_t n) { fnv.mix(bytes, n); };
     mix(reinterpret_cast<const char*>(&size), sizeof size);
     std::string edge(edgeBytes, '\0');
     const std::uint64_t tail = size > edgeBytes ? size - edgeBytes : 0;
@@ -271,7 +321,7 @@ Result<std::uint64_t> FingerprintFile(FileSystem& fs, const std::string& path,
         mix(edge.data(), got);
     }
     release(fs, fd);
-    return hash;
+    return fnv.hash;
 }
 
 Result<std::string> ReadBoundedFile(FileSystem& fs, const std::string& path, std::size_t maxBytes)

@@ -22,6 +22,13 @@ Result<std::string> ReadWholeFile(FileSystem& fs, const std::string& path);
 Result<std::string> ReadFileHead(FileSystem& fs, const std::string& path, std::size_t maxBytes);
 // A cheap print of a regular file's bytes: its size and a hash (FNV-1a, the
 // same in every run) of its first and last edgeBytes. Errors as ReadFileHead.
+// The same print of bytes held whole in memory.
+std::uint64_t FingerprintBytes(std::string_view bytes, std::size_t edgeBytes);
+// At most maxBytes of the start of a regular file through one open, no more
+// than its size when opened, and st as fstat said then. noFollow: a symbolic
+// link is refused (ELOOP) instead of followed. Errors as ReadFileHead.
+Result<std::string> ReadFileHeadWithStat(FileSystem& fs, const std::string& path,
+                                         std::size_t maxBytes, bool noFollow, struct stat& st);
 Result<std::uint64_t> FingerprintFile(FileSystem& fs, const std::string& path,
                                       std::size_t edgeBytes);
 

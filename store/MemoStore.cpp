@@ -195,6 +195,21 @@ bool isOwnTemporary(std::string_view name, bool dataFolder)
 
 // The file of a list row that may be a memo's: a plain name, not the log's,
 // naming a regular file (st gets its status).
+// The bytes at each end of a memo its fingerprint takes.
+constexpr std::size_t kFingerprintEdge = 4096;
+
+void fillStamp(const struct stat& st, MemoStore::MemoStamp& stamp)
+{
+    stamp.size = static_cast<std::int64_t>(st.st_size);
+    stamp.modifiedNs =
+        static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    stamp.changedNs =
+        static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    stamp.inode = static_cast<std::uint64_t>(st.st_ino);
+    stamp.device = static_cast<std::uint64_t>(st.st_dev);
+    stamp.links = static_cast<std::uint64_t>(st.st_nlink);
+}
+
 Status statMemoFile(FileSystem& fs, std::string_view fileName, const std::string& path,
                     struct stat& st)
 {
@@ -834,22 +849,33 @@ Result<MemoStore::MemoStamp> MemoStore::StampMemoFile(std::string_view fileName)
     }
     if (!S_ISREG(st.st_mode))
         return Error::Of(ErrorCode::NotRegularFile, path);
-    stamp.size = static_cast<std::int64_t>(st.st_size);
-    stamp.modifiedNs =
-        static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    stamp.changedNs =
-        static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
-    stamp.inode = static_cast<std::uint64_t>(st.st_ino);
-    stamp.device = static_cast<std::uint64_t>(st.st_dev);
-    stamp.links = static_cast<std::uint64_t>(st.st_nlink);
+    fillStamp(st, stamp);
     return stamp;
+}
+
+Result<MemoStore::StampedHead> MemoStore::ReadStampedMemoHead(std::string_view fileName,
+                                                              std::size_t maxBytes) const
+{
+    if (!isMemoFileName(fileName))
+        return Error::Of(ErrorCode::NotPlainName, {}, std::string(fileName));
+    struct stat st;
+    Result<std::string> bytes =
+        fileio::ReadFileHeadWithStat(*m_fs, MemoFilePath(fileName), maxBytes, true, st);
+    if (!bytes)
+        return bytes.error();
+    StampedHead head;
+    head.bytes = std::move(bytes).value();
+    fillStamp(st, head.stamp);
+    if (static_cast<std::int64_t>(head.bytes.size()) == head.stamp.size)
+        head.print = fileio::FingerprintBytes(head.bytes, kFingerprintEdge);
+    return head;
 }
 
 Result<std::uint64_t> MemoStore::FingerprintMemoFile(std::string_view fileName) const
 {
     if (!isMemoFileName(fileName))
         return Error::Of(ErrorCode::NotPlainName, {}, std::string(fileName));
-    return fileio::FingerprintFile(*m_fs, MemoFilePath(fileName), 4096);
+    return fileio::FingerprintFile(*m_fs, MemoFilePath(fileName), kFingerprintEdge);
 }
 
 } // namespace patapata

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -240,6 +241,18 @@ public:
     // Size and a hash of the first and last 4 KiB of a memo file: what catches
     // an edit that the stamp cannot (errors as ReadMemoHead).
     Result<std::uint64_t> FingerprintMemoFile(std::string_view fileName) const;
+    // A memo's head (at most maxBytes) with its stamp, through one open: the
+    // stamp is the file's as it was opened, and print its fingerprint (as
+    // FingerprintMemoFile) when the head is the whole file. A memo whose name
+    // is a symbolic link is refused (Io, ELOOP): StampMemoFile and
+    // ReadMemoHead take it. Errors as ReadMemoHead.
+    struct StampedHead
+    {
+        std::string bytes;
+        MemoStamp stamp;
+        std::optional<std::uint64_t> print;
+    };
+    Result<StampedHead> ReadStampedMemoHead(std::string_view fileName, std::size_t maxBytes) const;
     // ReadMemoHead, MemoFilePath, StampMemoFile and FingerprintMemoFile change nothing in the
     // store, so other threads may call them while this one works, as long as its file system allows
     // calls from several threads (the real one does).

@@ -3,8 +3,12 @@
 #include "store/LogLines.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <iconv.h>
+#include <mutex>
 
 namespace patapata {
 
@@ -101,7 +105,26 @@ std::size_t utf8Length(std::string_view s, std::size_t i)
 bool isUtf8(std::string_view bytes, bool cutOff, std::size_t& validEnd)
 {
     std::size_t i = 0;
-    while (i < bytes.size()) {
+    const std::size_t size = bytes.size();
+    const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+    while (i < size) {
+        // The common cases first, without the general check: ASCII eight
+        // bytes at a time, and a three-byte character of E1..EC or EE..EF
+        // (kana and most kanji), whose second byte has no special range.
+        std::uint64_t word = 0;
+        if (i + 8 <= size && (std::memcpy(&word, s + i, 8), (word & 0x8080808080808080ull) == 0)) {
+            i += 8;
+            continue;
+        }
+        if (s[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        if (s[i] >= 0xE1 && s[i] <= 0xEF && s[i] != 0xED && i + 2 < size &&
+            (s[i + 1] & 0xC0) == 0x80 && (s[i + 2] & 0xC0) == 0x80) {
+            i += 3;
+            continue;
+        }
         std::size_t len;
         Seq seq = utf8SequenceAt(bytes, i, len);
         if (seq == Seq::Invalid)
@@ -175,7 +198,126 @@ bool Utf8CodePoint(std::string_view character, char32_t& codePoint)
     return true;
 }
 
+namespace {
+
+// CP932 through a table of iconv's own answers: each single byte, and each
+// pair after a lead byte, its row filled the first time the lead byte is met.
+// Text holding anything the table does not know (a bad or cut-off sequence)
+// goes to iconv whole, so the result is iconv's byte for byte.
+class Cp932Table
+{
+public:
+    struct Entry
+    {
+        std::uint8_t length = 0; // 0: not a character alone (a lead byte, or bad)
+        char bytes[3] = {};
+    };
+
+    Cp932Table()
+    {
+        for (int b = 0; b < 256; ++b) {
+            const char one = static_cast<char>(b);
+            m_single[b] = ask(std::string_view(&one, 1), m_lead[b]);
+        }
+    }
+
+    const Entry& single(unsigned char b) const { return m_single[b]; }
+    bool lead(unsigned char b) const { return m_lead[b]; }
+    const Entry& pair(unsigned char lead, unsigned char trail)
+    {
+        if (!m_filled[lead].load(std::memory_order_acquire))
+            fill(lead);
+        return m_pairs[lead][trail];
+    }
+
+private:
+    // iconv's answer for one character's bytes; incomplete says the bytes
+    // begin a longer character.
+    static Entry ask(std::string_view bytes, bool& incomplete)
+    {
+        Entry entry;
+        incomplete = false;
+        iconv_t cd = toUtf8();
+        if (cd == reinterpret_cast<iconv_t>(-1))
+            return entry;
+        char buffer[16];
+        char* in = const_cast<char*>(bytes.data());
+        std::size_t inLeft = bytes.size();
+        char* out = buffer;
+        std::size_t outLeft = sizeof buffer;
+        const std::size_t r = iconv(cd, &in, &inLeft, &out, &outLeft);
+        const auto made = static_cast<std::size_t>(out - buffer);
+        if (r == static_cast<std::size_t>(-1)) {
+            incomplete = errno == EINVAL;
+            return entry;
+        }
+        if (inLeft == 0 && made > 0 && made <= sizeof entry.bytes) {
+            entry.length = static_cast<std::uint8_t>(made);
+            std::memcpy(entry.bytes, buffer, made);
+        }
+        return entry;
+    }
+
+    void fill(unsigned char lead)
+    {
+        std::lock_guard lock(m_fillMutex);
+        if (m_filled[lead].load(std::memory_order_relaxed))
+            return;
+        for (int t = 0; t < 256; ++t) {
+            const char two[2] = {static_cast<char>(lead), static_cast<char>(t)};
+            bool incomplete = false;
+            m_pairs[lead][t] = ask(std::string_view(two, 2), incomplete);
+        }
+        m_filled[lead].store(true, std::memory_order_release);
+    }
+
+    Entry m_single[256];
+    bool m_lead[256] = {};
+    std::mutex m_fillMutex;
+    std::atomic<bool> m_filled[256] = {};
+    Entry m_pairs[256][256];
+};
+
+Cp932Table& cp932Table()
+{
+    static Cp932Table* table = new Cp932Table; // lives to the end, used from any thread
+    return *table;
+}
+
+} // namespace
+
 std::string DecodeCp932(std::string_view bytes)
+{
+    Cp932Table& table = cp932Table();
+    std::string out;
+    out.resize(bytes.size() * 3 / 2 + 16);
+    std::size_t at = 0;
+    const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t size = bytes.size();
+    std::size_t i = 0;
+    while (i < size) {
+        // Room for one character more than CP932 can double in length.
+        if (out.size() - at < 4)
+            out.resize(out.size() * 2);
+        const Cp932Table::Entry* entry = &table.single(s[i]);
+        std::size_t used = 1;
+        if (entry->length == 0) {
+            if (!table.lead(s[i]) || i + 1 >= size)
+                return DecodeCp932WithIconv(bytes);
+            entry = &table.pair(s[i], s[i + 1]);
+            if (entry->length == 0)
+                return DecodeCp932WithIconv(bytes);
+            used = 2;
+        }
+        std::memcpy(out.data() + at, entry->bytes, 3);
+        at += entry->length;
+        i += used;
+    }
+    out.resize(at);
+    return out;
+}
+
+std::string DecodeCp932WithIconv(std::string_view bytes)
 {
     iconv_t cd = toUtf8();
     if (cd == reinterpret_cast<iconv_t>(-1))
@@ -259,9 +401,16 @@ Result<std::string> EncodeCp932(std::string_view text)
 
 std::string DecodeMemoText(std::string_view bytes, bool cutOff)
 {
+    bool utf8 = false;
+    return DecodeMemoText(bytes, cutOff, utf8);
+}
+
+std::string DecodeMemoText(std::string_view bytes, bool cutOff, bool& utf8)
+{
     std::string_view body = bytes;
     std::size_t validEnd = 0;
-    if (isUtf8(body, cutOff, validEnd)) {
+    utf8 = isUtf8(body, cutOff, validEnd);
+    if (utf8) {
         body = body.substr(0, validEnd);
         if (body.substr(0, 3) == "\xEF\xBB\xBF")
             body.remove_prefix(3);

@@ -11,6 +11,9 @@ namespace patapata {
 // CP932 (Shift_JIS as Windows writes it) through glibc iconv.
 // Decoding never fails: a byte that is not valid CP932 becomes U+FFFD.
 std::string DecodeCp932(std::string_view bytes);
+// The same asked of iconv for the whole text, with no table: what DecodeCp932
+// must equal byte for byte (for tests).
+std::string DecodeCp932WithIconv(std::string_view bytes);
 // Encoding first maps the JIS forms that Linux input methods type to the forms
 // CP932 holds (MapJisForms). It fails with ErrorCode::Encoding (detail: the
 // character) when the mapped text holds a character that does not come back the
@@ -37,6 +40,8 @@ std::string MapJisForms(std::string_view utf8);
 // otherwise CP932. cutOff says the bytes are the head of a longer file, so a
 // sequence cut off at their very end still counts as UTF-8 (and is dropped).
 std::string DecodeMemoText(std::string_view bytes, bool cutOff = false);
+// The same, saying whether it took the bytes as UTF-8.
+std::string DecodeMemoText(std::string_view bytes, bool cutOff, bool& utf8);
 // Whether DecodeMemoText takes the bytes as UTF-8 (else CP932).
 bool IsUtf8MemoText(std::string_view bytes, bool cutOff = false);
 

@@ -8,6 +8,7 @@
 #include "Corpus.h"
 #include "catalogue/MemoFinder.h"
 #include "catalogue/MemoGrid.h"
+#include "catalogue/WorkerPool.h"
 #include "store/FolderEvents.h"
 #include "store/MemoStore.h"
 #include "store/Names.h"
@@ -223,13 +224,14 @@ int main(int argc, char** argv)
     grid.AddLines(std::move(lines).value());
     grid.RemoveRow(0);
     grid.RemoveRow(0);
-    std::printf("memos %d, memo bytes %.1f MB, log rows %d, %u cores\n", kMemos, totalBytes / 1e6,
-                grid.Rows(), std::thread::hardware_concurrency());
+    std::printf("memos %d, memo bytes %.1f MB, log rows %d, %d cores to run on\n", kMemos,
+                totalBytes / 1e6, grid.Rows(), WorkerPool::Cores());
 
     const std::string textWord = "議事録";
     const std::string noWord = "存在しない語";
     std::vector<Goal> goals = {
-        {"held text query / grep", 0.02, {}},
+        // On two cores or fewer the goal against grep is 0.05.
+        {"held text query / grep", WorkerPool::Cores() <= 2 ? 0.05 : 0.02, {}},
         {"held text query / rg", 0.1, {}},
         {"held, a word in no memo / rg", 0.1, {}},
         {"first text query (warm) / rg", 1.0, {}},

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <random>
 #include <set>
 #include <sstream>
 
@@ -107,6 +108,39 @@ TEST(Cp932, DecodingNeverFails)
     // NEC and IBM duplicates decode to the one character they share.
     EXPECT_EQ(DecodeCp932(Hex("87 90")), DecodeCp932(Hex("81 E0")));
     EXPECT_EQ(DecodeCp932(Hex("ED 40")), DecodeCp932(Hex("FA 5C")));
+}
+
+// The table decoder is iconv's answer byte for byte: every byte alone, every
+// pair, every pair before each kind of byte, and random bytes, bad ones
+// included (those go to iconv whole).
+TEST(Cp932, TableDecodesAsIconvDoes)
+{
+    int differing = 0;
+    auto check = [&](const std::string& bytes) {
+        if (DecodeCp932(bytes) != DecodeCp932WithIconv(bytes) && ++differing < 10)
+            ADD_FAILURE() << testing::PrintToString(bytes);
+    };
+    for (int a = 0; a < 256; ++a) {
+        check(std::string(1, static_cast<char>(a)));
+        for (int b = 0; b < 256; ++b) {
+            const std::string pair{static_cast<char>(a), static_cast<char>(b)};
+            check(pair);
+            check("x" + pair + "\x82\xA0");
+        }
+    }
+    std::mt19937 random(7);
+    const char* const pieces[] = {"a",    "\r\n",     "\x82\xA0", "\x88\x9F", "\xB1",
+                                  "\xDE", "\x81\x40", "\x87\x40", "\xED\x40", "\xFA\x40",
+                                  "\x81", "\x80",     "\xA0",     "\xFD",     "\xFF",
+                                  "\x82", "\x5C",     "\x7E",     "\xEF\xFC", "\xF0\x40"};
+    for (int n = 0; n < 20000; ++n) {
+        std::string bytes;
+        const int count = static_cast<int>(random() % 16);
+        for (int k = 0; k < count; ++k)
+            bytes += pieces[random() % std::size(pieces)];
+        check(bytes);
+    }
+    EXPECT_EQ(differing, 0);
 }
 
 TEST(MemoText, Utf8OrCp932)
