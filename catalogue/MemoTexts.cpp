@@ -2,13 +2,13 @@
 
 #include "catalogue/MemoChanges.h"
 #include "catalogue/TextFold.h"
+#include "store/LogLines.h"
 #include "store/MemoStore.h"
 #include "store/TextCodec.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <cstring>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -61,36 +61,6 @@ void keepChars(std::string& text, std::size_t chars)
     }
 }
 
-// Where the line that starts at from ends, and where the next one starts: CR
-// LF, a lone CR and a lone LF each end a line, as the preview splits them.
-std::size_t lineEnd(std::string_view text, std::size_t from, std::size_t& next)
-{
-    // Eight bytes at a time past those that hold neither CR nor LF.
-    constexpr std::uint64_t ones = 0x0101010101010101ull;
-    constexpr std::uint64_t highs = 0x8080808080808080ull;
-    std::size_t i = from;
-    for (; i + 8 <= text.size(); i += 8) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, text.data() + i, 8);
-        const std::uint64_t lf = word ^ (ones * '\n');
-        const std::uint64_t cr = word ^ (ones * '\r');
-        if ((((lf - ones) & ~lf) | ((cr - ones) & ~cr)) & highs)
-            break;
-    }
-    for (; i < text.size(); ++i) {
-        if (text[i] == '\n') {
-            next = i + 1;
-            return i;
-        }
-        if (text[i] == '\r') {
-            next = i + 1 < text.size() && text[i + 1] == '\n' ? i + 2 : i + 1;
-            return i;
-        }
-    }
-    next = text.size();
-    return text.size();
-}
-
 // Line number line (from 0) of a text; whole says whether its end was found
 // before the text's.
 std::string_view lineAt(std::string_view text, int line, bool& whole)
@@ -98,7 +68,7 @@ std::string_view lineAt(std::string_view text, int line, bool& whole)
     std::size_t from = 0;
     for (int l = 0; l < line; ++l) {
         std::size_t next = 0;
-        lineEnd(text, from, next);
+        LogLines::AnyLineEnd(text, from, next);
         if (next >= text.size()) {
             whole = false;
             return {};
@@ -106,7 +76,7 @@ std::string_view lineAt(std::string_view text, int line, bool& whole)
         from = next;
     }
     std::size_t next = 0;
-    const std::size_t end = lineEnd(text, from, next);
+    const std::size_t end = LogLines::AnyLineEnd(text, from, next);
     whole = end < text.size();
     return text.substr(from, end - from);
 }
@@ -167,7 +137,7 @@ std::string FoldMemoText(std::string_view decoded)
     std::size_t from = 0;
     while (from < decoded.size()) {
         std::size_t next = 0;
-        const std::size_t end = lineEnd(decoded, from, next);
+        const std::size_t end = LogLines::AnyLineEnd(decoded, from, next);
         lines.append(decoded, from, end - from);
         if (end < decoded.size())
             lines += '\n';

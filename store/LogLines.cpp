@@ -41,19 +41,15 @@ void splitPiece(const char* data, std::size_t from, std::size_t end, std::size_t
 void splitAtAnyEnd(const char* data, std::size_t end, std::size_t& lineStart,
                    std::vector<Span>& spans)
 {
-    std::size_t p = 0;
-    while (p < end) {
-        const char c = data[p];
-        if (c != '\r' && c != '\n') {
-            ++p;
-            continue;
-        }
+    const std::string_view text(data, end);
+    while (lineStart < end) {
+        std::size_t next = 0;
+        const std::size_t at = LogLines::AnyLineEnd(text, lineStart, next);
+        if (at == end)
+            return;
         spans.push_back(
-            {static_cast<std::uint32_t>(lineStart), static_cast<std::uint32_t>(p - lineStart)});
-        ++p;
-        if (c == '\r' && p < end && data[p] == '\n')
-            ++p;
-        lineStart = p;
+            {static_cast<std::uint32_t>(lineStart), static_cast<std::uint32_t>(at - lineStart)});
+        lineStart = next;
     }
 }
 
@@ -66,6 +62,35 @@ void finishLines(std::size_t used, std::size_t lineStart, std::vector<Span>& spa
 }
 
 } // namespace
+
+std::size_t LogLines::AnyLineEnd(std::string_view text, std::size_t from, std::size_t& next)
+{
+    // Eight bytes at a time past those that hold neither CR nor LF: memchr
+    // cannot look for two bytes at once.
+    constexpr std::uint64_t ones = 0x0101010101010101ull;
+    constexpr std::uint64_t highs = 0x8080808080808080ull;
+    std::size_t i = from;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, text.data() + i, 8);
+        const std::uint64_t lf = word ^ (ones * '\n');
+        const std::uint64_t cr = word ^ (ones * '\r');
+        if ((((lf - ones) & ~lf) | ((cr - ones) & ~cr)) & highs)
+            break;
+    }
+    for (; i < text.size(); ++i) {
+        if (text[i] == '\n') {
+            next = i + 1;
+            return i;
+        }
+        if (text[i] == '\r') {
+            next = i + 1 < text.size() && text[i + 1] == '\n' ? i + 2 : i + 1;
+            return i;
+        }
+    }
+    next = text.size();
+    return text.size();
+}
 
 LogLines::LogLines(std::string bytes, LineEnds ends) : m_bytes(std::move(bytes))
 {

@@ -66,6 +66,11 @@ public:
         CrLfOrCrOrLf
     };
 
+    // The CrLfOrCrOrLf rule for one line: where the line that starts at from
+    // ends, and in next where the line after it starts (text's size at its end).
+    // Memo texts are split by it too.
+    static std::size_t AnyLineEnd(std::string_view text, std::size_t from, std::size_t& next);
+
     LogLines() = default;
     // Splits bytes (at most kMaxBytes of them; the rest is dropped) into lines.
     explicit LogLines(std::string bytes, LineEnds ends = LineEnds::CrLfOrCr);
