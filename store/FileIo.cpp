@@ -482,8 +482,7 @@ namespace {
 
 // Copies an open source into an open temporary file, chunk by chunk; reading
 // tells whether a failure was the source's.
-int copyChunks(FileSystem& fs, int from, int to, const std::function<void()>& onChunk,
-               bool& reading)
+int copyChunks(FileSystem& fs, int from, int to, bool& reading)
 {
     std::string buffer(kCopyChunk, '\0');
     for (;;) {
@@ -496,8 +495,6 @@ int copyChunks(FileSystem& fs, int from, int to, const std::function<void()>& on
             return 0;
         if (int e = writeAll(fs, to, std::string_view(buffer.data(), got)))
             return e;
-        if (onChunk)
-            onChunk();
     }
 }
 
@@ -543,8 +540,7 @@ int publishTemp(FileSystem& fs, const std::string& temp, const std::string& targ
 } // namespace
 
 Result<Written> PublishCopy(FileSystem& fs, const std::string& source, const std::string& target,
-                            bool& published, const std::function<void()>& onChunk,
-                            std::string* temporaryLeft)
+                            bool& published, std::string* temporaryLeft)
 {
     published = false;
     struct stat st;
@@ -565,7 +561,7 @@ Result<Written> PublishCopy(FileSystem& fs, const std::string& source, const std
         return temp.error();
     }
     bool reading = false;
-    const int e = copyChunks(fs, from, to, onChunk, reading);
+    const int e = copyChunks(fs, from, to, reading);
     release(fs, from);
     if (e != 0) {
         release(fs, to);
@@ -622,7 +618,7 @@ Result<Written> CopyFileAtomic(FileSystem& fs, const std::string& source, const 
         return byGivenName(temp.error(), file, target);
     }
     bool reading = false;
-    const int e = copyChunks(fs, from, to, {}, reading);
+    const int e = copyChunks(fs, from, to, reading);
     release(fs, from);
     if (e != 0) {
         release(fs, to);

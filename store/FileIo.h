@@ -81,13 +81,12 @@ inline constexpr std::size_t kCopyChunk = 1024 * 1024;
 // with O_CREAT|O_EXCL and the temporary renamed over the reservation (the
 // caller holds the program lock). FileExists when target is taken, FileMissing
 // when source does not exist; Written Unconfirmed when only the final folder
-// sync failed. published tells whether target now holds the copy. onChunk, when
-// set, is called after each chunk. temporaryLeft, when given, receives the
+// sync failed. published tells whether target now holds the copy. temporaryLeft,
+// when given, receives the
 // temporary file's name when it stays beside the published copy (a second
 // name of it: its unlink failed); RemoveLeftoverTemporaries takes it later.
 Result<Written> PublishCopy(FileSystem& fs, const std::string& source, const std::string& target,
-                            bool& published, const std::function<void()>& onChunk = {},
-                            std::string* temporaryLeft = nullptr);
+                            bool& published, std::string* temporaryLeft = nullptr);
 
 // Replaces target with a copy of source, as WriteFileAtomic replaces it with
 // bytes, but copied chunk by chunk: source is never held whole. FileMissing

@@ -724,7 +724,7 @@ MemoStore::StoreOutcome MemoStore::StoreWorkingMemo(const std::string& targetPat
     StoreOutcome outcome;
     const std::string working = workingMemoPath(*this);
     outcome.status =
-        fileio::PublishCopy(*m_fs, working, targetPath, outcome.copied, {}, &outcome.temporaryLeft);
+        fileio::PublishCopy(*m_fs, working, targetPath, outcome.copied, &outcome.temporaryLeft);
     if (!outcome.status)
         outcome.status = outcome.status.error().at(Step::PublishMemo);
     if (!outcome.copied)

@@ -133,16 +133,18 @@ TEST(Disks, MemoCopyMovesChunksNotTheWholeMemo)
         memo += "line " + std::to_string(i) + "\r\n";
     dir.write("memowork.txt", memo);
     FaultyFileSystem counting;
-    int chunks = 0;
     bool published = false;
     ASSERT_TRUE(fileio::PublishCopy(counting, dir.file("memowork.txt"), dir.file("memodata/2.txt"),
-                                    published, [&] { ++chunks; }));
+                                    published));
     EXPECT_TRUE(published);
     EXPECT_EQ(dir.read("memodata/2.txt"), memo);
-    EXPECT_EQ(chunks, 3);
     int reads = 0;
-    for (const FsCallRecord& call : counting.calls())
+    int chunks = 0; // writes of the copy, one a chunk
+    for (const FsCallRecord& call : counting.calls()) {
         reads += call.kind == FsCall::Read;
+        chunks += call.kind == FsCall::Write;
+    }
+    EXPECT_EQ(chunks, 3);
     EXPECT_EQ(reads, 4); // three chunks, then the end
 }
 
