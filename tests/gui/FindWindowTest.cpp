@@ -8,6 +8,7 @@
 #include "support/Bytes.h"
 #include "support/FakePorts.h"
 #include "support/TestFolder.h"
+#include "support/Widgets.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemModelTester>
@@ -33,12 +34,9 @@
 namespace patapata {
 namespace {
 
-QString qs(const char* utf8)
-{
-    return QString::fromUtf8(utf8);
-}
-
+using test::control;
 using test::Cp932;
+using test::qs;
 
 // Types text key by key, as an input method commits it.
 void typeText(QWidget* widget, const QString& text)
@@ -75,13 +73,6 @@ protected:
     }
 
     std::string path(const char* name) const { return m_dir.file(name); }
-
-    template <typename T> T* control(QWidget* window, const char* name) const
-    {
-        T* widget = window->findChild<T*>(QLatin1String(name));
-        EXPECT_NE(widget, nullptr) << name;
-        return widget;
-    }
 
     FindWindow* openFind()
     {
