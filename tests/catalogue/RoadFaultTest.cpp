@@ -109,7 +109,9 @@ const std::string kTemplate = "template\r\n";
 const std::string kToday = "26/12/20";
 const std::string kNewEntry = kToday + "\tnew\t42.txt";
 
-void WithMemosAndLog(const TestFolder& dir)
+// The working memo, two memos and a log whose lines a rewrite from the list
+// would change (kEntry2, kNote).
+void WithMemosAndOddLog(const TestFolder& dir)
 {
     dir.write("memo.ini", kSettings);
     dir.write("form.txt", kTemplate);
@@ -300,7 +302,7 @@ void CheckNextStart(const TestFolder& dir, Violations& v)
 
 Road StoreRoad()
 {
-    return {"store", WithMemosAndLog,
+    return {"store", WithMemosAndOddLog,
             [](Run& r, FaultyFileSystem&) {
                 r.catalogue.StartUp();
                 r.ui.boxes.clear();
@@ -327,7 +329,7 @@ Road StoreOnExFatRoad()
 
 Road DeleteRoad()
 {
-    return {"delete", WithMemosAndLog,
+    return {"delete", WithMemosAndOddLog,
             [](Run& r, FaultyFileSystem&) {
                 r.catalogue.StartUp();
                 r.ui.boxes.clear();
@@ -344,7 +346,7 @@ Result<Written> SaveBothSettings(MemoStore& store)
 
 Road SettingsSaveRoad()
 {
-    return {"settings save", WithMemosAndLog, [](Run&, FaultyFileSystem&) {},
+    return {"settings save", WithMemosAndOddLog, [](Run&, FaultyFileSystem&) {},
             [](Run& r, FaultyFileSystem&) { (void)SaveBothSettings(r.store); }, CheckSettingsSave};
 }
 

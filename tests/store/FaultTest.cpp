@@ -412,7 +412,8 @@ Reported FirstStartRoad(MemoStore& s, FileSystem& fs)
     return first;
 }
 
-void WithMemosAndLog(const TestFolder& dir)
+// The working memo, two memos and a log of two plain lines.
+void WithMemosAndPlainLog(const TestFolder& dir)
 {
     WithSettings(dir);
     WithWorkingMemo(dir);
@@ -437,7 +438,7 @@ TEST(Faults, EveryCallOfEveryRoadLeavesOldOrNewFiles)
         // A failed remake leaves the template's fallback, or no working memo,
         // only once the memo is in a listed file.
         {"store",
-         WithMemosAndLog,
+         WithMemosAndPlainLog,
          StoreRoad,
          {{"memowork.txt", {"\r\n\r\n", kNone}}},
          [](const Outcome& o) {
@@ -448,7 +449,7 @@ TEST(Faults, EveryCallOfEveryRoadLeavesOldOrNewFiles)
              }
          }},
         {"delete",
-         WithMemosAndLog,
+         WithMemosAndPlainLog,
          DeleteRoad,
          {},
          [](const Outcome& o) {
@@ -458,7 +459,7 @@ TEST(Faults, EveryCallOfEveryRoadLeavesOldOrNewFiles)
              }
          }},
         // One rewrite: both values or neither.
-        {"settings save", WithMemosAndLog, SettingsSaveRoad, {}, {}},
+        {"settings save", WithMemosAndPlainLog, SettingsSaveRoad, {}, {}},
         {"first start",
          [](const TestFolder&) {},
          FirstStartRoad,
@@ -512,8 +513,8 @@ TEST(Faults, RecordsEveryCallOfEveryKind)
         for (const FsCallRecord& call : faulty.calls())
             kinds.insert(call.kind);
     };
-    record(WithMemosAndLog, StoreRoad);
-    record(WithMemosAndLog, DeleteRoad);
+    record(WithMemosAndPlainLog, StoreRoad);
+    record(WithMemosAndPlainLog, DeleteRoad);
     record([](const TestFolder&) {}, FirstStartRoad);
     for (FsCall kind :
          {FsCall::Open, FsCall::Read, FsCall::Pread, FsCall::Write, FsCall::Fsync, FsCall::Close,
