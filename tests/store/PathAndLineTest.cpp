@@ -146,6 +146,28 @@ TEST(FileLines, LineEndRules)
     }
 }
 
+// The any-end rule skips eight bytes at a time: a line end is found at every
+// place of a longer text, a CR LF torn across two of those steps too.
+TEST(FileLines, AnyEndFoundAtEveryPlace)
+{
+    for (const std::string end : {"\r\n", "\r", "\n"}) {
+        for (std::size_t at = 0; at < 20; ++at) {
+            for (std::size_t after : {0, 1, 9}) {
+                const std::string head(at, 'x');
+                const std::string tail(after, 'y');
+                SCOPED_TRACE(testing::PrintToString(head + end + tail));
+                Lines want = {head};
+                if (after > 0)
+                    want.push_back(tail);
+                EXPECT_EQ(SplitMemoLines(head + end + tail), want);
+                std::size_t next = 0;
+                EXPECT_EQ(LogLines::AnyLineEnd(head + end + tail, 0, next), at);
+                EXPECT_EQ(next, at + end.size());
+            }
+        }
+    }
+}
+
 TEST(LogLines, HandsItsBufferOverWithoutCopying)
 {
     std::string bytes(1000, 'x');
