@@ -1,5 +1,7 @@
 #include "catalogue/TextFold.h"
 
+#include "store/TextCodec.h"
+
 #include <unicode/unorm2.h>
 #include <unicode/ustring.h>
 #include <unicode/utypes.h>
@@ -116,27 +118,6 @@ bool boundaryAfter(const UNormalizer2* n, char32_t c)
     return !n || unorm2_hasBoundaryAfter(n, static_cast<UChar32>(c));
 }
 
-std::string utf8Of(char32_t c)
-{
-    std::string s;
-    if (c < 0x80) {
-        s += static_cast<char>(c);
-    } else if (c < 0x800) {
-        s += static_cast<char>(0xC0 | (c >> 6));
-        s += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        s += static_cast<char>(0xE0 | (c >> 12));
-        s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        s += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        s += static_cast<char>(0xF0 | (c >> 18));
-        s += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        s += static_cast<char>(0x80 | (c & 0x3F));
-    }
-    return s;
-}
-
 std::uint8_t fill(char32_t c)
 {
     Entry& e = g_table[c];
@@ -151,7 +132,7 @@ std::uint8_t fill(char32_t c)
     if (boundaryAfter(n, c))
         flags |= Entry::BoundaryAfter;
     std::string folded;
-    foldWithIcu(utf8Of(c), folded);
+    foldWithIcu(Utf8Of(c), folded);
     if (folded.size() <= sizeof e.bytes) {
         std::memcpy(e.bytes, folded.data(), folded.size());
         e.length = static_cast<std::uint8_t>(folded.size());

@@ -30,6 +30,8 @@ std::size_t Utf8CharactersEnd(std::string_view utf8, std::size_t count);
 // The code point of one whole UTF-8 character (no overlong form, no surrogate,
 // nothing past U+10FFFF); false for anything else, such as a stray byte.
 bool Utf8CodePoint(std::string_view character, char32_t& codePoint);
+// The UTF-8 bytes of one code point (its inverse, for code points up to U+10FFFF).
+std::string Utf8Of(char32_t codePoint);
 
 // The text with U+301C, U+2212, U+2016, U+2014, U+00A2, U+00A3 and U+00AC
 // replaced by U+FF5E, U+FF0D, U+2225, U+2015, U+FFE0, U+FFE1 and U+FFE2: what a

@@ -1,5 +1,7 @@
 #include "catalogue/TextFold.h"
 
+#include "store/TextCodec.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -43,27 +45,6 @@ TEST(TextFoldTest, FoldsWidthKanaAndCase)
     }
 }
 
-std::string utf8(char32_t c)
-{
-    std::string s;
-    if (c < 0x80) {
-        s += static_cast<char>(c);
-    } else if (c < 0x800) {
-        s += static_cast<char>(0xC0 | (c >> 6));
-        s += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        s += static_cast<char>(0xE0 | (c >> 12));
-        s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        s += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        s += static_cast<char>(0xF0 | (c >> 18));
-        s += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        s += static_cast<char>(0x80 | (c & 0x3F));
-    }
-    return s;
-}
-
 // The table's fold must be ICU's byte for byte, wherever a code point stands:
 // alone, and beside what may compose with it on either side.
 TEST(TextFoldTest, EveryBmpCodePointFoldsAsIcuDoesInEveryNeighbourhood)
@@ -87,7 +68,7 @@ TEST(TextFoldTest, EveryBmpCodePointFoldsAsIcuDoesInEveryNeighbourhood)
         if (c >= 0xD800 && c <= 0xDFFF)
             continue;
         for (const Around& a : arounds) {
-            const std::string text = a.before + utf8(c) + a.after;
+            const std::string text = a.before + Utf8Of(c) + a.after;
             if (FoldText(text) != FoldTextWithIcu(text) && ++differing < 10)
                 ADD_FAILURE() << "U+" << std::hex << static_cast<unsigned>(c) << " after "
                               << a.before << " before " << a.after;

@@ -208,25 +208,18 @@ std::string CharacterOf(const std::string& code)
     return starts == 1 ? text : std::string();
 }
 
-std::string Utf8(char32_t cp)
+// One code point to UTF-8 and back, at every length's edges.
+TEST(Utf8, CodePointsGoToBytesAndBack)
 {
-    std::string s;
-    if (cp < 0x80) {
-        s += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        s += static_cast<char>(0xC0 | (cp >> 6));
-        s += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        s += static_cast<char>(0xE0 | (cp >> 12));
-        s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        s += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        s += static_cast<char>(0xF0 | (cp >> 18));
-        s += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        s += static_cast<char>(0x80 | (cp & 0x3F));
+    for (const char32_t c :
+         {U'\0', U'\x7F', U'\x80', U'\u07FF', U'\u0800', U'\uFFFF', U'\U00010000', U'\U0010FFFF'}) {
+        SCOPED_TRACE(static_cast<unsigned>(c));
+        const std::string bytes = Utf8Of(c);
+        EXPECT_EQ(bytes.size(), c < 0x80 ? 1u : c < 0x800 ? 2u : c < 0x10000 ? 3u : 4u);
+        char32_t back = 0;
+        EXPECT_TRUE(Utf8CodePoint(bytes, back));
+        EXPECT_EQ(back, c);
     }
-    return s;
 }
 
 TEST(Cp932, EveryCodeDecodesAndEncodesBack)
@@ -257,7 +250,7 @@ TEST(Cp932, EveryCodeDecodesAndEncodesBack)
     for (char32_t cp = 1; cp < 0x30000; ++cp) {
         if (cp >= 0xD800 && cp < 0xE000)
             continue;
-        std::string ch = Utf8(cp);
+        std::string ch = Utf8Of(cp);
         auto encoded = EncodeCp932(ch);
         // The JIS forms are stored as the forms CP932 holds.
         const std::string form = MapJisForms(ch);
