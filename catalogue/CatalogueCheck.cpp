@@ -287,14 +287,8 @@ Title titleOf(const FirstLine& line)
 
 std::string shortened(const std::string& utf8)
 {
-    std::size_t characters = 0;
-    for (std::size_t i = 0; i < utf8.size(); ++i) {
-        if ((static_cast<unsigned char>(utf8[i]) & 0xC0) == 0x80)
-            continue;
-        if (characters++ == kShownTitleCharacters)
-            return utf8.substr(0, i) + "…";
-    }
-    return utf8;
+    const std::size_t end = Utf8CharactersEnd(utf8, kShownTitleCharacters);
+    return end < utf8.size() ? utf8.substr(0, end) + "…" : utf8;
 }
 
 // The log as the check and the mends read it: its lines by the program's rule,

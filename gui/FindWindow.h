@@ -67,7 +67,6 @@ private:
     std::shared_ptr<const FindRows> m_searchRows; // the rows the running search reads
     std::uint64_t m_search = 0;
     bool m_firstUpdate = false;
-    bool m_queryCut = false; // the running search's query was cut
     QElapsedTimer m_searchClock;
     QTimer m_again; // a changed list is searched again once its changes are done
 

@@ -440,12 +440,6 @@ std::string DecodeMemoText(std::string_view bytes, bool cutOff, bool& utf8)
     return DecodeCp932(bytes);
 }
 
-bool IsUtf8MemoText(std::string_view bytes, bool cutOff)
-{
-    std::size_t validEnd = 0;
-    return isUtf8(bytes, cutOff, validEnd);
-}
-
 std::vector<std::string> SplitMemoLines(std::string_view text)
 {
     const LogLines split(std::string(text), LogLines::LineEnds::CrLfOrCrOrLf);

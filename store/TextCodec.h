@@ -44,8 +44,6 @@ std::string MapJisForms(std::string_view utf8);
 std::string DecodeMemoText(std::string_view bytes, bool cutOff = false);
 // The same, saying whether it took the bytes as UTF-8.
 std::string DecodeMemoText(std::string_view bytes, bool cutOff, bool& utf8);
-// Whether DecodeMemoText takes the bytes as UTF-8 (else CP932).
-bool IsUtf8MemoText(std::string_view bytes, bool cutOff = false);
 
 // Lines of memo content: CR LF, a lone CR and a lone LF each end a line (the
 // settings file's rule, LogLines::LineEnds::CrLfOrCrOrLf).
