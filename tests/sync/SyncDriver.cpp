@@ -370,18 +370,13 @@ int main(int argc, char** argv)
         MemoStore store(folder);
         return command == "list" ? List(store) : Check(store);
     }
-    if (command == "settings") {
-        if (args.size() != 2 || args[0] != "caption")
-            return Usage();
-        MemoStore store(folder);
-        store.SetDataPaths();
-        return SaveCaption(store, args[1]) ? 0 : 1;
-    }
 
     Program p(folder);
     p.catalogue.StartUp();
     if (command == "startup")
         return 0;
+    if (command == "settings" && args.size() == 2 && args[0] == "caption")
+        return SaveCaption(p.store, args[1]) ? 0 : 1;
     if (command == "store" && args.size() == 1)
         return Store(p, args[0]) ? 0 : 1;
     if (command == "delete" && args.size() == 1)

@@ -73,6 +73,10 @@ class Machine:
         self.proc = None
         self.log_path = os.path.join(root, name + "-engine.log")
         self.device_id = None
+        # What a machine keeps outside the shared folder (the merge's base of the
+        # log, the trash) is its own.
+        self.env = dict(os.environ, XDG_STATE_HOME=os.path.join(root, name + "-state"),
+                        XDG_DATA_HOME=os.path.join(root, name + "-data"))
         self.other = None
         os.makedirs(os.path.join(self.folder, ".stfolder"))
         with open(os.path.join(self.folder, ".stignore"), "w", encoding="utf-8") as f:
@@ -223,7 +227,7 @@ class Machine:
     # --- the program ------------------------------------------------------------
     def drive(self, *args, check=False):
         out = subprocess.run([self.driver, self.folder] + list(args), capture_output=True,
-                             text=True, timeout=60)
+                             text=True, timeout=60, env=self.env)
         if check and out.returncode != 0:
             raise AssertionError("%s: driver %s failed: %s%s" % (
                 self.name, " ".join(args), out.stdout, out.stderr))
@@ -432,7 +436,7 @@ def make_running(seconds):
                 [m.driver, m.folder, "run", "--seconds", str(seconds), "--every", "2",
                  "--offset", str(offset), "--tag", "ﾒﾓ " + m.name],
                 stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                text=True, preexec_fn=_end_with_parent)))
+                text=True, env=m.env, preexec_fn=_end_with_parent)))
         stored, unstored, followed = [], 0, {}
         try:
             for m, p in procs:
