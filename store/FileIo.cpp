@@ -547,6 +547,17 @@ int publishTemp(FileSystem& fs, const std::string& temp, const std::string& targ
 
 } // namespace
 
+int RenameNoReplace(FileSystem& fs, const std::string& from, const std::string& to)
+{
+    const int e = fs.renameNoReplace(from, to);
+    if (!unsupported(e))
+        return e;
+    struct stat st;
+    if (const int l = fs.lstat(to, st); l != ENOENT)
+        return l == 0 ? EEXIST : l;
+    return fs.rename(from, to);
+}
+
 Result<Written> PublishCopy(FileSystem& fs, const std::string& source, const std::string& target,
                             bool& published, std::string* temporaryLeft)
 {

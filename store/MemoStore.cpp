@@ -824,24 +824,6 @@ Status MemoStore::DeleteMemoFile(std::string_view fileName, const MoveAway& move
     return Ok();
 }
 
-namespace {
-
-// rename(2) that never replaces to: renameat2 without replace, or, where the
-// file system has none (FAT, exFAT), a check of the name first (the caller
-// holds the program lock, so no copy of ours takes the name meanwhile).
-int renameNoReplace(FileSystem& fs, const std::string& from, const std::string& to)
-{
-    const int e = fs.renameNoReplace(from, to);
-    if (e != EINVAL && e != ENOSYS && e != ENOTSUP)
-        return e;
-    struct stat st;
-    if (const int l = fs.lstat(to, st); l != ENOENT)
-        return l == 0 ? EEXIST : l;
-    return fs.rename(from, to);
-}
-
-} // namespace
-
 Result<Written> MemoStore::RestoreMemoFile(std::string_view fileName, const std::string& from)
 {
     if (!isMemoFileName(fileName))
@@ -852,7 +834,7 @@ Result<Written> MemoStore::RestoreMemoFile(std::string_view fileName, const std:
     if (!S_ISREG(st.st_mode))
         return Error::Of(ErrorCode::NotRegularFile, from);
     const std::string target = MemoFilePath(fileName);
-    if (int e = renameNoReplace(*m_fs, from, target))
+    if (int e = fileio::RenameNoReplace(*m_fs, from, target))
         return Error::FromErrno(e == EEXIST ? target : from, e);
     if (Status synced = fileio::SyncFolder(*m_fs, DataFolderPath); !synced)
         return Written::Unconfirmed(synced.error());
@@ -863,7 +845,7 @@ Status MemoStore::MoveMemoFileOut(std::string_view fileName, const std::string& 
 {
     if (!isMemoFileName(fileName))
         return Error::Of(ErrorCode::NotPlainName, {}, std::string(fileName));
-    if (int e = renameNoReplace(*m_fs, MemoFilePath(fileName), to))
+    if (int e = fileio::RenameNoReplace(*m_fs, MemoFilePath(fileName), to))
         return Error::FromErrno(to, e);
     return Ok();
 }
