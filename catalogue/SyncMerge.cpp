@@ -129,14 +129,21 @@ bool olderCopy(const std::pair<std::string, ConflictCopy>& a,
            std::tie(b.second.date, b.second.time, b.first);
 }
 
-bool isRegular(FileSystem& fs, const std::string& path, struct stat* seen = nullptr)
+// What a name stands for, never followed: a link or a folder named as a copy is none.
+enum class Entry
+{
+    File,
+    Other,
+    Missing,
+    Unknown // the call failed: nothing can be decided on it
+};
+
+Entry entryAt(FileSystem& fs, const std::string& path)
 {
     struct stat st;
-    if (fs.lstat(path, st) != 0 || !S_ISREG(st.st_mode))
-        return false;
-    if (seen)
-        *seen = st;
-    return true;
+    if (const int e = fs.lstat(path, st); e != 0)
+        return e == ENOENT ? Entry::Missing : Entry::Unknown;
+    return S_ISREG(st.st_mode) ? Entry::File : Entry::Other;
 }
 
 long long nanosOf(const struct stat& st)
@@ -206,14 +213,16 @@ bool SyncMerge::HasConflictCopies() const
     if (fs.listFolder(m_store.DataFolderPath, names) == 0) {
         for (const std::string& name : names)
             if (const auto copy = ParseConflictCopy(name);
-                copy && copy->of != ConflictCopy::Of::Settings)
+                copy && copy->of != ConflictCopy::Of::Settings &&
+                entryAt(fs, m_store.MemoFilePath(name)) != Entry::Other)
                 return true;
     }
     names.clear();
     if (fs.listFolder(m_store.programFolder(), names) == 0) {
         for (const std::string& name : names)
             if (const auto copy = ParseConflictCopy(name);
-                copy && copy->of == ConflictCopy::Of::Settings)
+                copy && copy->of == ConflictCopy::Of::Settings &&
+                entryAt(fs, m_store.JoinAppPath(name)) != Entry::Other)
                 return true;
     }
     return false;
@@ -256,9 +265,14 @@ bool SyncMerge::planMerge(Plan& plan, SyncMergeOutcome& outcome)
         if (const int n = numberHeldBy(name))
             plan.numbersHeld.insert(n);
         const auto copy = ParseConflictCopy(name);
-        if (!copy || copy->of == ConflictCopy::Of::Settings ||
-            !isRegular(fs, m_store.MemoFilePath(name)))
+        if (!copy || copy->of == ConflictCopy::Of::Settings)
             continue;
+        if (const Entry entry = entryAt(fs, m_store.MemoFilePath(name)); entry != Entry::File) {
+            if (entry != Entry::Unknown)
+                continue;
+            outcome.message = cannotMerge("「" + name + "」を調べられない");
+            return false;
+        }
         (copy->of == ConflictCopy::Of::Log ? plan.logCopies : plan.memoCopies)
             .emplace_back(name, *copy);
     }
@@ -266,9 +280,15 @@ bool SyncMerge::planMerge(Plan& plan, SyncMergeOutcome& outcome)
     if (fs.listFolder(m_store.programFolder(), names) == 0) {
         for (const std::string& name : names) {
             const auto copy = ParseConflictCopy(name);
-            if (copy && copy->of == ConflictCopy::Of::Settings &&
-                isRegular(fs, m_store.JoinAppPath(name)))
+            if (!copy || copy->of != ConflictCopy::Of::Settings)
+                continue;
+            const Entry entry = entryAt(fs, m_store.JoinAppPath(name));
+            if (entry == Entry::File)
                 plan.settingsCopies.emplace_back(name, *copy);
+            else if (entry == Entry::Unknown) {
+                outcome.message = cannotMerge("「" + name + "」を調べられない");
+                return false;
+            }
         }
     }
     std::sort(plan.logCopies.begin(), plan.logCopies.end(), olderCopy);
@@ -303,22 +323,29 @@ bool SyncMerge::planMerge(Plan& plan, SyncMergeOutcome& outcome)
     }
 
     // Every number in use, so a memo moved takes one nobody has.
+    // A number handed out before must not come again: an unreadable settings
+    // file stops the merge.
     int highest = 0;
-    if (auto ini = m_store.ReadSettingsBytes()) {
+    auto numberIn = [&](Result<std::string> bytes, const std::string& name) {
+        if (!bytes && !bytes.isFileMissing()) {
+            outcome.message = cannotMerge("「" + name + "」を読めない");
+            return false;
+        }
         int number = 0;
-        if (auto value = MemoStore::SettingValueIn(std::move(ini).value(), Setting::Number);
-            value && MemoStore::ParseNumber(*value, number))
-            highest = std::max(highest, number);
-    }
-    for (const auto& [name, copy] : plan.settingsCopies) {
-        int number = 0;
-        if (auto bytes = fileio::ReadBoundedFile(fs, m_store.JoinAppPath(name),
-                                                 MemoStore::kSettingsMaxBytes)) {
+        if (bytes) {
             if (auto value = MemoStore::SettingValueIn(std::move(bytes).value(), Setting::Number);
                 value && MemoStore::ParseNumber(*value, number))
                 highest = std::max(highest, number);
         }
-    }
+        return true;
+    };
+    if (!numberIn(m_store.ReadSettingsBytes(), std::string(names::SettingsFile)))
+        return false;
+    for (const auto& [name, copy] : plan.settingsCopies)
+        if (!numberIn(fileio::ReadBoundedFile(fs, m_store.JoinAppPath(name),
+                                              MemoStore::kSettingsMaxBytes),
+                      name))
+            return false;
     for (std::size_t i = 1; i < plan.merged.size(); ++i)
         highest = std::max(highest, memoNumberOf(fieldOf(plan.merged[i], 2)));
     if (!plan.numbersHeld.empty())
@@ -343,7 +370,12 @@ bool SyncMerge::planMerge(Plan& plan, SyncMergeOutcome& outcome)
         };
         std::vector<File> files;
         const std::string inPlace = m_store.MemoFilePath(memoName);
-        const bool placeHeld = isRegular(fs, inPlace);
+        const Entry place = entryAt(fs, inPlace);
+        if (place == Entry::Unknown) {
+            outcome.message = cannotMerge("「" + memoName + "」を調べられない");
+            return false;
+        }
+        const bool placeHeld = place == Entry::File;
         if (placeHeld)
             files.push_back({memoName, inPlace, readFirstLine(fs, inPlace), {}, -1});
         std::optional<std::string> placeBytes;
@@ -406,9 +438,9 @@ bool SyncMerge::planMerge(Plan& plan, SyncMergeOutcome& outcome)
             std::string newName = memoName;
             if (isCopy) {
                 if (next > kLargestNumber) {
-                    outcome.message = cannotMerge("メモ番号が " + std::to_string(kLargestNumber) +
-                                                  " に達していて、「" + f.name +
-                                                  "」に新しい番号を付けられない");
+                    outcome.message =
+                        cannotMerge("メモ番号が " + std::to_string(kLargestNumber) +
+                                    " に達していて、「" + f.name + "」に新しい番号を付けられない");
                     return false;
                 }
                 plan.highestNew = next;
@@ -525,17 +557,20 @@ bool SyncMerge::carryOut(Plan& plan, SyncMergeOutcome& outcome)
         std::string left;
         for (const std::string& name : published)
             left += (left.empty() ? "「" : "、「") + name + "」";
-        outcome.message = left.empty()
-                              ? cannotMerge(why)
-                              : why + "ので、競合コピーをまとめられませんでした。" + left +
-                                    "は競合コピーの写しで、ログファイルに載っていません。"
-                                    "ﾒﾓ点検で確かめて下さい。";
+        outcome.message = left.empty() ? cannotMerge(why)
+                                       : why + "ので、競合コピーをまとめられませんでした。" + left +
+                                             "は競合コピーの写しで、ログファイルに載っていません。"
+                                             "ﾒﾓ点検で確かめて下さい。";
         return true;
     };
     for (const Plan::Move& move : plan.moves) {
         bool made = false;
+        std::string second;
         const Result<Written> copied =
-            fileio::PublishCopy(fs, move.from, m_store.MemoFilePath(move.toName), made);
+            fileio::PublishCopy(fs, move.from, m_store.MemoFilePath(move.toName), made, &second);
+        // A second name of the copy, once more; else the next start takes it.
+        if (!second.empty())
+            static_cast<void>(fs.unlink(second));
         if (made)
             published.push_back(move.toName);
         if (!copied) {
@@ -585,15 +620,16 @@ bool SyncMerge::carryOut(Plan& plan, SyncMergeOutcome& outcome)
         for (const auto& [name, copy] : plan.settingsCopies)
             drop(m_store.JoinAppPath(name), name);
     } else if (!plan.settingsCopies.empty()) {
-        outcome.message += texts::SettingsFile() +
-                           " を書き換えられなかったので、その競合コピーは残してあります。";
+        outcome.message +=
+            texts::SettingsFile() + " を書き換えられなかったので、その競合コピーは残してあります。";
     }
     if (!left.empty()) {
         std::string list;
         for (const std::string& name : left)
             list += (list.empty() ? "「" : "、「") + name + "」";
-        outcome.message += "競合コピー" + list + "をまとめましたが、ごみ箱に入れることも削除する"
-                                                 "こともできませんでした。";
+        outcome.message += "競合コピー" + list +
+                           "をまとめましたが、ごみ箱に入れることも削除する"
+                           "こともできませんでした。";
     }
     // The base moves on only when no copy of the log is left to merge against
     // the old one (a second merge against it changes nothing).

@@ -128,7 +128,7 @@ private:
     MemoFileWatcher* m_previewWatch = nullptr;
     MemoFileWatcher* m_logWatch = nullptr;
     MemoFileWatcher* m_settingsWatch = nullptr; // the program folder, for settings copies
-    QTimer* m_followAgain = nullptr; // a change seen while busy, followed later
+    QTimer* m_followAgain = nullptr;            // a change seen while busy, followed later
     int m_commandDepth = 0;
     bool m_followPending = false;
 
