@@ -125,13 +125,15 @@ protected:
         return false;
     }
 
-    // Waits as waitForFile does until a folder holds count files (none of them folders).
-    static bool waitForFiles(QProcess& process, const std::string& folder, std::size_t count)
+    // Waits as waitForFile does until a folder holds count files named with prefix
+    // (a temporary beside them, being written, is not one).
+    static bool waitForFiles(QProcess& process, const std::string& folder, std::size_t count,
+                             const std::string& prefix)
     {
         for (int i = 0; i < 1200; ++i) {
             std::size_t files = 0;
             for (const auto& entry : snapshot(folder))
-                files += entry.second != "<folder>";
+                files += entry.first.rfind(prefix, 0) == 0 && entry.second != "<folder>";
             if (files >= count)
                 return files == count;
             process.waitForFinished(50);
@@ -191,7 +193,8 @@ TEST_F(InstalledTree, KeepsItsFilesInTheUsersDataFolderAndOneCopyRunsOnIt)
 
     // Each catalogue keeps its log's base in the state folder, outside the
     // folder a sync engine shares: the first start's log, one file each.
-    ASSERT_TRUE(waitForFiles(named, dir.file("state/patapata-note"), 2));
+    ASSERT_TRUE(waitForFiles(named, dir.file("state/patapata-note"), 2, "log-"));
+    // Both logs are a first start's header alone; the second one's temporary is gone.
     for (const auto& [name, bytes] : snapshot(dir.file("state/patapata-note"))) {
         EXPECT_EQ(name.substr(0, 4), "log-");
         EXPECT_EQ(bytes, snapshot(dir.file("named/memos/memodata"))["memo.csv"]);
