@@ -1,5 +1,7 @@
 # Sourced by the scripts: installs the Debian packages the build, the tests and
-# the program need, when any of them is missing.
+# the program need, when any of them is missing. A script that needs more
+# names them itself (patapata_install_deps ripgrep in bench/find/run.sh,
+# syncthing and python3 in tests/sync/run-two-machines.sh).
 PATAPATA_PACKAGES=(
     build-essential cmake pkg-config clang-format
     qt6-base-dev qt6-base-dev-tools libgl-dev libxcb1-dev qt6-translations-l10n

@@ -1,0 +1,402 @@
+// Acts as one machine's program on a program folder that a sync engine shares
+// with another machine, through the same commands the window calls:
+//
+//   sync_driver FOLDER store TITLE        a memo written as an editor would, stored
+//   sync_driver FOLDER delete FILE        the memo of that row deleted (OK answered)
+//   sync_driver FOLDER settings caption X the settings dialog's save
+//   sync_driver FOLDER startup            the program started (and nothing else)
+//   sync_driver FOLDER list               each row: file, title, what the file holds
+//   sync_driver FOLDER check              the catalogue's promise on this machine
+//   sync_driver FOLDER run --seconds S --every E --offset O --tag T
+//                                         the running program: a store every E
+//                                         seconds from O on, following the folder
+//
+// Output is one record a line, fields separated by TAB; what a box would say
+// goes to standard error. Exit status 0, or 1 when the command failed (check:
+// when the promise does not hold), 2 on wrong use.
+#include "catalogue/Catalogue.h"
+#include "catalogue/MemoGrid.h"
+#include "catalogue/SettingsCommands.h"
+#include "store/MemoStore.h"
+#include "store/ProgramLock.h"
+#include "store/TextCodec.h"
+#include "support/FakePorts.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace patapata;
+using Clock = std::chrono::steady_clock;
+
+// Prints every box the commands show, and answers OK to every question: the
+// driver deletes only what it was told to.
+class DriverUi : public test::FakeUi
+{
+public:
+    void showMessage(const std::string& text, const std::string& t) override
+    {
+        test::FakeUi::showMessage(text, t);
+        std::cerr << "told\t" << text << "\n";
+    }
+    bool askOkCancel(const std::string& text, const std::string& t) override
+    {
+        test::FakeUi::askOkCancel(text, t);
+        return true;
+    }
+};
+
+// The memo number a file name of the data folder spells as the store does
+// ("42.txt"), or nothing.
+std::optional<int> MemoNumberOf(std::string_view name)
+{
+    constexpr std::string_view ext = ".txt";
+    if (name.size() <= ext.size() || name.substr(name.size() - ext.size()) != ext)
+        return std::nullopt;
+    const std::string_view digits = name.substr(0, name.size() - ext.size());
+    if (digits.size() > 5 || digits.front() == '0')
+        return std::nullopt;
+    int n = 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        n = n * 10 + (c - '0');
+    }
+    if (n > 32767)
+        return std::nullopt;
+    return n;
+}
+
+bool IsConflictCopy(std::string_view name)
+{
+    return name.find(".sync-conflict-") != std::string_view::npos;
+}
+
+std::vector<std::string> Fields(std::string_view line)
+{
+    std::vector<std::string> fields;
+    std::size_t from = 0;
+    for (;;) {
+        const std::size_t tab = line.find('\t', from);
+        fields.emplace_back(line.substr(from, tab == std::string_view::npos ? tab : tab - from));
+        if (tab == std::string_view::npos)
+            return fields;
+        from = tab + 1;
+    }
+}
+
+// The title a memo file holds: its first line, decoded as the preview does.
+std::optional<std::string> FirstLineOf(const MemoStore& store, std::string_view fileName)
+{
+    const Result<std::string> head = store.ReadMemoHead(fileName, 4096);
+    if (!head)
+        return std::nullopt;
+    const std::vector<std::string> lines = SplitMemoLines(DecodeMemoText(head.value()));
+    return lines.empty() ? std::string() : lines.front();
+}
+
+struct Row
+{
+    std::string date;
+    std::string title; // UTF-8
+    std::string file;
+};
+
+// The rows a program started now lists, read as the start-up reads them;
+// nothing is written.
+std::optional<std::vector<Row>> ReadRows(MemoStore& store)
+{
+    store.SetDataPaths();
+    Result<LogLines> lines = store.ReadLogLines();
+    if (!lines)
+        return std::nullopt;
+    std::vector<Row> rows;
+    for (std::size_t i = 1; i < lines->size(); ++i) {
+        const std::vector<std::string> f = Fields((*lines)[i]);
+        Row row;
+        row.date = f.size() > 0 ? f[0] : std::string();
+        row.title = f.size() > 1 ? DecodeCp932(f[1]) : std::string();
+        row.file = f.size() > 2 ? DecodeCp932(f[2]) : std::string();
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+std::vector<std::string> NamesIn(const std::filesystem::path& folder)
+{
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
+        names.push_back(entry.path().filename().string());
+    return names;
+}
+
+int List(MemoStore& store)
+{
+    const auto rows = ReadRows(store);
+    if (!rows) {
+        std::cerr << "the log cannot be read\n";
+        return 1;
+    }
+    for (const Row& row : *rows) {
+        const std::optional<std::string> first = FirstLineOf(store, row.file);
+        const char* holds = !first ? "missing" : *first == row.title ? "same" : "other";
+        std::cout << "row\t" << row.file << "\t" << row.title << "\t" << holds << "\n";
+    }
+    return 0;
+}
+
+// Every memo file is listed, each row opens the memo it was stored as (its
+// first line is the row's title), no file is listed twice, "[NUMBER]" is not
+// behind, and no conflict copy is left in the program folder or the data folder.
+int Check(MemoStore& store)
+{
+    int bad = 0;
+    auto fault = [&](std::string_view what, std::string_view name) {
+        std::cout << "bad\t" << what << "\t" << name << "\n";
+        ++bad;
+    };
+    const auto rows = ReadRows(store);
+    if (!rows) {
+        fault("log unreadable", "memo.csv");
+        std::cout << "check\tfailed\t" << bad << "\n";
+        return 1;
+    }
+    std::map<std::string, int> listed;
+    for (const Row& row : *rows) {
+        if (++listed[row.file] == 2)
+            fault("listed twice", row.file);
+        const std::optional<std::string> first = FirstLineOf(store, row.file);
+        if (!first)
+            fault("row without its file", row.file);
+        else if (*first != row.title)
+            fault("row opens another memo", row.file + "\t" + row.title + "\t" + *first);
+    }
+    const std::filesystem::path folder = store.programFolder();
+    int highest = 0;
+    for (const std::string& name : NamesIn(folder / "memodata")) {
+        if (IsConflictCopy(name))
+            fault("conflict copy left", "memodata/" + name);
+        else if (const std::optional<int> n = MemoNumberOf(name)) {
+            highest = std::max(highest, *n);
+            if (!listed.count(name))
+                fault("memo not listed", name);
+        }
+    }
+    for (const std::string& name : NamesIn(folder))
+        if (IsConflictCopy(name))
+            fault("conflict copy left", name);
+    const Result<std::string> number = store.ReadSetting(Setting::Number);
+    if (!number)
+        fault("number unreadable", "memo.ini");
+    else if (std::atoi(number->c_str()) < highest)
+        fault("number behind", *number + " < " + std::to_string(highest));
+    if (bad == 0)
+        std::cout << "check\tok\t" << rows->size() << "\n";
+    else
+        std::cout << "check\tfailed\t" << bad << "\n";
+    return bad == 0 ? 0 : 1;
+}
+
+// One machine's program: the store, the grid, the ports and the commands.
+struct Program
+{
+    explicit Program(const std::string& folder)
+        : store(folder), catalogue(store, grid, ui, launcher)
+    {}
+    MemoStore store;
+    MemoGrid grid;
+    DriverUi ui;
+    test::FakeLauncher launcher;
+    Catalogue catalogue;
+};
+
+// Writes the working memo as an editor saves it (its title in the first
+// line, UTF-8) and stores it under that title; prints the file it went to.
+bool Store(Program& p, const std::string& title)
+{
+    const std::string path = p.store.JoinAppPath(names::WorkingMemo);
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out << title << "\r\n\r\nstored by the sync driver, pid " << getpid() << "\r\n";
+        if (!out.flush())
+            return false;
+    }
+    p.ui.title = title;
+    const std::size_t told = p.ui.boxes.size();
+    p.catalogue.StoreMemo();
+    const bool stored = p.ui.boxes.size() > told &&
+                        p.ui.boxes[told].text == p.store.NewMemoFileName + "で登録しました。";
+    if (stored)
+        std::cout << "stored\t" << p.store.NewMemoFileName << "\t" << title << "\n";
+    else
+        std::cout << "unstored\t" << title << "\n";
+    std::cout.flush();
+    return stored;
+}
+
+bool Delete(Program& p, const std::string& file)
+{
+    for (int r = 1; r < p.grid.Rows(); ++r) {
+        if (DecodeCp932(p.grid.cell(r, 2)) != file)
+            continue;
+        p.grid.selectRows(r, r);
+        p.catalogue.DeleteSelected();
+        const bool gone = !p.store.MemoFileExists(file);
+        std::cout << (gone ? "deleted\t" : "undeleted\t") << file << "\n";
+        return gone;
+    }
+    std::cout << "unlisted\t" << file << "\n";
+    return false;
+}
+
+bool SaveCaption(MemoStore& store, const std::string& caption)
+{
+    SettingsCommands settings(store);
+    const SettingsCommands::Read read = settings.ReadSettings();
+    if (!read.editor) {
+        std::cerr << read.problems << "\n";
+        return false;
+    }
+    const SettingsCommands::Saved saved = settings.SaveSettings(*read.editor, caption);
+    if (!saved.message.empty())
+        std::cerr << "told\t" << saved.message << "\n";
+    std::cout << (saved.caption == caption ? "saved\t" : "unsaved\t") << caption << "\n";
+    return saved.caption == caption;
+}
+
+// The window's follow, as the running program does it between commands.
+void Follow(Program& p)
+{
+    if (!p.catalogue.ListBehindLog())
+        return;
+    int keep = -1;
+    if (p.catalogue.FollowLog(keep))
+        std::cout << "followed\t" << p.grid.Rows() - 1 << "\n";
+}
+
+// Stores "TAG-k" every `every` seconds from `offset` on for `seconds`, and
+// between stores follows the log as the window does. Then goes on following
+// until standard input ends (the caller holds it while the engine settles),
+// or at most `seconds` more.
+int Run(Program& p, double seconds, double every, double offset, const std::string& tag)
+{
+    const auto start = Clock::now();
+    auto at = [&](double s) {
+        return start +
+               std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s));
+    };
+    int k = 0;
+    int failed = 0;
+    if (every > 0) {
+        for (double next = offset; next < seconds; next += every) {
+            while (Clock::now() < at(next)) {
+                Follow(p);
+                std::this_thread::sleep_until(
+                    std::min(at(next), Clock::now() + std::chrono::milliseconds(100)));
+            }
+            Follow(p);
+            if (!Store(p, tag + "-" + std::to_string(++k)))
+                ++failed;
+        }
+    }
+    std::cout << "stores done\t" << k << "\n";
+    std::cout.flush();
+    // Follows until the caller closes standard input.
+    const auto last = at(2 * seconds + 30);
+    for (;;) {
+        Follow(p);
+        pollfd in{STDIN_FILENO, POLLIN, 0};
+        if (::poll(&in, 1, 100) > 0) {
+            char buffer[256];
+            if (::read(STDIN_FILENO, buffer, sizeof buffer) <= 0)
+                break;
+        }
+        if (Clock::now() > last)
+            break;
+    }
+    return failed == 0 ? 0 : 1;
+}
+
+int Usage()
+{
+    std::cerr << "usage: sync_driver FOLDER store TITLE | delete FILE | settings caption X | "
+                 "startup | list | check | run --seconds S --every E --offset O --tag T\n";
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 3)
+        return Usage();
+    const std::string folder = argv[1];
+    const std::string command = argv[2];
+    std::vector<std::string> args(argv + 3, argv + argc);
+
+    // A program holds the lock for its run; a driver started while another
+    // holds it waits for it, as the user would.
+    std::optional<ProgramLock> lock;
+    for (int attempt = 0;; ++attempt) {
+        Result<ProgramLock> taken = ProgramLock::Acquire(folder);
+        if (taken) {
+            lock.emplace(std::move(taken.value()));
+            break;
+        }
+        if (!taken.error().is(ErrorCode::LockHeld) || attempt == 100) {
+            std::cerr << "the program lock cannot be taken\n";
+            return 1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+
+    if (command == "list" || command == "check") {
+        MemoStore store(folder);
+        return command == "list" ? List(store) : Check(store);
+    }
+
+    Program p(folder);
+    p.catalogue.StartUp();
+    if (command == "startup")
+        return 0;
+    if (command == "settings" && args.size() == 2 && args[0] == "caption")
+        return SaveCaption(p.store, args[1]) ? 0 : 1;
+    if (command == "store" && args.size() == 1)
+        return Store(p, args[0]) ? 0 : 1;
+    if (command == "delete" && args.size() == 1)
+        return Delete(p, args[0]) ? 0 : 1;
+    if (command == "run") {
+        double seconds = 60, every = 2, offset = 0;
+        std::string tag = "memo";
+        for (std::size_t i = 0; i + 1 < args.size(); i += 2) {
+            if (args[i] == "--seconds")
+                seconds = std::atof(args[i + 1].c_str());
+            else if (args[i] == "--every")
+                every = std::atof(args[i + 1].c_str());
+            else if (args[i] == "--offset")
+                offset = std::atof(args[i + 1].c_str());
+            else if (args[i] == "--tag")
+                tag = args[i + 1];
+            else
+                return Usage();
+        }
+        return Run(p, seconds, every, offset, tag);
+    }
+    return Usage();
+}
