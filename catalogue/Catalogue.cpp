@@ -7,6 +7,7 @@
 #include "catalogue/MemoGrid.h"
 #include "catalogue/MemoTrash.h"
 #include "catalogue/SettingsTexts.h"
+#include "catalogue/SyncMerge.h"
 #include "store/MemoStore.h"
 #include "store/Names.h"
 #include "store/TextCodec.h"
@@ -108,6 +109,17 @@ void Catalogue::StartUp()
         else
             problems += texts::DataFolder() + " を作れませんでした。";
     }
+    // Before the list is read: a row must never open the other machine's memo.
+    if (m_merge && prepared) {
+        const SyncMergeOutcome merged = m_merge->MergeConflictCopies();
+        if (merged.settingsWritten)
+            if (Result<std::string> title = m_store.ReadSetting(Setting::Title))
+                m_ui.setCaption(title.value());
+        if (!merged.message.empty()) {
+            problems += (problems.empty() ? "" : "\n") + merged.message;
+            m_mergeToldLast = merged.message;
+        }
+    }
     if (!problems.empty())
         m_ui.showMessage(problems, "Memo");
 
@@ -119,6 +131,10 @@ void Catalogue::StartUp()
     ReloadMemoList();
     if (!m_listLoaded)
         m_ui.showMessage("設定ﾒﾆｭｰでﾛｸﾞﾌｧｲﾙを指定して下さい", "Memo");
+    // A first start on this catalogue: the log as found is what the machines
+    // last shared, as far as this one can know.
+    else if (m_merge && !m_merge->HasBase())
+        m_merge->KeepLogAsBase();
 }
 
 bool Catalogue::ReloadMemoList()
@@ -171,6 +187,11 @@ bool Catalogue::ReloadKeepingSelection(int& keepRow)
 
     if (!ReloadMemoList())
         return false;
+    // Another program wrote this log (a sync engine, from the other machine):
+    // the next merge's base. Never this run's own writes, which the other
+    // machine has not seen.
+    if (m_merge)
+        m_merge->KeepLogAsBase();
 
     // A memo stays in its row when that row still lists it, else goes to the
     // first row that does (RowOfMemo's rule, with an index: a whole list
@@ -217,6 +238,26 @@ bool Catalogue::ReloadKeepingSelection(int& keepRow)
     m_grid.setSelEndCol(endCol);
     m_grid.setRow(from);
     return true;
+}
+
+bool Catalogue::MergeSyncCopies()
+{
+    if (!m_merge)
+        return false;
+    const SyncMergeOutcome merged = m_merge->MergeConflictCopies();
+    if (merged.settingsWritten)
+        if (Result<std::string> title = m_store.ReadSetting(Setting::Title))
+            m_ui.setCaption(title.value());
+    // A merge that cannot be finished is tried at every change of the folder.
+    if (!merged.message.empty() && merged.message != m_mergeToldLast)
+        m_ui.showMessage(merged.message, "Memo");
+    m_mergeToldLast = merged.message;
+    return merged.logWritten;
+}
+
+Catalogue::LogWatch Catalogue::WatchedSettings() const
+{
+    return {m_store.JoinAppPath(names::SettingsFile), m_store.programFolder()};
 }
 
 std::string Catalogue::fileNameOfRow(int r) const

@@ -13,6 +13,7 @@ class MemoGrid;
 class CatalogueUi;
 class EditorLauncher;
 class MemoTrash;
+class SyncMerge;
 struct LogLineAt;
 
 // The commands of the main window, with no widgets: each handler of MAIN
@@ -28,10 +29,14 @@ public:
     // Where the delete command puts memo files; without one (or where it takes
     // none) they are deleted.
     void setTrash(MemoTrash* trash) { m_trash = trash; }
+    // What merges the conflict copies a sync engine leaves; without one they
+    // are left (ﾒﾓ点検 shows them).
+    void setSyncMerge(SyncMerge* merge) { m_merge = merge; }
 
     // Start-up sequence of MAIN: leftover temporaries, settings (defaults only
-    // when "memo.ini" does not exist), data paths, data folder, list layout,
-    // list load. The caller has taken the program lock before.
+    // when "memo.ini" does not exist), data paths, data folder, the merge of
+    // conflict copies, list layout, list load. The caller has taken the program
+    // lock before.
     void StartUp();
 
     // Whether the list holds the log as read (at start-up, or after a reload).
@@ -78,6 +83,14 @@ public:
     // Reads the list again after another program changed the log on disk,
     // between commands, as ReloadKeepingSelection does.
     bool FollowLog(int& keepRow);
+    // Merges the conflict copies of the program's files a sync engine left, and
+    // says what could not be done (a message not shown twice in a row); the
+    // caption follows a merged settings file. True when the log was rewritten:
+    // the list is then behind it, and FollowLog reads it again.
+    bool MergeSyncCopies();
+    // Where a conflict copy of the settings file appears (native bytes): the
+    // settings file and the program folder.
+    LogWatch WatchedSettings() const;
 
     void NewMemo();          // 新規ﾒﾓ作成: the editor on the working memo
     void SetTitleFromMemo(); // ﾀｲﾄﾙ設定: the title box from the working memo
@@ -111,6 +124,8 @@ private:
     EditorLauncher& m_launcher;
     std::function<std::string()> m_today;
     MemoTrash* m_trash = nullptr;
+    SyncMerge* m_merge = nullptr;
+    std::string m_mergeToldLast; // the merge's last message, not shown again
     // A memo a delete put in the trash, and what it takes to bring it back.
     struct DeletedMemo
     {

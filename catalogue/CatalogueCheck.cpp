@@ -2,6 +2,7 @@
 
 #include "catalogue/CharacterName.h"
 #include "catalogue/FileTexts.h"
+#include "catalogue/MemoTitle.h"
 #include "store/FileIo.h"
 #include "store/LogLines.h"
 #include "store/MemoStore.h"
@@ -27,10 +28,6 @@ namespace {
 using Kind = CheckFinding::Kind;
 using Outcome = MendResult::Outcome;
 
-// What ﾀｲﾄﾙ設定 reads of a memo for its title, read in a small piece first:
-// most first lines end within it.
-constexpr std::size_t kTitleBytes = 64 * 1024;
-constexpr std::size_t kFirstPiece = 4 * 1024;
 constexpr int kLargestNumber = 32767;
 // How much of a title a finding shows.
 constexpr std::size_t kShownTitleCharacters = 40;
@@ -126,130 +123,6 @@ std::string lineNumber(std::size_t line)
 std::string shownName(std::string_view bytes)
 {
     return bytes.empty() ? std::string("（空）") : "「" + DecodeCp932(bytes) + "」";
-}
-
-std::size_t utf8Length(unsigned char lead)
-{
-    return lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-}
-
-// The first line of an unlisted memo file, read as ﾀｲﾄﾙ設定 reads the working memo.
-struct FirstLine
-{
-    int err = 0;            // why it could not be read (ELOOP for a link)
-    bool regular = true;    // false for a folder or another non-regular file
-    bool cutOff = false;    // no line end within kTitleBytes
-    std::string bytes;      // the line, without its end
-    long long modified = 0; // seconds
-};
-
-FirstLine readFirstLine(FileSystem& fs, const std::string& path)
-{
-    FirstLine out;
-    int fd = -1;
-    // O_NOFOLLOW: a link named like a memo could lead out of the data folder.
-    if ((out.err = fs.open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK, 0, fd)) != 0)
-        return out;
-    struct stat st;
-    if ((out.err = fs.fstat(fd, st)) != 0 || !S_ISREG(st.st_mode)) {
-        out.regular = out.err != 0;
-        (void)fs.close(fd);
-        return out;
-    }
-    out.modified = static_cast<long long>(st.st_mtim.tv_sec);
-    std::string head;
-    std::size_t end = std::string::npos;
-    bool atEnd = false;
-    while (head.size() < kTitleBytes && end == std::string::npos && !atEnd) {
-        const std::size_t from = head.size();
-        head.resize(std::min(kTitleBytes, std::max(kFirstPiece, from * 2)));
-        std::size_t got = 0;
-        if ((out.err = fs.read(fd, head.data() + from, head.size() - from, got)) != 0) {
-            (void)fs.close(fd);
-            return out;
-        }
-        head.resize(from + got);
-        atEnd = got == 0;
-        end = head.find_first_of("\r\n", from);
-    }
-    (void)fs.close(fd);
-    out.cutOff = end == std::string::npos && !atEnd;
-    head.resize(std::min(end, head.size()));
-    out.bytes = std::move(head);
-    return out;
-}
-
-// An unlisted memo's title as its log line holds it (CP932), and what of the
-// first line could not stand there as it is.
-struct Title
-{
-    std::string bytes;
-    std::string text; // UTF-8, as written
-    std::vector<std::string> notes;
-};
-
-Title titleOf(const FirstLine& line)
-{
-    Title title;
-    const std::string decoded = DecodeMemoText(line.bytes, line.cutOff);
-    // A TAB would move the file name out of its field: it becomes a space.
-    // Other control characters would garble the row: they are left out.
-    std::string plain;
-    std::set<std::string> mapped, left;
-    for (std::size_t i = 0; i < decoded.size();) {
-        const std::size_t len =
-            std::min(utf8Length(static_cast<unsigned char>(decoded[i])), decoded.size() - i);
-        const std::string_view ch(decoded.data() + i, len);
-        i += len;
-        const unsigned char c = static_cast<unsigned char>(ch[0]);
-        if (c == '\t') {
-            plain += ' ';
-            mapped.insert(std::string(ch));
-        } else if (c < 0x20 || c == 0x7F) {
-            left.insert(std::string(ch));
-        } else {
-            plain += ch;
-        }
-    }
-    Result<std::string> whole = EncodeCp932(plain);
-    if (whole) {
-        title.bytes = std::move(whole).value();
-    } else {
-        // Character by character only when some character cannot be written.
-        for (std::size_t i = 0; i < plain.size();) {
-            const std::size_t len =
-                std::min(utf8Length(static_cast<unsigned char>(plain[i])), plain.size() - i);
-            const std::string_view ch(plain.data() + i, len);
-            i += len;
-            Result<std::string> one = EncodeCp932(ch);
-            if (one)
-                title.bytes += *one;
-            else
-                left.insert(std::string(ch));
-        }
-    }
-    // The JIS forms Linux input methods type, held as CP932's own forms.
-    for (std::size_t i = 0; i < plain.size();) {
-        const std::size_t len =
-            std::min(utf8Length(static_cast<unsigned char>(plain[i])), plain.size() - i);
-        const std::string ch = plain.substr(i, len);
-        i += len;
-        if (MapJisForms(ch) != ch && !left.count(ch))
-            mapped.insert(ch);
-    }
-    title.text = DecodeCp932(title.bytes);
-    for (const std::string& ch : mapped)
-        title.notes.push_back("タイトルの文字" + CharacterName(ch) + "は" +
-                              CharacterName(ch == "\t" ? std::string(" ") : MapJisForms(ch)) +
-                              "にします。");
-    for (const std::string& ch : left)
-        title.notes.push_back("タイトルの文字" + CharacterName(ch) +
-                              "はログファイルに書けないので省きます。");
-    if (line.cutOff)
-        title.notes.push_back("先頭行が長いので、はじめの 64 KiB までをタイトルにします。");
-    else if (title.bytes.empty())
-        title.notes.push_back("先頭行が空なので、タイトルは空になります。");
-    return title;
 }
 
 std::string shortened(const std::string& utf8)
@@ -487,7 +360,7 @@ CheckReport CatalogueCheck::Run(const std::atomic<bool>* cancel) const
             report.findings.push_back(std::move(f));
             continue;
         }
-        const Title title = titleOf(first);
+        const MemoTitle title = titleOf(first);
         f.kind = Kind::Unlisted;
         f.what = "「" + name + "」は" + logFile + " に載っていません。";
         f.mend = logFile + " に「" + m_dateOf(first.modified) + " " + shortened(title.text) + " " +
@@ -574,7 +447,7 @@ MendResult CatalogueCheck::mendUnlisted(const CheckFinding& finding)
     const FirstLine first = readFirstLine(fs, m_store.MemoFilePath(finding.fileName));
     if (first.err != 0 || !first.regular)
         return gone();
-    const Title title = titleOf(first);
+    const MemoTitle title = titleOf(first);
     const std::string entry =
         m_dateOf(first.modified) + "\t" + title.bytes + "\t" + finding.fileName;
     m_store.SetDataPaths();

@@ -198,6 +198,8 @@ void MainWindow::buildControls()
     connect(m_previewWatch, &MemoFileWatcher::changed, this, &MainWindow::previewedMemoChanged);
     m_logWatch = new MemoFileWatcher(this);
     connect(m_logWatch, &MemoFileWatcher::changed, this, &MainWindow::followLog);
+    m_settingsWatch = new MemoFileWatcher(this);
+    connect(m_settingsWatch, &MemoFileWatcher::changed, this, &MainWindow::followLog);
     m_followAgain = new QTimer(this);
     m_followAgain->setSingleShot(true);
     connect(m_followAgain, &QTimer::timeout, this, &MainWindow::followLog);
@@ -565,6 +567,9 @@ void MainWindow::watchLog()
     const Catalogue::LogWatch watch = m_catalogue->WatchedLog();
     m_logWatch->watch(QFile::decodeName(QByteArray::fromStdString(watch.file)),
                       QFile::decodeName(QByteArray::fromStdString(watch.folder)));
+    const Catalogue::LogWatch settings = m_catalogue->WatchedSettings();
+    m_settingsWatch->watch(QFile::decodeName(QByteArray::fromStdString(settings.file)),
+                           QFile::decodeName(QByteArray::fromStdString(settings.folder)));
 }
 
 void MainWindow::followLog()
@@ -580,6 +585,8 @@ void MainWindow::followLog()
     m_followPending = false;
     // Watched anew: a log replaced by a rename is a new file.
     watchLog();
+    // A copy merged changes the log, which the list then follows.
+    m_catalogue->MergeSyncCopies();
     if (!m_catalogue->ListBehindLog())
         return;
 

@@ -485,6 +485,55 @@ Result<Written> MemoStore::ReplaceSettings(std::initializer_list<SettingValue> v
     return fileio::WriteFileAtomic(*m_fs, path, out);
 }
 
+Result<std::string> MemoStore::ReadSettingsBytes() const
+{
+    const std::string path = settingsPath(*this);
+    return lookingAgain([&] { return fileio::ReadBoundedFile(*m_fs, path, kSettingsMaxBytes); });
+}
+
+std::optional<std::string> MemoStore::SettingValueIn(std::string bytes, Setting setting)
+{
+    auto markerBytes = EncodeCp932(SettingMarker(setting));
+    if (!markerBytes)
+        return std::nullopt;
+    const LogLines lines = settingsLines(std::move(bytes));
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i] == *markerBytes) {
+            if (i + 1 < lines.size())
+                return std::string(lines[i + 1]);
+            break;
+        }
+    }
+    return std::nullopt;
+}
+
+bool MemoStore::ParseNumber(std::string_view text, int& value)
+{
+    return parseNumber(text, value);
+}
+
+Result<Written>
+MemoStore::ReplaceSettingBytes(const std::vector<std::pair<Setting, std::string>>& values,
+                               std::string_view asRead)
+{
+    std::string out(asRead);
+    for (const auto& [setting, valueBytes] : values) {
+        if (Status s = refuseLineBreak(valueBytes, "\r\n"); !s)
+            return s.error();
+        auto markerBytes = EncodeCp932(SettingMarker(setting));
+        if (!markerBytes)
+            return markerBytes.error();
+        out = replaceValue(std::move(out), *markerBytes, valueBytes);
+    }
+    const std::string path = settingsPath(*this);
+    // Another machine's save may have come in since the caller read the file.
+    auto stillAsRead = [&] {
+        auto now = fileio::ReadBoundedFile(*m_fs, path, kSettingsMaxBytes);
+        return now.ok() && *now == asRead;
+    };
+    return fileio::WriteFileAtomic(*m_fs, path, out, stillAsRead);
+}
+
 Status MemoStore::TakeNextMemoNumber()
 {
     auto value = readSettingBytes(*m_fs, settingsPath(*this), SettingMarker(Setting::Number));

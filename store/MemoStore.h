@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace patapata {
@@ -107,6 +108,21 @@ public:
     // ReplaceSetting for each value in turn, written in one atomic rewrite: the
     // file holds all of them or none. Every value is checked before anything is written.
     Result<Written> ReplaceSettings(std::initializer_list<SettingValue> values);
+    // The settings file's bytes as they are now (errors as ReadSetting; it
+    // looks again while the file is missing).
+    Result<std::string> ReadSettingsBytes() const;
+    // The value line (bytes) after the setting's first marker line in a
+    // settings file's bytes, read by ReadSetting's rule; nothing without one.
+    static std::optional<std::string> SettingValueIn(std::string bytes, Setting setting);
+    // "[NUMBER]"'s value as the store reads it (spaces around it, 16 bits).
+    static bool ParseNumber(std::string_view text, int& value);
+    // Replaces the line after each of the settings' marker lines by the bytes
+    // given (CP932, as another settings file holds them), keeping every other
+    // line's bytes; atomic. Right before the rename the file must still hold
+    // asRead (its bytes as the caller read them), else FileChanged and the file
+    // is left as it is. A value holding a CR or an LF is refused (LineBreak).
+    Result<Written> ReplaceSettingBytes(const std::vector<std::pair<Setting, std::string>>& values,
+                                        std::string_view asRead);
     // The values ReplaceSetting refuses, writing nothing: one holding a CR or an
     // LF (LineBreak), one equal to a marker (ValueIsMarker), one with a character
     // CP932 cannot hold (Encoding, the character in detail).
