@@ -164,7 +164,14 @@ bool Catalogue::ListBehindLog() const
 
 bool Catalogue::FollowLog(int& keepRow)
 {
-    return ReloadKeepingSelection(keepRow);
+    if (!ReloadKeepingSelection(keepRow))
+        return false;
+    // Another program wrote this log (a sync engine, from the other machine):
+    // the next merge's base. Never this run's own writes, which the other
+    // machine has not seen.
+    if (m_merge)
+        m_merge->KeepLogAsBase();
+    return true;
 }
 
 bool Catalogue::ReloadKeepingSelection(int& keepRow)
@@ -187,11 +194,6 @@ bool Catalogue::ReloadKeepingSelection(int& keepRow)
 
     if (!ReloadMemoList())
         return false;
-    // Another program wrote this log (a sync engine, from the other machine):
-    // the next merge's base. Never this run's own writes, which the other
-    // machine has not seen.
-    if (m_merge)
-        m_merge->KeepLogAsBase();
 
     // A memo stays in its row when that row still lists it, else goes to the
     // first row that does (RowOfMemo's rule, with an index: a whole list
