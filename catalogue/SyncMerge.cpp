@@ -342,8 +342,7 @@ bool SyncMerge::planMerge(Plan& plan, SyncMergeOutcome& outcome)
     if (!numberIn(m_store.ReadSettingsBytes(), std::string(names::SettingsFile)))
         return false;
     for (const auto& [name, copy] : plan.settingsCopies)
-        if (!numberIn(fileio::ReadBoundedFile(fs, m_store.JoinAppPath(name),
-                                              MemoStore::kSettingsMaxBytes),
+        if (!numberIn(fileio::ReadBoundedFile(fs, m_store.JoinAppPath(name), SettingsMaxBytes),
                       name))
             return false;
     for (std::size_t i = 1; i < plan.merged.size(); ++i)
@@ -494,7 +493,7 @@ bool SyncMerge::mergeSettings(const Plan& plan, SyncMergeOutcome& outcome)
         for (const auto& [name, copy] : plan.settingsCopies) {
             const std::string path = m_store.JoinAppPath(name);
             struct stat st;
-            auto bytes = fileio::ReadBoundedFile(fs, path, MemoStore::kSettingsMaxBytes);
+            auto bytes = fileio::ReadBoundedFile(fs, path, SettingsMaxBytes);
             if (!bytes || fs.stat(path, st) != 0)
                 return false;
             int theirs = 0;
