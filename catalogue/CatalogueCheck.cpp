@@ -32,17 +32,6 @@ constexpr int kLargestNumber = 32767;
 // How much of a title a finding shows.
 constexpr std::size_t kShownTitleCharacters = 40;
 
-std::string LocalDate(long long seconds)
-{
-    const std::time_t t = static_cast<std::time_t>(seconds);
-    std::tm local{};
-    char text[16] = {};
-    if (localtime_r(&t, &local) == nullptr ||
-        std::strftime(text, sizeof text, "%y/%m/%d", &local) == 0)
-        return {};
-    return text;
-}
-
 std::string dataFolderOf(const MemoStore& store)
 {
     return store.JoinAppPath(names::DataFolder);
@@ -209,7 +198,7 @@ int highestNumberIn(const std::vector<std::string>& names)
 
 } // namespace
 
-CatalogueCheck::CatalogueCheck(MemoStore& store) : m_store(store), m_dateOf(LocalDate) {}
+CatalogueCheck::CatalogueCheck(MemoStore& store) : m_store(store), m_dateOf(LogDateOf) {}
 
 CheckReport CatalogueCheck::Run(const std::atomic<bool>* cancel) const
 {
