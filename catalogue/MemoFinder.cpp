@@ -413,15 +413,15 @@ void MemoFinder::run(const Job& job)
     // read, they are read row by row, hits going out as they come.
     Scanned scanned;
     if (job.inText) {
-        m_texts.takeChanges();
+        const std::function<void(const std::function<void()>&)> onAll =
+            [this](const std::function<void()>& work) {
+                if (m_helperCount.load() > 0)
+                    onAllThreads(work, work);
+                else
+                    work();
+            };
+        m_texts.takeChanges(onAll);
         if (m_texts.unsettledRows() <= m_searchable.size() / 8) {
-            const std::function<void(const std::function<void()>&)> onAll =
-                [this](const std::function<void()>& work) {
-                    if (m_helperCount.load() > 0)
-                        onAllThreads(work, work);
-                    else
-                        work();
-                };
             m_texts.scan(
                 words, job.id, onAll, [&] { return cancelled(job.id); }, scanned.holding,
                 scanned.rows);

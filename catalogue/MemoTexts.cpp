@@ -320,17 +320,37 @@ std::optional<std::string_view> MemoTexts::hold(Row& r, const Fresh& fresh, Read
     return held.folded;
 }
 
-void MemoTexts::takeChanges()
+void MemoTexts::takeChanges(const TextArena::OnAllThreads& onAll)
 {
+    MemoChanges::Changed changed;
     if (!m_changes) { // at the first search: nothing is watched or read before
-        m_changes = std::make_unique<MemoChanges>(m_makeWatch ? m_makeWatch() : nullptr,
-                                                  m_store.DataFolderPath);
+        // The watch is made (the kernel marks every name of the folder) on one
+        // of the threads reading the cache while the others read on.
+        std::atomic<bool> watched{false};
+        auto watch = [&] {
+            m_changes = std::make_unique<MemoChanges>(m_makeWatch ? m_makeWatch() : nullptr,
+                                                      m_store.DataFolderPath);
+            changed = m_changes->Take();
+        };
         if (m_makeCache)
             m_cache = m_makeCache();
         if (m_cache)
-            readCache();
+            readCache([&](const std::function<void()>& work) {
+                const std::function<void()> both = [&] {
+                    if (!watched.exchange(true))
+                        watch();
+                    work();
+                };
+                if (onAll)
+                    onAll(both);
+                else
+                    both();
+            });
+        if (!watched)
+            watch();
+    } else {
+        changed = m_changes->Take();
     }
-    MemoChanges::Changed changed = m_changes->Take();
     m_watching = m_changes->watching();
     if (changed.everything) {
         for (auto& [name, held] : m_byName)
@@ -474,10 +494,10 @@ std::string foldOfHeldTexts()
 
 } // namespace
 
-void MemoTexts::readCache()
+void MemoTexts::readCache(const TextArena::OnAllThreads& onAll)
 {
     fileio::FileBuffer bytes;
-    const Result<std::vector<CachedText>> texts = m_cache->Read(foldOfHeldTexts(), bytes);
+    const Result<std::vector<CachedText>> texts = m_cache->Read(foldOfHeldTexts(), bytes, onAll);
     if (!texts)
         return; // missing or damaged: the memos are read, and kept anew
     std::size_t textBytes = 0;
@@ -494,12 +514,21 @@ void MemoTexts::readCache()
     std::vector<TextArena::Id> ids;
     if (!m_arena.Adopt(std::move(bytes.data), bytes.size, placed, ids))
         return;
+    // Kept in list order: most names are found at the next row, the rest by name.
     std::string name;
+    std::size_t row = 0;
     for (std::size_t i = 0; i < texts->size(); ++i) {
         const CachedText& cached = (*texts)[i];
-        name.assign(cached.name);
-        const auto named = m_byName.find(name);
-        Held* held = named == m_byName.end() ? nullptr : named->second.get();
+        while (row < m_rows.size() && !m_rows[row].ownsName)
+            ++row;
+        Held* held = nullptr;
+        if (row < m_rows.size() && m_rows[row].name == cached.name) {
+            held = m_rows[row++].held;
+        } else {
+            name.assign(cached.name);
+            const auto named = m_byName.find(name);
+            held = named == m_byName.end() ? nullptr : named->second.get();
+        }
         if (!held || held->read) {
             m_arena.Remove(ids[i]);
             continue;
@@ -533,10 +562,12 @@ void MemoTexts::keepIfDue()
         return;
     std::vector<CachedText> texts;
     texts.reserve(m_byName.size());
-    for (const auto& [name, held] : m_byName)
-        if (held->read && held->id != TextArena::kNone)
+    for (const Row& row : m_rows) {
+        const Held* held = row.held;
+        if (row.ownsName && held->read && held->id != TextArena::kNone)
             texts.push_back(
-                {name, held->stamp, held->print, held->verify, held->utf8, held->folded});
+                {row.name, held->stamp, held->print, held->verify, held->utf8, held->folded});
+    }
     // Encoded here, where the texts cannot move; written on the keeper's thread.
     auto bytes = std::make_shared<const std::string>(
         EncodeTextCache(m_cache->folder(), foldOfHeldTexts(), texts));

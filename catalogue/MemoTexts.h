@@ -94,8 +94,9 @@ public:
     // line of an unchanged memo reads nothing.
     std::string line(std::size_t row, int line, const Reading& reading, std::size_t maxChars);
     // Before a search: what the watch has told since the last one; every held
-    // text is checked again when it cannot say.
-    void takeChanges();
+    // text is checked again when it cannot say. At the first, reads the cache
+    // on the threads onAll runs.
+    void takeChanges(const TextArena::OnAllThreads& onAll = {});
     // How many rows' texts must be looked at (read, or checked against the
     // file) before they are known.
     std::size_t unsettledRows() const;
@@ -141,7 +142,7 @@ private:
     // The line as line() gives it, not cut and not kept.
     std::string readLine(std::size_t row, int line, const Reading& reading) const;
     void compact();
-    void readCache();
+    void readCache(const TextArena::OnAllThreads& onAll);
 
     const MemoStore& m_store;
     const std::size_t m_budget;
