@@ -251,10 +251,13 @@ std::optional<std::string_view> MemoTexts::text(std::size_t row, std::uint64_t s
     if (!held.read) {
         // Nothing held to compare: stamp, bytes and print through one open,
         // where the memo is a plain file read whole.
-        Result<MemoStore::StampedHead> head = m_store.ReadStampedMemoHead(r.name, kFindTextBytes);
-        if (head && head->print) {
+        // The print (a hash of the bytes) only where the stamp alone cannot tell.
+        Result<MemoStore::StampedHead> head =
+            m_store.ReadStampedMemoHead(r.name, kFindTextBytes, false);
+        if (head && head->whole) {
             const bool verify = head->stamp.coarse() || racy(head->stamp, nowNs());
-            return hold(r, {head->bytes, head->stamp, verify ? *head->print : 0, verify}, reading);
+            const std::uint64_t print = verify ? MemoStore::FingerprintMemoBytes(head->bytes) : 0;
+            return hold(r, {head->bytes, head->stamp, print, verify}, reading);
         }
     }
     const Result<MemoStore::MemoStamp> stamp = m_store.StampMemoFile(r.name);
