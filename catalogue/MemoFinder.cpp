@@ -22,7 +22,8 @@ using Clock = std::chrono::steady_clock;
 // search come at once, large enough that threads rarely meet.
 constexpr int kChunkRows = 64;
 constexpr auto kUpdateEvery = std::chrono::milliseconds(50);
-// Rows folded between two looks at whether the search was cancelled.
+// Rows folded between two looks at whether the search was cancelled (a part
+// of the rows' folding that one thread takes at a time).
 constexpr std::size_t kRowsBetweenChecks = 512;
 // A hit's line is kept to what a row of the results can show, and more.
 constexpr std::size_t kHitLineChars = 400;
@@ -299,27 +300,61 @@ bool MemoFinder::prepare(const Job& job)
     const std::shared_ptr<const FindRows>& rows = job.rows;
     if (rows == m_rowsSource)
         return true;
-    std::vector<char> searchable(rows->size(), 0);
-    std::vector<std::string> names(rows->size());
+    const std::size_t count = rows->size();
+    std::vector<char> searchable(count, 0);
+    std::vector<std::string> names(count);
+    // Folded in parts on every thread, then joined in list order.
+    const std::size_t parts = (count + kRowsBetweenChecks - 1) / kRowsBetweenChecks;
+    std::vector<std::string> partHeads(parts);
+    std::vector<std::size_t> startInPart(count);
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> stopped{false};
+    const std::function<void()> work = [&] {
+        for (;;) {
+            const std::size_t part = next.fetch_add(1);
+            if (part >= parts || stopped.load(std::memory_order_relaxed))
+                return;
+            if (cancelled(job.id)) {
+                stopped = true; // nothing kept: the next search folds them again
+                return;
+            }
+            std::string& heads = partHeads[part];
+            const std::size_t end = std::min(count, (part + 1) * kRowsBetweenChecks);
+            for (std::size_t r = part * kRowsBetweenChecks; r < end; ++r) {
+                const FindRow& source = (*rows)[r];
+                startInPart[r] = heads.size();
+                searchable[r] = r > 0 && !(source.date.empty() && source.title.empty() &&
+                                           source.fileName.empty());
+                if (!searchable[r])
+                    continue;
+                names[r] = DecodeCp932(source.fileName);
+                // A word never holds an LF, so no match runs from one field into the next.
+                heads += FoldText(DecodeCp932(source.title));
+                heads += '\n';
+                heads += FoldText(names[r]);
+                heads += '\n';
+            }
+        }
+    };
+    if (m_helperCount.load() > 0)
+        onAllThreads(work, work);
+    else
+        work();
+    if (stopped)
+        return false;
+    std::size_t total = 0;
+    for (const std::string& part : partHeads)
+        total += part.size();
     std::string heads;
-    std::vector<std::size_t> headStart(rows->size() + 1);
-    for (std::size_t r = 0; r < rows->size(); ++r) {
-        if (r % kRowsBetweenChecks == 0 && cancelled(job.id))
-            return false; // nothing kept: the next search folds them again
-        const FindRow& source = (*rows)[r];
-        headStart[r] = heads.size();
-        searchable[r] =
-            r > 0 && !(source.date.empty() && source.title.empty() && source.fileName.empty());
-        if (!searchable[r])
-            continue;
-        names[r] = DecodeCp932(source.fileName);
-        // A word never holds an LF, so no match runs from one field into the next.
-        heads += FoldText(DecodeCp932(source.title));
-        heads += '\n';
-        heads += FoldText(names[r]);
-        heads += '\n';
+    heads.reserve(total);
+    std::vector<std::size_t> headStart(count + 1);
+    for (std::size_t part = 0; part < parts; ++part) {
+        const std::size_t end = std::min(count, (part + 1) * kRowsBetweenChecks);
+        for (std::size_t r = part * kRowsBetweenChecks; r < end; ++r)
+            headStart[r] = heads.size() + startInPart[r];
+        heads += partHeads[part];
     }
-    headStart[rows->size()] = heads.size();
+    headStart[count] = heads.size();
     m_texts.follow(names);
     m_searchable = std::move(searchable);
     m_heads = std::move(heads);
