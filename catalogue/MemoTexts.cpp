@@ -167,6 +167,7 @@ MemoTexts::~MemoTexts()
 void MemoTexts::follow(const std::vector<std::string>& names)
 {
     std::unordered_map<std::string, std::unique_ptr<Held>> byName;
+    byName.reserve(names.size());
     std::vector<std::unique_ptr<Held>> sameName;
     std::vector<Row> rows(names.size());
     for (std::size_t r = 0; r < names.size(); ++r) {
