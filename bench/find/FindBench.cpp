@@ -252,6 +252,7 @@ int main(int argc, char** argv)
         {"first search of a run, text, cache (warm) / rg", 1.0, {}},
         {"title query / 5 ms", 1.0, {}},
         {"held text / memo bytes", 1.5, {}},
+        {"held text taken from the cache / memo bytes", 1.5, {}},
     };
     std::map<std::string, std::vector<double>> floors;
 
@@ -312,11 +313,13 @@ int main(int argc, char** argv)
         // page cache, then memos and cache both out of it.
         // As above, after a title query (which folds the titles and reads no memo).
         Timed cached;
+        std::size_t cachedHeld = 0;
         {
             MemoFinder cachedFinder(store, finderOptions(store, cacheHome));
             cachedFinder.setListener([&](FindUpdate&& u) { listener(std::move(u)); });
             timedSearch(cachedFinder, listener, rows, "会議", false);
             cached = timedSearch(cachedFinder, listener, rows, textWord, true);
+            cachedHeld = cachedFinder.heldBytes();
         }
         // The same as the run's very first search: the titles are folded and
         // the threads started as part of it.
@@ -370,6 +373,7 @@ int main(int argc, char** argv)
         goals[8].ratios.push_back(haveRg ? cachedFirst.totalMs / rg : 0);
         goals[9].ratios.push_back(median(title) / 5.0);
         goals[10].ratios.push_back(double(heldBytes) / double(totalBytes));
+        goals[11].ratios.push_back(double(cachedHeld) / double(totalBytes));
     }
 
     std::printf("\n%-44s %8s %8s %8s\n", "floor (ms)", "min", "median", "max");
