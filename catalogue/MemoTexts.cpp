@@ -353,8 +353,12 @@ void MemoTexts::takeChanges(const TextArena::OnAllThreads& onAll)
         if (!watched)
             watch();
     } else {
+        // Texts given back are taken from the cache again, not read again.
+        if (m_cache && m_readCacheAgain)
+            readCache(onAll);
         changed = m_changes->Take();
     }
+    m_readCacheAgain = false;
     m_watching = m_changes->watching();
     if (changed.everything) {
         for (auto& [name, held] : m_byName)
@@ -518,6 +522,7 @@ void MemoTexts::readCache(const TextArena::OnAllThreads& onAll)
     std::vector<TextArena::Id> ids;
     if (!m_arena.Adopt(std::move(bytes.data), bytes.size, placed, ids))
         return;
+    m_readSinceKept = 0;
     // Kept in list order: most names are found at the next row, the rest by name.
     std::string name;
     std::size_t row = 0;
@@ -610,6 +615,7 @@ void MemoTexts::clear()
         drop(*held);
     m_arena.Clear();
     m_wantedBytes = 0;
+    m_readCacheAgain = true;
 #ifdef __GLIBC__
     // What was freed lies in the heap, not handed back by free().
     ::malloc_trim(0);

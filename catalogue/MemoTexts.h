@@ -48,9 +48,9 @@ std::string FoldMemoText(std::string_view decoded);
 // all held and unchanged scans them whole (see scan()).
 //
 // With a cache (see TextCache), the texts held are kept between runs: read at
-// the first search of memo text, each one trusted only once the memo's stamp
-// (and print, where the stamp alone cannot tell) is found as it was, exactly
-// as a held text is; kept again after a search that read many memos.
+// the first search of memo text (and the first after clear()), each one trusted only once the
+// memo's stamp (and print, where the stamp alone cannot tell) is found as it was, exactly as a held
+// text is; kept again after a search that read many memos.
 //
 // Threads: follow(), takeChanges(), settle(), keepIfDue(), clear(), scan(),
 // heldBytes() and heldMemos() run between searches, on one thread (scan() with helpers of its
@@ -161,6 +161,7 @@ private:
     std::function<std::unique_ptr<TextCache>()> m_makeCache;
     std::unique_ptr<TextCache> m_cache;
     std::atomic<std::size_t> m_readSinceKept{0}; // texts held since the cache was read or kept
+    bool m_readCacheAgain = false;               // texts were given back since it was read
     std::mutex m_keepMutex;
     std::condition_variable m_kept;
     bool m_keeping = false; // m_keeper is writing: guarded by m_keepMutex
