@@ -303,59 +303,83 @@ bool MemoFinder::prepare(const Job& job)
     const std::size_t count = rows->size();
     std::vector<char> searchable(count, 0);
     std::vector<std::string> names(count);
-    // Folded in parts on every thread, then joined in list order.
+    // Both passes in parts on every thread: the names first, then the folds,
+    // joined in list order, while this thread makes the texts follow the names.
     const std::size_t parts = (count + kRowsBetweenChecks - 1) / kRowsBetweenChecks;
     std::vector<std::string> partHeads(parts);
     std::vector<std::size_t> startInPart(count);
     std::atomic<std::size_t> next{0};
     std::atomic<bool> stopped{false};
-    const std::function<void()> work = [&] {
-        for (;;) {
-            const std::size_t part = next.fetch_add(1);
-            if (part >= parts || stopped.load(std::memory_order_relaxed))
-                return;
-            if (cancelled(job.id)) {
-                stopped = true; // nothing kept: the next search folds them again
-                return;
+    auto inParts = [&](const auto& part) {
+        return [&, part] {
+            for (;;) {
+                const std::size_t k = next.fetch_add(1);
+                if (k >= parts || stopped.load(std::memory_order_relaxed))
+                    return;
+                if (cancelled(job.id)) {
+                    stopped = true; // nothing kept: the next search does it again
+                    return;
+                }
+                part(k * kRowsBetweenChecks, std::min(count, (k + 1) * kRowsBetweenChecks), k);
             }
-            std::string& heads = partHeads[part];
-            const std::size_t end = std::min(count, (part + 1) * kRowsBetweenChecks);
-            for (std::size_t r = part * kRowsBetweenChecks; r < end; ++r) {
+        };
+    };
+    const std::function<void()> decode =
+        inParts([&](std::size_t from, std::size_t end, std::size_t) {
+            for (std::size_t r = from; r < end; ++r) {
                 const FindRow& source = (*rows)[r];
-                startInPart[r] = heads.size();
                 searchable[r] = r > 0 && !(source.date.empty() && source.title.empty() &&
                                            source.fileName.empty());
+                if (searchable[r])
+                    names[r] = DecodeCp932(source.fileName);
+            }
+        });
+    const std::function<void()> fold =
+        inParts([&](std::size_t from, std::size_t end, std::size_t k) {
+            std::string& heads = partHeads[k];
+            for (std::size_t r = from; r < end; ++r) {
+                startInPart[r] = heads.size();
                 if (!searchable[r])
                     continue;
-                names[r] = DecodeCp932(source.fileName);
                 // A word never holds an LF, so no match runs from one field into the next.
-                heads += FoldText(DecodeCp932(source.title));
+                heads += FoldText(DecodeCp932((*rows)[r].title));
                 heads += '\n';
                 heads += FoldText(names[r]);
                 heads += '\n';
             }
-        }
+        });
+    const std::function<void()> followThenFold = [&] {
+        m_texts.follow(names);
+        fold();
     };
-    if (m_helperCount.load() > 0)
-        onAllThreads(work, work);
-    else
-        work();
-    if (stopped)
+    if (m_helperCount.load() > 0) {
+        onAllThreads(decode, decode);
+        next = 0;
+        if (!stopped)
+            onAllThreads(fold, followThenFold);
+    } else {
+        decode();
+        next = 0;
+        if (!stopped)
+            followThenFold();
+    }
+    if (stopped) {
+        m_rowsSource = nullptr; // the texts may follow these rows' names already
         return false;
+    }
     std::size_t total = 0;
     for (const std::string& part : partHeads)
         total += part.size();
     std::string heads;
     heads.reserve(total);
     std::vector<std::size_t> headStart(count + 1);
-    for (std::size_t part = 0; part < parts; ++part) {
-        const std::size_t end = std::min(count, (part + 1) * kRowsBetweenChecks);
-        for (std::size_t r = part * kRowsBetweenChecks; r < end; ++r)
+    for (std::size_t k = 0; k < parts; ++k) {
+        const std::size_t end = std::min(count, (k + 1) * kRowsBetweenChecks);
+        for (std::size_t r = k * kRowsBetweenChecks; r < end; ++r)
             headStart[r] = heads.size() + startInPart[r];
-        heads += partHeads[part];
+        heads += partHeads[k];
     }
     headStart[count] = heads.size();
-    m_texts.follow(names);
     m_searchable = std::move(searchable);
     m_heads = std::move(heads);
     m_headStart = std::move(headStart);
