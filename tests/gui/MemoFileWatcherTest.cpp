@@ -1,5 +1,5 @@
-// The preview's file watch: it follows saves that never pause, and comes back
-// with a data folder that was removed and made again.
+// The preview's file watch: it follows saves that never pause and saves by
+// rename, and comes back with a data folder that was removed and made again.
 #include "gui/MemoFileWatcher.h"
 #include "support/TestFolder.h"
 
@@ -66,6 +66,30 @@ TEST(MemoFileWatcher, DataFolderRemovedAndMadeAgainIsWatchedAgain)
         // The file in the new folder is followed as the old one was.
         dir.write("memodata/2.txt", "saved");
         EXPECT_TRUE(QTest::qWaitFor([&] { return changes > 0; }, 10000));
+        QTest::qWait(300);
+        changes = 0;
+    }
+}
+
+// Watched once: after each save by rename the watch follows the new file by
+// itself, so the one who listens need not watch it again.
+TEST(MemoFileWatcher, SavesByRenameAndInPlaceAreFollowedFromOneWatch)
+{
+    test::TestFolder dir;
+    dir.write("memodata/2.txt", "0");
+    MemoFileWatcher watcher;
+    int changes = 0;
+    QObject::connect(&watcher, &MemoFileWatcher::changed, [&] { ++changes; });
+    watcher.watch(qpath(dir.file("memodata/2.txt")), qpath(dir.file("memodata")));
+    for (int i = 1; i <= 3; ++i) {
+        SCOPED_TRACE(i);
+        dir.write("memodata/.2.txt.new", "renamed " + std::to_string(i));
+        std::filesystem::rename(dir.file("memodata/.2.txt.new"), dir.file("memodata/2.txt"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return changes > 0; }, 10000));
+        QTest::qWait(300);
+        changes = 0;
+        dir.write("memodata/2.txt", "in place " + std::to_string(i));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return changes > 0; }, 10000));
         QTest::qWait(300);
         changes = 0;
     }
