@@ -16,15 +16,18 @@
 // when the promise does not hold), 2 on wrong use.
 #include "catalogue/Catalogue.h"
 #include "catalogue/MemoGrid.h"
+#include "catalogue/MemoTrash.h"
 #include "catalogue/SettingsCommands.h"
 #include "store/MemoStore.h"
 #include "store/ProgramLock.h"
 #include "store/TextCodec.h"
+#include "store/UserFolders.h"
 #include "support/FakePorts.h"
 
 #include <poll.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -82,9 +85,12 @@ std::optional<int> MemoNumberOf(std::string_view name)
     return n;
 }
 
+// Syncthing's own temporaries (".syncthing.NAME.tmp", a pull in progress or
+// given up) are not synced and not the program's: the engine cleans them.
 bool IsConflictCopy(std::string_view name)
 {
-    return name.find(".sync-conflict-") != std::string_view::npos;
+    const bool engineTemporary = name.starts_with(".syncthing.") && name.ends_with(".tmp");
+    return !engineTemporary && name.find(".sync-conflict-") != std::string_view::npos;
 }
 
 std::vector<std::string> Fields(std::string_view line)
@@ -213,16 +219,56 @@ int Check(MemoStore& store)
     return bad == 0 ? 0 : 1;
 }
 
-// One machine's program: the store, the grid, the ports and the commands.
+// A trash of this machine's own (under XDG_DATA_HOME, never synced), so a
+// memo a command or a merge threw away can still be found and counted.
+class DriverTrash : public MemoTrash
+{
+public:
+    Moved MoveToTrash(const std::string& path) override
+    {
+        Moved moved;
+        const std::string home = UserDataHome();
+        if (home.empty()) {
+            moved.why = Refusal::NoHome;
+            return moved;
+        }
+        const std::filesystem::path folder = std::filesystem::path(home) / "sync-driver-trash";
+        std::error_code ec;
+        std::filesystem::create_directories(folder, ec);
+        const std::string name = std::filesystem::path(path).filename().string();
+        for (int n = 0; n < 1000; ++n) {
+            const std::filesystem::path to =
+                folder / (name + "." + std::to_string(getpid()) + "-" + std::to_string(n));
+            if (std::filesystem::exists(to))
+                continue;
+            if (::rename(path.c_str(), to.c_str()) != 0) {
+                moved.why = Refusal::MoveFailed;
+                moved.sysErrno = errno;
+                return moved;
+            }
+            moved.trashed = true;
+            moved.filePath = to.string();
+            return moved;
+        }
+        moved.why = Refusal::TrashUnusable;
+        return moved;
+    }
+};
+
+// One machine's program: the store, the grid, the ports and the commands,
+// built as the program builds them.
 struct Program
 {
     explicit Program(const std::string& folder)
         : store(folder), catalogue(store, grid, ui, launcher)
-    {}
+    {
+        catalogue.setTrash(&trash);
+    }
     MemoStore store;
     MemoGrid grid;
     DriverUi ui;
     test::FakeLauncher launcher;
+    DriverTrash trash;
     Catalogue catalogue;
 };
 

@@ -44,6 +44,19 @@ def _end_with_parent():
         pass
 
 
+def is_engine_temporary(name):
+    """A pull in progress or given up: not synced, cleaned by the engine."""
+    return name.startswith(".syncthing.") and name.endswith(".tmp")
+
+
+def say(text):
+    if VERBOSE:
+        print("   %s %s" % (time.strftime("%H:%M:%S"), text), file=sys.stderr, flush=True)
+
+
+VERBOSE = False
+
+
 class EngineError(Exception):
     """The engine did not come up, answer or settle within its bound."""
 
@@ -245,8 +258,27 @@ class Machine:
             base = os.path.join(self.folder, sub)
             if os.path.isdir(base):
                 found += [os.path.join(sub, n) for n in sorted(os.listdir(base))
-                          if ".sync-conflict-" in n]
+                          if ".sync-conflict-" in n and not is_engine_temporary(n)]
         return found
+
+    def first_lines(self, folder, names=None):
+        titles = set()
+        if os.path.isdir(folder):
+            for n in os.listdir(folder):
+                if names is None or names.match(n):
+                    with open(os.path.join(folder, n), "rb") as f:
+                        first = re.split(rb"\r\n|\r|\n", f.read(4096))[0]
+                    titles.add(first.decode("utf-8", "replace"))
+        return titles
+
+    def trashed_titles(self):
+        """The first lines of the memos this machine's program threw away."""
+        return self.first_lines(os.path.join(self.env["XDG_DATA_HOME"], "sync-driver-trash"))
+
+    def memo_titles(self):
+        """The first lines of the memo files in memodata/."""
+        return self.first_lines(os.path.join(self.folder, "memodata"),
+                                re.compile(r"^[1-9][0-9]{0,4}\.txt$"))
 
     def caption(self):
         with open(os.path.join(self.folder, "memo.ini"), "rb") as f:
@@ -260,7 +292,8 @@ class Machine:
 def settle(machines, connected=True, timeout=120, stable=3):
     """Waits until both engines are idle with nothing to pull, the other side
     complete, and nothing moving, `stable` polls in a row."""
-    deadline = time.monotonic() + timeout
+    started = time.monotonic()
+    deadline = started + timeout
     last, run = None, 0
     while time.monotonic() < deadline:
         try:
@@ -269,9 +302,12 @@ def settle(machines, connected=True, timeout=120, stable=3):
         except (urllib.error.URLError, ConnectionError, OSError, KeyError, ValueError):
             states, linked = [(False, None)], False
         snap = tuple(s[1] for s in states)
+        if VERBOSE and int(time.monotonic() - started) % 3 == 0:
+            say("waiting: linked %s, settled %s, %s" % (linked, [s[0] for s in states], snap))
         if linked and all(s[0] for s in states) and snap == last:
             run += 1
             if run >= stable:
+                say("settled in %.1f s" % (time.monotonic() - started))
                 return
         else:
             run = 0
@@ -284,12 +320,14 @@ def converge(machines, rounds=4):
     """The programs start again (their start-up call) until a round changes
     nothing on disk: a merge writes, and what it writes travels."""
     settle(machines)
-    for _ in range(rounds):
+    for n in range(rounds):
         before = [m.state()[1] for m in machines]
         for m in machines:
             m.drive("startup")
         settle(machines)
-        if [m.state()[1] for m in machines] == before:
+        after = [m.state()[1] for m in machines]
+        say("start-up round %d: %s -> %s" % (n + 1, before, after))
+        if after == before:
             return
 
 
@@ -365,6 +403,16 @@ def check_both(pair, outcome, stored, deleted=()):
             outcome.expect(t in good, "%s: %r not listed" % (m.name, t))
         for t in deleted:
             outcome.expect(t not in {r[1] for r in rows}, "%s: deleted %r listed" % (m.name, t))
+        unlisted = [t for t in stored if t not in good]
+        if unlisted:
+            trashed = pair.a.trashed_titles() | pair.b.trashed_titles()
+            in_files = m.memo_titles()
+            outcome.figures["unlisted on %s: in a memo file" % m.name] = sum(
+                t in in_files for t in unlisted)
+            outcome.figures["only in a trash (%s)" % m.name] = sum(
+                t in trashed and t not in in_files for t in unlisted)
+            outcome.figures["nowhere (%s)" % m.name] = sum(
+                t not in trashed and t not in in_files for t in unlisted)
         copies = m.conflict_copies()
         outcome.figures["conflict copies " + m.name] = len(copies)
         lists[m.name] = sorted(tuple(r) for r in rows)
@@ -480,7 +528,10 @@ def main():
                     help="how long both machines store while connected (the full run: 60)")
     ap.add_argument("--only", default="", help="scenarios to run, separated by commas")
     ap.add_argument("--keep", action="store_true", help="keep the folders for a look")
+    ap.add_argument("-v", "--verbose", action="store_true", help="say what is waited for")
     args = ap.parse_args()
+    global VERBOSE
+    VERBOSE = args.verbose
 
     scenarios = [("apart, one store on each machine", apart_stores),
                  ("apart, a delete on one machine and a store on the other",
