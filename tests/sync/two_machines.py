@@ -7,7 +7,8 @@ machines: every memo stored on either is listed on both, each row opens the
 memo it was stored as, numbers are unique, no conflict copy is left, and a
 memo deleted on one machine stays deleted.
 
-Usage: two_machines.py DRIVER [--seconds S] [--only NAME,...] [--keep]
+Usage: two_machines.py DRIVER [--seconds S] [--only NAME,...] [--report-only NAME,...]
+                          [--keep] [-v]
 Exit status 0 when every scenario holds, 1 when one does not, 2 when the
 engine could not be brought up or did not settle in time.
 """
@@ -195,9 +196,12 @@ class Machine:
         if params:
             url += "?" + urllib.parse.urlencode(params)
         req = urllib.request.Request(url, method=method, headers={"X-API-Key": self.api_key})
-        with urllib.request.urlopen(req, timeout=30) as resp:
-            body = resp.read()
-        return json.loads(body) if body.strip() else None
+        try:
+            with urllib.request.urlopen(req, timeout=30) as resp:
+                body = resp.read()
+            return json.loads(body) if body.strip() else None
+        except (urllib.error.URLError, OSError, ValueError) as e:
+            raise EngineError("%s: %s %s: %s" % (self.name, method, path, e)) from e
 
     def wait_up(self, timeout=60):
         deadline = time.monotonic() + timeout
@@ -208,7 +212,7 @@ class Machine:
             try:
                 if self.rest("GET", "/rest/system/ping").get("ping") == "pong":
                     return
-            except (urllib.error.URLError, ConnectionError, OSError, ValueError):
+            except EngineError:
                 pass
             time.sleep(0.2)
         raise EngineError(self.name + ": no answer to /rest/system/ping")
@@ -216,12 +220,6 @@ class Machine:
     def connected(self):
         conns = self.rest("GET", "/rest/system/connections")["connections"]
         return conns.get(self.other.device_id, {}).get("connected", False)
-
-    def pause_other(self):
-        self.rest("POST", "/rest/system/pause", device=self.other.device_id)
-
-    def resume_other(self):
-        self.rest("POST", "/rest/system/resume", device=self.other.device_id)
 
     def state(self):
         """What tells whether this side is in step: its folder's state, what it
@@ -299,7 +297,7 @@ def settle(machines, connected=True, timeout=120, stable=3):
         try:
             states = [m.state() for m in machines]
             linked = all(m.connected() for m in machines) if connected else True
-        except (urllib.error.URLError, ConnectionError, OSError, KeyError, ValueError):
+        except (EngineError, KeyError):
             states, linked = [(False, None)], False
         snap = tuple(s[1] for s in states)
         if VERBOSE and int(time.monotonic() - started) % 3 == 0:
@@ -358,19 +356,15 @@ class Pair:
             m.stop()
 
     def apart(self):
-        for m in self.machines:
-            m.pause_other()
-        deadline = time.monotonic() + 30
-        while any(m.connected() for m in self.machines):
-            if time.monotonic() > deadline:
-                raise EngineError("the devices stay connected after the pause")
-            time.sleep(0.2)
+        """B's engine stops: what each machine writes now stays on it. (A pause
+        of the devices does as well, but the engines then take up to half a
+        minute to dial each other again.)"""
+        self.b.stop()
 
     def meet(self):
-        for m in self.machines:
-            m.rest("POST", "/rest/db/scan", folder=FOLDER_ID)
-        for m in self.machines:
-            m.resume_other()
+        self.a.rest("POST", "/rest/db/scan", folder=FOLDER_ID)
+        self.b.start()
+        self.b.wait_up()
 
 
 class Outcome:
@@ -527,6 +521,9 @@ def main():
     ap.add_argument("--seconds", type=float, default=20,
                     help="how long both machines store while connected (the full run: 60)")
     ap.add_argument("--only", default="", help="scenarios to run, separated by commas")
+    ap.add_argument("--report-only", default="",
+                    help="scenarios (separated by commas) known not to hold yet: their faults "
+                    "are printed but do not fail the run")
     ap.add_argument("--keep", action="store_true", help="keep the folders for a look")
     ap.add_argument("-v", "--verbose", action="store_true", help="say what is waited for")
     args = ap.parse_args()
@@ -540,6 +537,7 @@ def main():
                  ("running and connected, a store every second on alternate machines for %g s"
                   % args.seconds, make_running(args.seconds))]
     only = [s for s in args.only.split(",") if s]
+    known = [s for s in args.report_only.split(",") if s]
     if only:
         scenarios = [s for s in scenarios if any(o in s[0] for o in only)]
 
@@ -563,7 +561,7 @@ def main():
                         print("-- %s's engine log (end):\n%s" % (m, "".join(f.readlines()[-20:])))
             shutil.rmtree(root, ignore_errors=True)
             return 2
-        except AssertionError as e:
+        except (AssertionError, subprocess.TimeoutExpired) as e:
             out.faults.append(str(e))
         took = time.monotonic() - started
         print("== %s (%.1f s)" % (name, took))
@@ -572,9 +570,15 @@ def main():
             print("   FAULT " + fault)
         if len(out.faults) > 12:
             print("   ... and %d faults more" % (len(out.faults) - 12))
-        print("   " + ("holds" if not out.faults else "DOES NOT HOLD"))
+        reported = any(k in name for k in known)
+        if not out.faults:
+            print("   holds")
+        elif reported:
+            print("   DOES NOT HOLD (known, reported only: not failing the run)")
+        else:
+            print("   DOES NOT HOLD")
         sys.stdout.flush()
-        failed = failed or bool(out.faults)
+        failed = failed or (bool(out.faults) and not reported)
         if args.keep:
             print("   folders kept in " + root)
         else:
