@@ -1,17 +1,30 @@
 #include "app/Program.h"
 
+#include "catalogue/TextCache.h"
 #include "gui/ProcessEditorLauncher.h"
 #include "store/FolderEvents.h"
 #include "store/UserFolders.h"
+
+#include <filesystem>
+#include <system_error>
 
 namespace patapata {
 
 namespace {
 
-MemoFinder::Options finderOptions()
+MemoFinder::Options finderOptions(const MemoStore& store)
 {
     MemoFinder::Options options;
     options.makeWatch = [] { return FolderEvents::MakeReal(); };
+    // Made on the finder's thread at its first search of memo text.
+    options.makeCache = [&store] {
+        // Keyed by the folder itself, however it was named (bytes, never decoded).
+        std::error_code error;
+        const std::filesystem::path canonical =
+            std::filesystem::canonical(store.DataFolderPath, error);
+        return std::make_unique<TextCache>(
+            UserCacheHome(), error ? store.DataFolderPath : canonical.string(), store.fileSystem());
+    };
     return options;
 }
 
@@ -29,7 +42,7 @@ Program::Program(const std::string& programFolder, std::unique_ptr<EditorLaunche
                  EditorLauncher* launcher)
     : m_store(programFolder), m_ownLauncher(std::move(own)),
       m_launcher(launcher ? *launcher : *m_ownLauncher), m_trash([] { return UserDataHome(); }),
-      m_settings(m_store), m_finder(m_store, finderOptions()), m_check(m_store),
+      m_settings(m_store), m_finder(m_store, finderOptions(m_store)), m_check(m_store),
       m_window(m_grid, m_settings), m_catalogue(m_store, m_grid, m_window, m_launcher)
 {
     m_catalogue.setTrash(&m_trash);

@@ -14,7 +14,6 @@
 #include <ctime>
 #include <fcntl.h>
 #include <map>
-#include <optional>
 #include <set>
 #include <sys/stat.h>
 #include <unordered_map>
@@ -318,30 +317,14 @@ Result<Log> readLog(FileSystem& fs, const std::string& path)
     return log;
 }
 
-// The log's bytes with the given lines (and their line ends) left out.
-std::string without(const LogLines& lines, const std::set<std::size_t>& drop)
-{
-    const std::string& bytes = lines.bytes();
-    std::string out;
-    out.reserve(bytes.size());
-    std::size_t kept = 0; // bytes before this offset are decided
-    for (std::size_t i : drop) {
-        const LogLines::Span span = lines.spans()[i];
-        std::size_t end = span.offset + span.length;
-        if (end < bytes.size() && bytes[end] == '\r')
-            ++end;
-        if (end < bytes.size() && bytes[end] == '\n')
-            ++end;
-        out.append(bytes, kept, span.offset - kept);
-        kept = end;
-    }
-    out.append(bytes, kept, std::string::npos);
-    return out;
-}
-
 // The outcome of one write, and what the user is told of it.
+MendResult gone();
+
 MendResult written(const Result<Written>& outcome, const std::string& file, bool append)
 {
+    // Another program kept changing it: what the check saw is not there to mend.
+    if (outcome.failedWith(ErrorCode::FileChanged))
+        return gone();
     if (outcome && outcome->synced())
         return {Outcome::Mended, {}};
     if (outcome)
@@ -366,20 +349,6 @@ MendResult cannotRead(const std::string& file)
 MendResult waitsForLineEnds()
 {
     return {Outcome::Waits, "先にログファイルの行末を直して下さい。"};
-}
-
-// The line of the log that holds bytes, nearest to where it stood.
-std::optional<std::size_t> findLine(const LogLines& lines, std::string_view bytes, std::size_t near)
-{
-    std::optional<std::size_t> best;
-    for (std::size_t i = 1; i < lines.size(); ++i) {
-        if (lines[i] != bytes)
-            continue;
-        const std::size_t distance = i > near ? i - near : near - i;
-        if (!best || distance < (*best > near ? *best - near : near - *best))
-            best = i;
-    }
-    return best;
 }
 
 bool memoFileMissing(FileSystem& fs, const MemoStore& store, std::string_view nameBytes)
@@ -590,24 +559,34 @@ MendResult CatalogueCheck::Mend(const CheckFinding& finding)
 
 MendResult CatalogueCheck::mendLineEnds()
 {
-    FileSystem& fs = m_store.fileSystem();
-    const std::string path = logPathOf(m_store);
-    Result<std::string> bytes = fileio::ReadWholeFile(fs, path);
-    if (!bytes) {
-        if (bytes.error().code == ErrorCode::FileMissing)
-            return gone();
-        return cannotRead(texts::LogFile());
-    }
-    if (loneLineFeeds(*bytes) == 0)
+    // Made of the log as it is right before the rewrite, so nothing another
+    // program writes meanwhile is lost.
+    bool read = false;
+    bool loneLf = false;
+    auto mended = [&](const LogLines& now, std::string& out) {
+        read = true;
+        const std::string& bytes = now.bytes();
+        loneLf = loneLineFeeds(bytes) > 0;
+        if (!loneLf)
+            return false;
+        out.clear();
+        out.reserve(bytes.size() + bytes.size() / 16);
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            if (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r'))
+                out += '\r';
+            out += bytes[i];
+        }
+        return true;
+    };
+    m_store.SetDataPaths();
+    const Result<Written> outcome = m_store.ChangeLog(mended);
+    if (outcome.isFileMissing())
         return gone();
-    std::string out;
-    out.reserve(bytes->size() + bytes->size() / 16);
-    for (std::size_t i = 0; i < bytes->size(); ++i) {
-        if ((*bytes)[i] == '\n' && (i == 0 || (*bytes)[i - 1] != '\r'))
-            out += '\r';
-        out += (*bytes)[i];
-    }
-    return written(fileio::WriteFileAtomic(fs, path, out), texts::LogFile(), false);
+    if (!read)
+        return cannotRead(texts::LogFile());
+    if (outcome && !loneLf)
+        return gone();
+    return written(outcome, texts::LogFile(), false);
 }
 
 MendResult CatalogueCheck::mendUnlisted(const CheckFinding& finding)
@@ -644,11 +623,16 @@ MendResult CatalogueCheck::mendMissing(const CheckFinding& finding)
         return waitsForLineEnds();
     if (log->missing || finding.lines.empty())
         return gone();
-    const std::optional<std::size_t> at =
-        findLine(log->lines, finding.lineBytes, finding.lines.front());
-    if (!at || !memoFileMissing(fs, m_store, nameField(log->lines[*at])))
+    const LogLines& lines = log->lines;
+    const bool listed =
+        lines.size() > 1 && std::find(std::next(lines.begin()), lines.end(),
+                                      std::string_view(finding.lineBytes)) != lines.end();
+    if (!listed || !memoFileMissing(fs, m_store, nameField(finding.lineBytes)))
         return gone();
-    return written(fileio::WriteFileAtomic(fs, logPathOf(m_store), without(log->lines, {*at})),
+    // The log is read again right before its rewrite: a line another program
+    // adds meanwhile stays.
+    m_store.SetDataPaths();
+    return written(m_store.RemoveLogLines({{finding.lines.front(), finding.lineBytes}}),
                    texts::LogFile(), false);
 }
 
@@ -661,20 +645,20 @@ MendResult CatalogueCheck::mendDuplicate(const CheckFinding& finding)
     if (log->loneLf > 0)
         return waitsForLineEnds();
     const std::string name = DecodeCp932(finding.fileName);
-    std::set<std::size_t> later;
+    std::vector<LogLineAt> later;
     bool first = true;
     for (std::size_t i = 1; i < log->lines.size(); ++i) {
         if (DecodeCp932(nameField(log->lines[i])) != name)
             continue;
         if (!first)
-            later.insert(i);
+            later.push_back({i, std::string(log->lines[i])});
         first = false;
     }
     struct stat st;
     if (later.empty() || fs.lstat(m_store.MemoFilePath(name), st) != 0)
         return gone();
-    return written(fileio::WriteFileAtomic(fs, logPathOf(m_store), without(log->lines, later)),
-                   texts::LogFile(), false);
+    m_store.SetDataPaths();
+    return written(m_store.RemoveLogLines(later), texts::LogFile(), false);
 }
 
 MendResult CatalogueCheck::mendNumber()

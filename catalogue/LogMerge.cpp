@@ -82,31 +82,6 @@ std::string hexDigest(std::string_view bytes)
     return out;
 }
 
-// Makes folder and every missing folder above it, private to the user.
-Status makeFolders(FileSystem& fs, const std::string& folder)
-{
-    std::vector<std::string> missing;
-    std::string at = folder;
-    for (;;) {
-        struct stat st;
-        if (fs.stat(at, st) == 0) {
-            if (!S_ISDIR(st.st_mode))
-                return Error::FromErrno(at, ENOTDIR);
-            break;
-        }
-        missing.push_back(at);
-        const std::size_t slash = at.find_last_of('/');
-        if (slash == std::string::npos || slash == 0)
-            break;
-        at.resize(slash);
-    }
-    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-        if (int e = fs.mkdir(*it, 0700); e != 0 && e != EEXIST)
-            return Error::FromErrno(*it, e);
-    }
-    return Ok();
-}
-
 } // namespace
 
 std::optional<ConflictCopy> ParseConflictCopy(std::string_view name)
@@ -225,7 +200,7 @@ Result<Written> LogBase::Keep(std::string_view folder, std::string_view bytes)
     const std::string path = PathFor(folder);
     if (path.empty())
         return Error::Of(ErrorCode::FileMissing);
-    if (Status made = makeFolders(*m_fs, fileio::FolderOf(path)); !made)
+    if (Status made = fileio::MakePrivateFolders(*m_fs, fileio::FolderOf(path)); !made)
         return made.error();
     return fileio::WriteFileAtomic(*m_fs, path, bytes);
 }

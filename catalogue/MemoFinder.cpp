@@ -80,11 +80,11 @@ MemoFinder::MemoFinder(const MemoStore& store, Options options)
       m_startThread(options.startThread
                         ? std::move(options.startThread)
                         : [](std::function<void()> run) { return std::thread(std::move(run)); }),
-      m_texts(store, options.heldBudget, std::move(options.makeWatch))
+      m_texts(store, options.heldBudget, std::move(options.makeWatch), std::move(options.makeCache))
 {}
 
 MemoFinder::MemoFinder(const MemoStore& store, Listener listener, int threads)
-    : MemoFinder(store, Options{threads, kFindHeldBytes, {}, {}})
+    : MemoFinder(store, Options{threads, kFindHeldBytes, {}, {}, {}})
 {
     m_listener = std::move(listener);
 }
@@ -207,6 +207,12 @@ void MemoFinder::waitIdle()
 {
     std::unique_lock lock(m_mutex);
     m_idle.wait(lock, [this] { return !m_busy && !m_pending && !m_release; });
+}
+
+void MemoFinder::waitKept()
+{
+    waitIdle();
+    m_texts.waitKept();
 }
 
 std::size_t MemoFinder::heldBytes() const
@@ -494,8 +500,11 @@ void MemoFinder::run(const Job& job)
     else
         own();
     m_texts.settle(job.id);
-    if (!cancelled(job.id))
-        report(true);
+    if (cancelled(job.id))
+        return;
+    report(true);
+    if (job.inText)
+        m_texts.keepIfDue();
 }
 
 } // namespace patapata

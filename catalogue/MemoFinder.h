@@ -19,6 +19,7 @@ namespace patapata {
 class FolderEvents;
 class MemoGrid;
 class MemoStore;
+class TextCache;
 
 // One row of the list as a search sees it: the grid's cells, as bytes (CP932).
 struct FindRow
@@ -95,6 +96,9 @@ public:
         // Makes the watch on the data folder (see MemoTexts), at the first
         // search; empty for none.
         std::function<std::unique_ptr<FolderEvents>()> makeWatch;
+        // Makes the cache of folded memo text kept between runs (see
+        // MemoTexts), at the first search of memo text; empty for none.
+        std::function<std::unique_ptr<TextCache>()> makeCache;
     };
 
     // The store must outlive the finder.
@@ -118,6 +122,8 @@ public:
     void cancel();
     // Blocks until no search runs.
     void waitIdle();
+    // Blocks until no search runs and the cache of memo text is written.
+    void waitKept();
     // Cancels any search and gives back every memo text held (done by the
     // worker, between searches).
     void releaseHeld();

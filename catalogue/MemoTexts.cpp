@@ -1,6 +1,7 @@
 #include "catalogue/MemoTexts.h"
 
 #include "catalogue/MemoChanges.h"
+#include "catalogue/TextCache.h"
 #include "catalogue/TextFold.h"
 #include "store/LogLines.h"
 #include "store/MemoStore.h"
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <system_error>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -150,11 +152,17 @@ std::string FoldMemoText(std::string_view decoded)
 }
 
 MemoTexts::MemoTexts(const MemoStore& store, std::size_t budget,
-                     std::function<std::unique_ptr<FolderEvents>()> makeWatch)
-    : m_store(store), m_budget(budget), m_makeWatch(std::move(makeWatch))
+                     std::function<std::unique_ptr<FolderEvents>()> makeWatch,
+                     std::function<std::unique_ptr<TextCache>()> makeCache)
+    : m_store(store), m_budget(budget), m_makeWatch(std::move(makeWatch)),
+      m_makeCache(std::move(makeCache))
 {}
 
-MemoTexts::~MemoTexts() = default;
+MemoTexts::~MemoTexts()
+{
+    if (m_keeper.joinable())
+        m_keeper.join();
+}
 
 void MemoTexts::follow(const std::vector<std::string>& names)
 {
@@ -308,14 +316,20 @@ std::optional<std::string_view> MemoTexts::hold(Row& r, const Fresh& fresh, Read
     held.verify = fresh.verify;
     held.read = true;
     held.trusted = m_watching && watchSees(stamp) && r.ownsName;
+    ++m_readSinceKept;
     return held.folded;
 }
 
 void MemoTexts::takeChanges()
 {
-    if (!m_changes) // at the first search: nothing is watched before
+    if (!m_changes) { // at the first search: nothing is watched or read before
         m_changes = std::make_unique<MemoChanges>(m_makeWatch ? m_makeWatch() : nullptr,
                                                   m_store.DataFolderPath);
+        if (m_makeCache)
+            m_cache = m_makeCache();
+        if (m_cache)
+            readCache();
+    }
     MemoChanges::Changed changed = m_changes->Take();
     m_watching = m_changes->watching();
     if (changed.everything) {
@@ -447,6 +461,110 @@ void MemoTexts::compact()
     for (const Row& row : m_rows)
         if (row.held && row.held->read)
             row.held->folded = m_arena.Text(row.held->id);
+}
+
+namespace {
+
+// What the texts held depend on besides the memos: the fold, and how much of a
+// memo is read and how its lines are ended.
+std::string foldOfHeldTexts()
+{
+    return FoldVersion() + "; memo text " + std::to_string(kFindTextBytes) + " bytes, LF lines";
+}
+
+} // namespace
+
+void MemoTexts::readCache()
+{
+    fileio::FileBuffer bytes;
+    const Result<std::vector<CachedText>> texts = m_cache->Read(foldOfHeldTexts(), bytes);
+    if (!texts)
+        return; // missing or damaged: the memos are read, and kept anew
+    std::size_t textBytes = 0;
+    std::vector<TextArena::Placed> placed;
+    placed.reserve(texts->size());
+    for (const CachedText& cached : *texts) {
+        textBytes += cached.folded.size() + 1;
+        placed.push_back({static_cast<std::uint32_t>(cached.folded.data() - bytes.data.get()),
+                          static_cast<std::uint32_t>(cached.folded.size())});
+    }
+    if (m_heldBytes + textBytes > m_budget)
+        return; // more than may be held: read as the searches need
+    // The file's bytes become the texts' block as they are.
+    std::vector<TextArena::Id> ids;
+    if (!m_arena.Adopt(std::move(bytes.data), bytes.size, placed, ids))
+        return;
+    std::string name;
+    for (std::size_t i = 0; i < texts->size(); ++i) {
+        const CachedText& cached = (*texts)[i];
+        name.assign(cached.name);
+        const auto named = m_byName.find(name);
+        Held* held = named == m_byName.end() ? nullptr : named->second.get();
+        if (!held || held->read) {
+            m_arena.Remove(ids[i]);
+            continue;
+        }
+        const std::size_t size = cached.folded.size() + 1;
+        m_heldBytes += size;
+        held->id = ids[i];
+        held->folded = m_arena.Text(ids[i]);
+        held->counted = size;
+        held->utf8 = cached.utf8;
+        held->stamp = cached.stamp;
+        held->print = cached.print;
+        held->verify = cached.verify;
+        held->read = true;
+        // Not trusted: looked at in the first search, as any text held before a watch.
+        held->trusted = false;
+    }
+}
+
+void MemoTexts::keepIfDue()
+{
+    if (!m_cache)
+        return;
+    {
+        std::lock_guard lock(m_keepMutex);
+        if (m_keeping)
+            return;
+    }
+    const std::size_t read = m_readSinceKept.load();
+    if (read == 0 || read < heldMemos() / 8)
+        return;
+    std::vector<CachedText> texts;
+    texts.reserve(m_byName.size());
+    for (const auto& [name, held] : m_byName)
+        if (held->read && held->id != TextArena::kNone)
+            texts.push_back(
+                {name, held->stamp, held->print, held->verify, held->utf8, held->folded});
+    // Encoded here, where the texts cannot move; written on the keeper's thread.
+    auto bytes = std::make_shared<const std::string>(
+        EncodeTextCache(m_cache->folder(), foldOfHeldTexts(), texts));
+    m_readSinceKept = 0;
+    if (m_keeper.joinable())
+        m_keeper.join();
+    {
+        std::lock_guard lock(m_keepMutex);
+        m_keeping = true;
+    }
+    auto keep = [this, bytes] {
+        // Never needed: a failed write only means the memos are read next run.
+        (void)m_cache->Keep(*bytes);
+        std::lock_guard lock(m_keepMutex);
+        m_keeping = false;
+        m_kept.notify_all();
+    };
+    try {
+        m_keeper = std::thread(keep);
+    } catch (const std::system_error&) {
+        keep();
+    }
+}
+
+void MemoTexts::waitKept()
+{
+    std::unique_lock lock(m_keepMutex);
+    m_kept.wait(lock, [this] { return !m_keeping; });
 }
 
 void MemoTexts::clear()

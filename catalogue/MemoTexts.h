@@ -3,13 +3,16 @@
 #include "catalogue/TextArena.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -18,6 +21,7 @@ namespace patapata {
 class FolderEvents;
 class MemoChanges;
 class MemoStore;
+class TextCache;
 
 // The most of a memo that is read for its text.
 inline constexpr std::size_t kFindTextBytes = 1024 * 1024;
@@ -43,8 +47,13 @@ std::string FoldMemoText(std::string_view decoded);
 // The texts are kept end to end in a TextArena, so a search of memos that are
 // all held and unchanged scans them whole (see scan()).
 //
-// Threads: follow(), takeChanges(), settle(), clear(), scan(), heldBytes() and
-// heldMemos() run between searches, on one thread (scan() with helpers of its
+// With a cache (see TextCache), the texts held are kept between runs: read at
+// the first search of memo text, each one trusted only once the memo's stamp
+// (and print, where the stamp alone cannot tell) is found as it was, exactly
+// as a held text is; kept again after a search that read many memos.
+//
+// Threads: follow(), takeChanges(), settle(), keepIfDue(), clear(), scan(),
+// heldBytes() and heldMemos() run between searches, on one thread (scan() with helpers of its
 // own); during a search, several threads call text() and line(), each for rows
 // of its own.
 class MemoTexts
@@ -52,9 +61,11 @@ class MemoTexts
 public:
     // The store must outlive this. makeWatch: makes the watch on the data
     // folder when first needed, or empty for none (every held text is then
-    // checked against its file in each search).
+    // checked against its file in each search). makeCache: makes the cache
+    // when first needed, or empty (or giving null) for none.
     MemoTexts(const MemoStore& store, std::size_t budget,
-              std::function<std::unique_ptr<FolderEvents>()> makeWatch = {});
+              std::function<std::unique_ptr<FolderEvents>()> makeWatch = {},
+              std::function<std::unique_ptr<TextCache>()> makeCache = {});
     ~MemoTexts();
     MemoTexts(const MemoTexts&) = delete;
     MemoTexts& operator=(const MemoTexts&) = delete;
@@ -99,6 +110,13 @@ public:
     // After a search: texts it wanted but could not hold push out the least
     // recently used ones, so the next search holds them.
     void settle(std::uint64_t search);
+    // After a search that ran to its end: when at least an eighth of the
+    // held texts were read since the cache was read or last kept, keeps the
+    // held texts in it, written on a thread of its own (a write still running
+    // puts this one off to a later search). The destructor waits for a write.
+    void keepIfDue();
+    // Blocks until no write of the cache runs.
+    void waitKept();
     // Gives back every held text.
     void clear();
 
@@ -123,6 +141,7 @@ private:
     // The line as line() gives it, not cut and not kept.
     std::string readLine(std::size_t row, int line, const Reading& reading) const;
     void compact();
+    void readCache();
 
     const MemoStore& m_store;
     const std::size_t m_budget;
@@ -137,6 +156,14 @@ private:
     std::atomic<std::size_t> m_lineBytes{
         0}; // lines kept, all threads       // folded bytes held, all threads
     std::atomic<std::size_t> m_wantedBytes{0}; // read this search, not held
+
+    std::function<std::unique_ptr<TextCache>()> m_makeCache;
+    std::unique_ptr<TextCache> m_cache;
+    std::atomic<std::size_t> m_readSinceKept{0}; // texts held since the cache was read or kept
+    std::mutex m_keepMutex;
+    std::condition_variable m_kept;
+    bool m_keeping = false; // m_keeper is writing: guarded by m_keepMutex
+    std::thread m_keeper;
 };
 
 } // namespace patapata

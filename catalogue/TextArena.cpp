@@ -55,6 +55,48 @@ TextArena::Id TextArena::addLocked(std::string_view text, Id id, std::string_vie
     return id;
 }
 
+bool TextArena::Adopt(std::unique_ptr<char[]> data, std::size_t size,
+                      const std::vector<Placed>& texts, std::vector<Id>& ids)
+{
+    std::lock_guard lock(m_mutex);
+    if (size > 0xFFFFFFFFu)
+        return false;
+    std::size_t from = 0;
+    std::size_t live = 0;
+    for (const Placed& t : texts) {
+        const std::size_t end = std::size_t{t.offset} + t.length;
+        if (t.offset < from || end >= size || data[end] != '\n')
+            return false;
+        from = end + 1;
+        live += t.length + 1;
+    }
+    Block block;
+    block.data = std::move(data);
+    block.size = size;
+    block.used = from; // nothing is added after the texts it came with
+    block.entries.reserve(texts.size());
+    const auto number = static_cast<std::uint32_t>(m_blocks.size());
+    ids.clear();
+    ids.reserve(texts.size());
+    for (const Placed& t : texts) {
+        Id id = kNone;
+        if (!m_free.empty()) {
+            id = m_free.back();
+            m_free.pop_back();
+        } else {
+            id = static_cast<Id>(m_slots.size());
+            m_slots.emplace_back();
+        }
+        block.entries.push_back({t.offset, id});
+        m_slots[id] = {number, t.offset, t.length, true};
+        ids.push_back(id);
+    }
+    m_texts += texts.size();
+    m_dead += size - live;
+    m_blocks.push_back(std::move(block));
+    return true;
+}
+
 void TextArena::Remove(Id id)
 {
     std::lock_guard lock(m_mutex);

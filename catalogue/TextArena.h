@@ -25,6 +25,20 @@ public:
     // from several threads at once, and the copy stays where it is until the
     // next Compact or Clear whatever else is added.
     Id Add(std::string_view text, std::string_view* kept = nullptr);
+    // Where a text lies in a block given whole to Adopt.
+    struct Placed
+    {
+        std::uint32_t offset = 0;
+        std::uint32_t length = 0;
+    };
+    // Takes over size bytes holding texts already laid out as a block of its
+    // own (each text followed by an LF): no byte is copied. ids receives each
+    // text's id, in the order of texts; false (and nothing taken) when texts
+    // are not in order, overlap, or lack their LF. The bytes before the first
+    // text are dead until Compact; a text not wanted is given back by Remove.
+    // Not while another call runs.
+    bool Adopt(std::unique_ptr<char[]> data, std::size_t size, const std::vector<Placed>& texts,
+               std::vector<Id>& ids);
     // Forgets a text: its bytes are dead until Compact. Its id may come back from Add.
     void Remove(Id id);
     // A text kept; valid until the next Compact.

@@ -2,9 +2,11 @@
 
 #include "store/TextCodec.h"
 
+#include <unicode/uchar.h>
 #include <unicode/unorm2.h>
 #include <unicode/ustring.h>
 #include <unicode/utypes.h>
+#include <unicode/uversion.h>
 
 #include <algorithm>
 #include <array>
@@ -338,6 +340,20 @@ std::string FoldText(std::string_view utf8)
     out.reserve(utf8.size() + utf8.size() / 8);
     AppendFoldedText(utf8, out);
     return out;
+}
+
+std::string FoldVersion()
+{
+    UVersionInfo icu;
+    UVersionInfo unicode;
+    u_getVersion(icu);
+    u_getUnicodeVersion(unicode);
+    char icuText[U_MAX_VERSION_STRING_LENGTH];
+    char unicodeText[U_MAX_VERSION_STRING_LENGTH];
+    u_versionToString(icu, icuText);
+    u_versionToString(unicode, unicodeText);
+    // The first number goes up whenever the fold's own rules change.
+    return std::string("fold 1, ICU ") + icuText + ", Unicode " + unicodeText;
 }
 
 std::string FoldTextWithIcu(std::string_view utf8)

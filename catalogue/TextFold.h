@@ -19,6 +19,10 @@ void AppendFoldedText(std::string_view utf8, std::string& out);
 // must equal byte for byte (for tests and the benchmark).
 std::string FoldTextWithIcu(std::string_view utf8);
 
+// What a folded text depends on besides its source: this fold's own rules and
+// the ICU and Unicode versions it asks. Texts folded under another are folded anew.
+std::string FoldVersion();
+
 // The words of a query: its folded text split at spaces (half-width or
 // full-width, since folding makes one of the other), tabs and line ends; no
 // empty word.

@@ -498,14 +498,7 @@ void MainWindow::Check_Click()
 
 void MainWindow::reloadAfterMend()
 {
-    // Rows leave and come back as the list is read again; none of it is the user's.
-    m_mirroring = true;
-    m_model->beginBulkChange();
-    const bool reloaded = m_catalogue->ReloadMemoList();
-    m_model->endBulkChange();
-    m_mirroring = false;
-    showGridSelection();
-    if (!reloaded)
+    if (!reloadKeepingView())
         showMessage(CatalogueCheck::ReloadFailedText(), "Memo");
 }
 
@@ -590,6 +583,11 @@ void MainWindow::followLog()
     if (!m_catalogue->ListBehindLog())
         return;
 
+    reloadKeepingView();
+}
+
+bool MainWindow::reloadKeepingView()
+{
     QItemSelectionModel* selection = m_grid1->selectionModel();
     const bool shown = selection->hasSelection();
     int keep = m_grid1->rowAt(0);
@@ -618,6 +616,7 @@ void MainWindow::followLog()
         m_catalogue->RefreshPreview();
         watchPreviewedMemo();
     }
+    return reloaded;
 }
 
 void MainWindow::showGridSelection()

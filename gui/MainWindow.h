@@ -104,6 +104,9 @@ private:
     // it; never in the middle of a command or while a box of MAIN is open.
     void watchLog();
     void followLog();
+    // Reads the list from the log again, the selection on the same memos and
+    // the view where it was; false when the log cannot be read (the rows stay).
+    bool reloadKeepingView();
     // Runs one command of MAIN; a change of the log seen meanwhile is followed after it.
     void runCommand(const std::function<void()>& command);
     // A mend of the check changed the log: the list is read from it again.

@@ -112,7 +112,7 @@ std::string tempPathFor(const std::string& path)
 }
 
 // Creates a fresh temporary file beside path, open for writing.
-Result<std::string> createTemp(FileSystem& fs, const std::string& path, int& fd)
+Result<std::string> createTemp(FileSystem& fs, const std::string& path, int& fd, mode_t mode = 0666)
 {
     std::string temp;
     fd = -1;
@@ -120,7 +120,7 @@ Result<std::string> createTemp(FileSystem& fs, const std::string& path, int& fd)
     // A crashed run may have left a temporary file of the same name.
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         temp = tempPathFor(path);
-        e = fs.open(temp, O_WRONLY | O_CREAT | O_EXCL, 0666, fd);
+        e = fs.open(temp, O_WRONLY | O_CREAT | O_EXCL, mode, fd);
         if (e != 0 && e != EEXIST)
             break;
     }
@@ -151,10 +151,11 @@ Status finishTemp(FileSystem& fs, const std::string& path, const std::string& te
 }
 
 // Writes bytes into a fresh temporary file beside path, synced and closed.
-Result<std::string> writeTemp(FileSystem& fs, const std::string& path, std::string_view bytes)
+Result<std::string> writeTemp(FileSystem& fs, const std::string& path, std::string_view bytes,
+                              mode_t mode = 0666)
 {
     int fd = -1;
-    auto temp = createTemp(fs, path, fd);
+    auto temp = createTemp(fs, path, fd, mode);
     if (!temp)
         return temp.error();
     if (int e = writeAll(fs, fd, bytes)) {
@@ -333,6 +334,41 @@ Result<std::string> ReadBoundedFile(FileSystem& fs, const std::string& path, std
     return bytes;
 }
 
+Result<FileBuffer> ReadBoundedFileBuffer(FileSystem& fs, const std::string& path,
+                                         std::size_t maxBytes)
+{
+    struct stat st;
+    Error error;
+    int fd = openRegular(fs, path, st, error);
+    if (fd < 0)
+        return error;
+    const auto size = static_cast<std::uintmax_t>(st.st_size);
+    if (size > maxBytes) {
+        release(fs, fd);
+        return Error::FromErrno(path, EFBIG);
+    }
+    FileBuffer buffer;
+    buffer.size = static_cast<std::size_t>(size);
+    // One byte more than the size tells a file that grew since its fstat.
+    buffer.data.reset(new char[buffer.size + 1]);
+    std::size_t got = 0;
+    while (got <= buffer.size) {
+        std::size_t n = 0;
+        if (int e = fs.read(fd, buffer.data.get() + got, buffer.size + 1 - got, n)) {
+            release(fs, fd);
+            return Error::FromErrno(path, e);
+        }
+        if (n == 0)
+            break;
+        got += n;
+    }
+    release(fs, fd);
+    if (got > buffer.size)
+        return Error::FromErrno(path, EAGAIN);
+    buffer.size = got;
+    return buffer;
+}
+
 Result<LogLines> ReadFileLines(FileSystem& fs, const std::string& path, FileMark* mark,
                                struct stat* seen)
 {
@@ -414,11 +450,11 @@ Result<Written> replaceWithTemp(FileSystem& fs, const std::string& temp, const s
 } // namespace
 
 Result<Written> WriteFileAtomic(FileSystem& fs, const std::string& path, std::string_view bytes,
-                                const std::function<bool()>& stillAsRead)
+                                const std::function<bool()>& stillAsRead, mode_t mode)
 {
     // A linked file (into a sync folder, say) is rewritten where it lives.
     const std::string file = followLinks(fs, path);
-    auto temp = writeTemp(fs, file, bytes);
+    auto temp = writeTemp(fs, file, bytes, mode);
     if (!temp)
         return byGivenName(temp.error(), file, path);
     return replaceWithTemp(fs, *temp, file, path, stillAsRead);
@@ -628,6 +664,30 @@ Result<Written> CopyFileAtomic(FileSystem& fs, const std::string& source, const 
     if (Status s = finishTemp(fs, file, *temp, to); !s)
         return byGivenName(s.error(), file, target);
     return replaceWithTemp(fs, *temp, file, target);
+}
+
+Status MakePrivateFolders(FileSystem& fs, const std::string& folder)
+{
+    std::vector<std::string> missing;
+    std::string at = folder;
+    for (;;) {
+        struct stat st;
+        if (fs.stat(at, st) == 0) {
+            if (!S_ISDIR(st.st_mode))
+                return Error::FromErrno(at, ENOTDIR);
+            break;
+        }
+        missing.push_back(at);
+        const std::size_t slash = at.find_last_of('/');
+        if (slash == std::string::npos || slash == 0)
+            break;
+        at.resize(slash);
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (int e = fs.mkdir(*it, 0700); e != 0 && e != EEXIST)
+            return Error::FromErrno(*it, e);
+    }
+    return Ok();
 }
 
 } // namespace patapata::fileio

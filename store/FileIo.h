@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -50,9 +51,10 @@ Result<LogLines> ReadFileLines(FileSystem& fs, const std::string& path, FileMark
 // followed: its final target is replaced (the temporary beside it), the link
 // stays a link. stillAsRead, when set, is asked right before the rename whether
 // the file may still be replaced; when it says no, the temporary file is
-// removed, the file is left as it is, and the error is FileChanged.
+// removed, the file is left as it is, and the error is FileChanged. mode: the
+// new file's permissions (less the umask) where there was no file to take them from.
 Result<Written> WriteFileAtomic(FileSystem& fs, const std::string& path, std::string_view bytes,
-                                const std::function<bool()>& stillAsRead = {});
+                                const std::function<bool()>& stillAsRead = {}, mode_t mode = 0666);
 
 // Writes bytes to path only where no file is, never replacing one: a synced
 // temporary file moved to the name by renameat2 without replace, else link(),
@@ -104,6 +106,22 @@ std::string FolderOf(const std::string& path);
 // A regular file this program keeps small, read whole without trusting it is:
 // Io (EFBIG) when it holds more than maxBytes, refused before a byte more is held.
 Result<std::string> ReadBoundedFile(FileSystem& fs, const std::string& path, std::size_t maxBytes);
+
+// Makes folder and every missing folder above it, private to the user (0700);
+// a folder that is there is left as it is. ENOTDIR when a part is a file.
+Status MakePrivateFolders(FileSystem& fs, const std::string& folder);
+
+// A regular file read whole into memory of its own, as ReadBoundedFile reads
+// it (EFBIG past maxBytes) but never cleared first: for files of tens of
+// megabytes. A file that grows while it is read is refused (EAGAIN).
+struct FileBuffer
+{
+    std::unique_ptr<char[]> data;
+    std::size_t size = 0;
+    std::string_view view() const { return {data.get(), size}; }
+};
+Result<FileBuffer> ReadBoundedFileBuffer(FileSystem& fs, const std::string& path,
+                                         std::size_t maxBytes);
 
 // Fsyncs a folder so a new or renamed entry in it is durable.
 Status SyncFolder(FileSystem& fs, const std::string& folder);

@@ -222,6 +222,38 @@ Status statMemoFile(FileSystem& fs, std::string_view fileName, const std::string
     return Ok();
 }
 
+// The line of lines holding bytes nearest to place (the place itself first),
+// looked for from line from on and past those taken; lines.size() when none.
+template <typename Lines>
+std::size_t nearestLine(const Lines& lines, std::string_view bytes, std::size_t place,
+                        std::size_t from, const std::vector<bool>* taken = nullptr)
+{
+    std::size_t best = lines.size();
+    std::size_t bestDistance = SIZE_MAX;
+    for (std::size_t i = from; i < lines.size(); ++i) {
+        if ((taken && (*taken)[i]) || lines[i] != bytes)
+            continue;
+        const std::size_t distance = i > place ? i - place : place - i;
+        if (distance < bestDistance) {
+            best = i;
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
+
+// The log's bytes of these lines, each ended by CR LF.
+std::string crLfText(const std::vector<std::string_view>& lines, std::size_t sizeHint)
+{
+    std::string out;
+    out.reserve(sizeHint);
+    for (std::string_view line : lines) {
+        out += line;
+        out += kCrLf;
+    }
+    return out;
+}
+
 // The log's lines without the given ones (each taken where its bytes stand
 // at its place, or else nearest to it), every line ended by CR LF; false when
 // the log holds none of them.
@@ -230,33 +262,21 @@ bool withoutLines(const LogLines& now, const std::vector<LogLineAt>& lines, std:
     std::vector<bool> removed(now.size(), false);
     bool any = false;
     for (const LogLineAt& line : lines) {
-        // The nearest line with these bytes not taken already, the place itself first.
-        std::size_t best = now.size();
-        std::size_t bestDistance = SIZE_MAX;
-        for (std::size_t i = 1; i < now.size(); ++i) {
-            if (removed[i] || now[i] != line.bytes)
-                continue;
-            const std::size_t distance = i > line.place ? i - line.place : line.place - i;
-            if (distance < bestDistance) {
-                best = i;
-                bestDistance = distance;
-            }
-        }
-        if (best < now.size()) {
-            removed[best] = true;
+        if (const std::size_t at = nearestLine(now, line.bytes, line.place, 1, &removed);
+            at < now.size()) {
+            removed[at] = true;
             any = true;
         }
     }
     if (!any)
         return false;
-    out.clear();
-    out.reserve(now.bytes().size());
+    std::vector<std::string_view> kept;
+    kept.reserve(now.size());
     for (std::size_t i = 0; i < now.size(); ++i) {
-        if (removed[i])
-            continue;
-        out += now[i];
-        out += kCrLf;
+        if (!removed[i])
+            kept.push_back(now[i]);
     }
+    out = crLfText(kept, now.bytes().size());
     return true;
 }
 
@@ -588,45 +608,24 @@ Result<bool> MemoStore::LogIsAsKnown() const
 Result<Written> MemoStore::InsertLogLines(const std::vector<LogLineAfter>& lines)
 {
     // Read right before the rewrite: what another program added stays.
-    std::vector<std::string> now;
-    if (auto current = fileio::ReadFileLines(*m_fs, LogPath, nullptr); current) {
-        now.reserve(current->size() + lines.size());
-        for (std::string_view line : *current)
-            now.emplace_back(line);
-    } else if (current.isFileMissing()) {
-        now.push_back(LogHeaderBytes());
-    } else {
-        return current.error();
-    }
-    for (const LogLineAfter& line : lines) {
-        std::size_t best = now.size();
-        std::size_t bestDistance = SIZE_MAX;
-        for (std::size_t i = 0; i < now.size(); ++i) {
-            if (now[i] != line.previous)
+    auto insert = [&](const LogLines& current, std::string& out) {
+        std::vector<std::string_view> now(current.begin(), current.end());
+        now.reserve(now.size() + lines.size());
+        std::size_t size = current.bytes().size() + 2 * now.size();
+        for (const LogLineAfter& line : lines) {
+            const std::size_t best = nearestLine(now, line.previous, line.previousPlace, 0);
+            // Already back in its place (a log that could not be rewritten at the delete).
+            if (best + 1 < now.size() && now[best + 1] == line.bytes)
                 continue;
-            const std::size_t distance =
-                i > line.previousPlace ? i - line.previousPlace : line.previousPlace - i;
-            if (distance < bestDistance) {
-                best = i;
-                bestDistance = distance;
-            }
+            now.insert(best < now.size() ? now.begin() + static_cast<std::ptrdiff_t>(best) + 1
+                                         : now.end(),
+                       line.bytes);
+            size += line.bytes.size() + 2;
         }
-        // Already back in its place (a log that could not be rewritten at the delete).
-        if (best + 1 < now.size() && now[best + 1] == line.bytes)
-            continue;
-        now.insert(best < now.size() ? now.begin() + static_cast<std::ptrdiff_t>(best) + 1
-                                     : now.end(),
-                   line.bytes);
-    }
-    std::string out;
-    for (const std::string& line : now) {
-        out += line;
-        out += kCrLf;
-    }
-    auto written = fileio::WriteFileAtomic(*m_fs, LogPath, out);
-    if (written)
-        KnownLog = FileMark::Of(out);
-    return written;
+        out = crLfText(now, size);
+        return true;
+    };
+    return changeLog(insert, nullptr, true);
 }
 
 Result<Written> MemoStore::RewriteLog(std::string_view listTextBytes)
@@ -654,6 +653,20 @@ Result<Written> MemoStore::RewriteLog(std::string_view listTextBytes)
 Result<Written> MemoStore::RemoveLogLines(const std::vector<LogLineAt>& lines,
                                           bool* changedMeanwhile)
 {
+    // None of them in the log any more: it already says what is wanted.
+    return changeLog(
+        [&](const LogLines& now, std::string& out) { return withoutLines(now, lines, out); },
+        changedMeanwhile, false);
+}
+
+Result<Written> MemoStore::ChangeLog(const LogChange& change, bool* changedMeanwhile)
+{
+    return changeLog(change, changedMeanwhile, false);
+}
+
+Result<Written> MemoStore::changeLog(const LogChange& change, bool* changedMeanwhile,
+                                     bool headerWhenMissing)
+{
     for (int attempt = 0; attempt < kRewriteTries; ++attempt) {
         if (attempt > 0)
             std::this_thread::sleep_for(kLookApart);
@@ -663,22 +676,28 @@ Result<Written> MemoStore::RemoveLogLines(const std::vector<LogLineAt>& lines,
         struct stat seen;
         auto current =
             lookingAgain([&] { return fileio::ReadFileLines(*m_fs, LogPath, &read, &seen); });
-        if (!current)
+        const bool missing = !current && current.isFileMissing() && headerWhenMissing;
+        if (!current && !missing)
             return current.error();
         if (changedMeanwhile)
-            *changedMeanwhile = !KnownLog.known || !(read == KnownLog);
+            *changedMeanwhile = missing || !KnownLog.known || !(read == KnownLog);
+        const LogLines now =
+            missing ? LogLines(LogHeaderBytes() + std::string(kCrLf)) : std::move(current).value();
         std::string out;
-        // None of them is in the log any more: it already says what is wanted.
-        if (!withoutLines(*current, lines, out))
+        if (!change(now, out))
             return Written::Synced();
         // A line another program writes between this read and the rename would
         // be lost: the log is looked at again right before it, and read again
-        // when it is not the file read.
-        auto written = fileio::WriteFileAtomic(
-            *m_fs, LogPath, out, [&] { return isStillFileRead(*m_fs, LogPath, seen, read); });
+        // when it is not the file read. A log that was missing is written only
+        // where none has come since.
+        auto written = missing ? fileio::WriteNewFile(*m_fs, LogPath, out)
+                               : fileio::WriteFileAtomic(*m_fs, LogPath, out, [&] {
+                                     return isStillFileRead(*m_fs, LogPath, seen, read);
+                                 });
         if (written)
             KnownLog = FileMark::Of(out);
-        if (written || !written.error().is(ErrorCode::FileChanged))
+        if (written || !(written.error().is(ErrorCode::FileChanged) ||
+                         (missing && written.error().isFileExists())))
             return written;
     }
     return Error::Of(ErrorCode::FileChanged, LogPath);

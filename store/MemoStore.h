@@ -141,8 +141,10 @@ public:
     // Reads the log as it is now and rewrites it with each line put back, in
     // turn, right after the line holding its previous bytes (the one nearest
     // previousPlace), or at the end when none does; every other line is kept as
-    // its bytes. A missing log gets the header first. Fails as ReadLogLines and
-    // RewriteLog do, the log as it was.
+    // its bytes and ended by CR LF. The rewrite is checked right before its
+    // rename as RemoveLogLines' is. A missing log (looked for again a few
+    // times) gets the header first, written only where no log has come since.
+    // Fails as RemoveLogLines does, the log as it was.
     Result<Written> InsertLogLines(const std::vector<LogLineAfter>& lines);
     // Rewrites the log from the whole list's text (bytes; rows separated by a
     // single CR): every CR becomes CR LF, and CR LF ends the file. Atomic.
@@ -159,6 +161,15 @@ public:
     // do, the log as it was.
     Result<Written> RemoveLogLines(const std::vector<LogLineAt>& lines,
                                    bool* changedMeanwhile = nullptr);
+    // What a rewrite of the log makes of the log as it is now (its lines,
+    // header first, by the log's rule; its bytes whole in bytes()): the new
+    // bytes in out, or false to leave the log as it is.
+    using LogChange = std::function<bool(const LogLines& now, std::string& out)>;
+    // Reads the log as it is now and rewrites it as change says, with the
+    // last-moment check and the tries of RemoveLogLines: change is asked again
+    // for each read. Written Synced, nothing written, when change says false.
+    // Fails as RemoveLogLines does (FileMissing when there is no log).
+    Result<Written> ChangeLog(const LogChange& change, bool* changedMeanwhile = nullptr);
     // The log's header line as bytes: "作成日" TAB "タイトル" TAB "フアイル名" in CP932.
     static const std::string& LogHeaderBytes();
 
@@ -258,6 +269,10 @@ public:
     // calls from several threads (the real one does).
 
 private:
+    // ChangeLog; with headerWhenMissing a missing log is taken as the header alone.
+    Result<Written> changeLog(const LogChange& change, bool* changedMeanwhile,
+                              bool headerWhenMissing);
+
     std::string m_folder;
     PathStyle m_style;
     FileSystem* m_fs;

@@ -54,4 +54,19 @@ std::string UserStateHome()
     return UserStateHome(xdg ? std::string_view(xdg) : std::string_view(), UserHomeFolder());
 }
 
+std::string UserCacheHome(std::string_view xdgCacheHome, std::string_view home)
+{
+    if (IsAbsolutePath(xdgCacheHome))
+        return std::string(xdgCacheHome);
+    if (IsAbsolutePath(home))
+        return JoinPath(home, ".cache");
+    return {};
+}
+
+std::string UserCacheHome()
+{
+    const char* xdg = std::getenv("XDG_CACHE_HOME");
+    return UserCacheHome(xdg ? std::string_view(xdg) : std::string_view(), UserHomeFolder());
+}
+
 } // namespace patapata

@@ -24,4 +24,10 @@ std::string UserStateHome(std::string_view xdgStateHome, std::string_view home);
 // The same for this process: XDG_STATE_HOME and UserHomeFolder().
 std::string UserStateHome();
 
+// The folder for files a program may lose at any time and make again:
+// xdgCacheHome when absolute, else home/.cache when home is absolute, else empty.
+std::string UserCacheHome(std::string_view xdgCacheHome, std::string_view home);
+// The same for this process: XDG_CACHE_HOME and UserHomeFolder().
+std::string UserCacheHome();
+
 } // namespace patapata

@@ -19,6 +19,8 @@ int main(int argc, char** argv)
         return 1;
     qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome.path()));
     qputenv("HOME", QFile::encodeName(dataHome.filePath(QStringLiteral("home"))));
+    // The finder's cache of memo text, too, is the run's own.
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(dataHome.filePath(QStringLiteral("cache"))));
     testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();

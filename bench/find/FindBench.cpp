@@ -1,13 +1,16 @@
 // The finder on a full catalogue: 32,767 memos of about 2 KB, Japanese and
 // ASCII mixed, half CP932 and half UTF-8, with a full log. Against floors
 // measured in the same round: LC_ALL=C grep -rlF and rg -l -F (ripgrep) over a
-// UTF-8 copy of the memos. Each goal is a ratio to its floor; the rounds give
-// its least, median and greatest.
+// UTF-8 copy of the memos. The first text query of a run is timed with no
+// cache (the first run ever) and with the cache of memo text the run before
+// left (files in the page cache, then memos and cache out of it). Each goal is
+// a ratio to its floor; the rounds give its least, median and greatest.
 // Run: build/bench/find/bench_find [folder] [rounds]   (default: beside the binary, 5)
 // or bench/find/run.sh, which also runs it on two cores.
 #include "Corpus.h"
 #include "catalogue/MemoFinder.h"
 #include "catalogue/MemoGrid.h"
+#include "catalogue/TextCache.h"
 #include "catalogue/WorkerPool.h"
 #include "store/FolderEvents.h"
 #include "store/MemoStore.h"
@@ -169,11 +172,16 @@ Timed timedSearch(MemoFinder& finder, Listener& listener,
     return listener.timed;
 }
 
-// The finder as the program builds it: watching the data folder.
-MemoFinder::Options finderOptions()
+// The finder as the program builds it: watching the data folder, and with
+// the cache of memo text when cacheHome is given.
+MemoFinder::Options finderOptions(const MemoStore& store, const fs::path& cacheHome = {})
 {
     MemoFinder::Options options;
     options.makeWatch = [] { return FolderEvents::MakeReal(); };
+    if (!cacheHome.empty())
+        options.makeCache = [&store, cacheHome] {
+            return std::make_unique<TextCache>(cacheHome.string(), store.DataFolderPath);
+        };
     return options;
 }
 
@@ -209,12 +217,14 @@ int main(int argc, char** argv)
     makeCorpus(root, totalBytes);
     const fs::path data = root / "program" / patapata::names::DataFolder;
     const fs::path copy = root / "utf8";
+    const fs::path cacheHome = root / "cache";
     const bool haveRg = std::system("rg --version > /dev/null 2>&1") == 0;
     if (!haveRg)
         std::fprintf(stderr, "rg (ripgrep) not found: its floors are left out (bench/find/run.sh "
                              "installs it)\n");
 
     MemoStore store((root / "program").string());
+    const std::string cacheFile = TextCache(cacheHome.string(), store.DataFolderPath).Path();
     MemoGrid grid;
     auto lines = store.ReadLogLines();
     if (!lines) {
@@ -234,9 +244,11 @@ int main(int argc, char** argv)
         {"held text query / grep", WorkerPool::Cores() <= 2 ? 0.05 : 0.02, {}},
         {"held text query / rg", 0.1, {}},
         {"held, a word in no memo / rg", 0.1, {}},
-        {"first text query (warm) / rg", 1.0, {}},
-        {"first text query (cold) / rg cold", 1.0, {}},
-        {"first text query (warm) / grep", 1.0, {}},
+        {"first text query, no cache (warm) / rg", 1.0, {}},
+        {"first text query, no cache (cold) / rg cold", 1.0, {}},
+        {"first text query, no cache (warm) / grep", 1.0, {}},
+        {"first text query, cache (warm) / rg", 1.0, {}},
+        {"first text query, cache (cold) / rg cold", 1.0, {}},
         {"title query / 5 ms", 1.0, {}},
         {"held text / memo bytes", 1.5, {}},
     };
@@ -266,16 +278,18 @@ int main(int argc, char** argv)
         Listener listener;
         const long rssBefore = rssKb();
         Timed cold;
+        // The first run ever: no cache.
+        fs::remove(cacheFile);
         {
             // Cold: nothing held and the memos out of the page cache.
-            MemoFinder coldFinder(store, finderOptions());
+            MemoFinder coldFinder(store, finderOptions(store));
             coldFinder.setListener([&](FindUpdate&& u) { listener(std::move(u)); });
             evict(data);
             cold = timedSearch(coldFinder, listener, FindRowsOf(grid), textWord, true);
         }
         commandMs(grepCommand(data, "x"), 1);
 
-        MemoFinder finder(store, finderOptions());
+        MemoFinder finder(store, finderOptions(store, cacheHome));
         finder.setListener([&](FindUpdate&& u) { listener(std::move(u)); });
         auto start = Clock::now();
         const std::shared_ptr<const FindRows> rows = FindRowsOf(grid);
@@ -290,6 +304,30 @@ int main(int argc, char** argv)
 
         const Timed first = timedSearch(finder, listener, rows, textWord, true);
         const long rssAfter = rssKb();
+        finder.waitKept(); // the cache is written after the first full read
+        const double cacheMb = fs::exists(cacheFile) ? fs::file_size(cacheFile) / 1e6 : 0;
+
+        // A later run's first text query, the cache in place: files in the
+        // page cache, then memos and cache both out of it.
+        // As above, after a title query (which folds the titles and reads no memo).
+        Timed cached;
+        {
+            MemoFinder cachedFinder(store, finderOptions(store, cacheHome));
+            cachedFinder.setListener([&](FindUpdate&& u) { listener(std::move(u)); });
+            timedSearch(cachedFinder, listener, rows, "会議", false);
+            cached = timedSearch(cachedFinder, listener, rows, textWord, true);
+        }
+        Timed cachedCold;
+        {
+            MemoFinder cachedFinder(store, finderOptions(store, cacheHome));
+            cachedFinder.setListener([&](FindUpdate&& u) { listener(std::move(u)); });
+            timedSearch(cachedFinder, listener, rows, "会議", false);
+            evict(data);
+            if (fs::exists(cacheHome / "patapata-note"))
+                evict(cacheHome / "patapata-note");
+            cachedCold = timedSearch(cachedFinder, listener, rows, textWord, true);
+        }
+        commandMs(grepCommand(data, "x"), 1);
 
         std::vector<double> held;
         for (const char* q : {"議事録", "りょうしゅうしょ", "存在しない語", "SERVER ｻｰﾊﾞｰ",
@@ -304,19 +342,23 @@ int main(int argc, char** argv)
         std::printf("round %d: grep %.1f ms, rg %.1f ms (no word %.1f, cold %.1f); rows copied "
                     "%.2f ms, first title query %.1f ms, title query %.2f ms; first text query "
                     "%.1f ms (%zu hits, first after %.1f ms), cold %.1f ms; held %.2f ms, no word "
-                    "%.2f ms; held %.1f MB for %zu memos, resident growth %.1f MB\n",
+                    "%.2f ms; held %.1f MB for %zu memos, resident growth %.1f MB; with the cache "
+                    "(%.1f MB) first text query %.1f ms (%zu hits), cold %.1f ms\n",
                     round + 1, grep, rg, rgNone, rgCold, snapshot, firstTitle.totalMs,
                     median(title), first.totalMs, first.hits, first.firstHitMs, cold.totalMs,
                     median(held), median(heldNone), heldBytes / 1e6, finder.heldMemos(),
-                    (rssAfter - rssBefore) / 1e3);
+                    (rssAfter - rssBefore) / 1e3, cacheMb, cached.totalMs, cached.hits,
+                    cachedCold.totalMs);
         goals[0].ratios.push_back(median(held) / grep);
         goals[1].ratios.push_back(haveRg ? median(held) / rg : 0);
         goals[2].ratios.push_back(haveRg ? median(heldNone) / rgNone : 0);
         goals[3].ratios.push_back(haveRg ? first.totalMs / rg : 0);
         goals[4].ratios.push_back(haveRg ? cold.totalMs / rgCold : 0);
         goals[5].ratios.push_back(first.totalMs / grep);
-        goals[6].ratios.push_back(median(title) / 5.0);
-        goals[7].ratios.push_back(double(heldBytes) / double(totalBytes));
+        goals[6].ratios.push_back(haveRg ? cached.totalMs / rg : 0);
+        goals[7].ratios.push_back(haveRg ? cachedCold.totalMs / rgCold : 0);
+        goals[8].ratios.push_back(median(title) / 5.0);
+        goals[9].ratios.push_back(double(heldBytes) / double(totalBytes));
     }
 
     std::printf("\n%-44s %8s %8s %8s\n", "floor (ms)", "min", "median", "max");

@@ -151,6 +151,13 @@ std::vector<Case> Cases()
           {Kind::NotMemoName, "", {3}},
           {Kind::Missing, "4.txt", {4}}},
          kHeader + "\r\n" + l2 + "\r\n" + note + "\r\n"},
+        // A line kept is written back with CR LF, as every rewrite of the log writes it.
+        {"missing file, a lone CR ends a line kept",
+         {{"memo.ini", Ini("3")},
+          {"memodata/memo.csv", kHeader + "\r\n" + l2 + "\r" + l3 + "\r\n"},
+          {"memodata/2.txt", "two\r\n"}},
+         {{Kind::Missing, "3.txt", {2}}},
+         kHeader + "\r\n" + l2 + "\r\n"},
         {"duplicates",
          {{"memo.ini", Ini("3")},
           {"memodata/memo.csv", kHeader + "\r\n" + l2 + "\r\n" + l3 + "\r\n" +
@@ -385,6 +392,58 @@ TEST(CatalogueCheckTest, FindingChangedSinceTheCheckIsCheckedAgain)
     const CheckFinding unlisted{Kind::Unlisted, "5.txt", {}, {}, 0, "", "", true};
     EXPECT_EQ(check.Mend(unlisted).outcome, Outcome::Waits);
     EXPECT_EQ(dir.read("memodata/memo.csv"), kHeader + "\n" + l2 + "\r\n");
+}
+
+// Another program appends a line between a mend's read of the log and its
+// rename (at the last call on the synced temporary): the line stays, and the
+// mend is made of the log as it is then.
+TEST(CatalogueCheckTest, ALineAppendedRightBeforeTheRewriteStays)
+{
+    const std::string l2 = "24/01/02\t" + kOdd + "\t2.txt";
+    const std::string l3 = "24/01/03\tthree\t3.txt";
+    const std::string added = "24/03/03\tadded\t2.txt\r\n";
+    struct Race
+    {
+        const char* name;
+        std::string log;
+        Kind kind;
+        std::string logAfter;
+    };
+    const Race races[] = {
+        {"line ends", kHeader + "\n" + l2 + "\n", Kind::LineEnds,
+         kHeader + "\r\n" + l2 + "\r\n" + added},
+        {"missing", kHeader + "\r\n" + l2 + "\r\n" + l3 + "\r\n", Kind::Missing,
+         kHeader + "\r\n" + l2 + "\r\n" + added},
+        {"duplicate", kHeader + "\r\n" + l2 + "\r\n" + l2 + "\r\n", Kind::Duplicate,
+         kHeader + "\r\n" + l2 + "\r\n" + added},
+    };
+    for (const Race& race : races) {
+        SCOPED_TRACE(race.name);
+        TestFolder dir;
+        dir.makeFolder("memodata");
+        dir.write("memo.ini", Ini("3"));
+        dir.write("memodata/memo.csv", race.log);
+        dir.write("memodata/2.txt", "two");
+        FaultyFileSystem disk;
+        MemoStore store(dir.path(), PathStyle::Posix, disk);
+        CatalogueCheck check(store);
+        const CheckReport report = check.Run();
+        int appended = 0;
+        disk.failWhen([&](const FsCallRecord& call) {
+            if (call.kind == test::FsCall::Chmod &&
+                call.path.find("/.memo.csv.tmp") != std::string::npos && appended++ == 0)
+                dir.write("memodata/memo.csv", dir.read("memodata/memo.csv") + added);
+            return 0;
+        });
+        MendResult result;
+        for (const CheckFinding& f : report.findings)
+            if (f.kind == race.kind)
+                result = check.Mend(f);
+        disk.failNothing();
+        EXPECT_EQ(appended, 2) << "read again and rewritten once more";
+        EXPECT_EQ(result.outcome, Outcome::Mended) << result.message;
+        EXPECT_EQ(dir.read("memodata/memo.csv"), race.logAfter);
+    }
 }
 
 TEST(CatalogueCheckTest, StopsWhenCancelled)

@@ -1,6 +1,7 @@
 #include "catalogue/MemoFinder.h"
 
 #include "catalogue/MemoGrid.h"
+#include "catalogue/TextCache.h"
 #include "store/FolderEvents.h"
 #include "store/MemoStore.h"
 #include "support/FakeFolderEvents.h"
@@ -11,10 +12,12 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <fcntl.h>
 #include <fstream>
 #include <mutex>
 #include <ostream>
 #include <string>
+#include <sys/stat.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -746,6 +749,212 @@ TEST(MemoFinderWatchTest, EditsReachTheNextSearchThroughTheWatchWhereTheClockDoe
         EXPECT_EQ(find("delt"), (std::vector<FindHit>{{1, 0, "delt"}}));
         memos.folder.write("memodata/3.txt", "delt\n");
         EXPECT_EQ(find("delt"), (std::vector<FindHit>{{1, 0, "delt"}, {2, 0, "delt"}}));
+    }
+}
+
+// Memos last changed an hour ago, as most are when a run starts (every time
+// an hour back, so no stamp is too recent to trust); counts the opens of memo
+// files: a search the cache answers opens none.
+class OldMemosFileSystem final : public test::ForwardingFileSystem
+{
+public:
+    int open(const std::string& path, int flags, mode_t mode, int& fd) override
+    {
+        if (path.size() > 4 && path.compare(path.size() - 4, 4, ".txt") == 0)
+            ++m_opens;
+        return ForwardingFileSystem::open(path, flags, mode, fd);
+    }
+    int fstat(int fd, struct stat& st) override
+    {
+        return aged(ForwardingFileSystem::fstat(fd, st), st);
+    }
+    int stat(const std::string& path, struct stat& st) override
+    {
+        return aged(ForwardingFileSystem::stat(path, st), st);
+    }
+    int lstat(const std::string& path, struct stat& st) override
+    {
+        return aged(ForwardingFileSystem::lstat(path, st), st);
+    }
+    // The opens since the last call.
+    int opens() { return m_opens.exchange(0); }
+
+private:
+    static int aged(int result, struct stat& st)
+    {
+        st.st_mtim.tv_sec -= 3600;
+        st.st_ctim.tv_sec -= 3600;
+        return result;
+    }
+    std::atomic<int> m_opens{0};
+};
+
+// One run of the program's finder over memos, keeping its cache of memo
+// text under cacheHome; the run ends (and its cache is written) when this goes.
+struct ProgramRun
+{
+    ProgramRun(ManyMemos& memos, const std::string& cacheHome) : memos(memos)
+    {
+        MemoFinder::Options options;
+        options.threads = 3;
+        options.makeWatch = [] { return FolderEvents::MakeReal(); };
+        options.makeCache = [&memos, cacheHome] {
+            return std::make_unique<TextCache>(cacheHome, memos.store.DataFolderPath,
+                                               memos.store.fileSystem());
+        };
+        finder = std::make_unique<MemoFinder>(memos.store, options);
+        finder->setListener(recorder.listener());
+    }
+    std::vector<FindHit> find(const char* query)
+    {
+        const std::uint64_t id = finder->search(FindRowsOf(memos.grid), query, true);
+        finder->waitKept();
+        return recorder.hitsOf(id);
+    }
+
+    ManyMemos& memos;
+    Recorder recorder;
+    std::unique_ptr<MemoFinder> finder;
+};
+
+// The memo's bytes replaced by others of the same size, its times put back as
+// they were: only the change time (which no program can set) moves.
+void editKeepingSizeAndTimes(const std::string& path, const std::string& bytes, bool byRename)
+{
+    struct stat before;
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    const std::string written = byRename ? path + ".new" : path;
+    writeInPlace(written, bytes);
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, written.c_str(), times, 0), 0);
+    if (byRename) {
+        ASSERT_EQ(std::rename(written.c_str(), path.c_str()), 0);
+    }
+    struct stat after;
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    ASSERT_EQ(after.st_size, before.st_size);
+    ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    ASSERT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+}
+
+TEST(MemoFinderCacheBetweenRunsTest, ALaterRunTakesTheTextsFromTheCache)
+{
+    OldMemosFileSystem fs;
+    ManyMemos memos(30, fs);
+    const std::string cacheHome = memos.folder.file("cache");
+    {
+        ProgramRun first(memos, cacheHome);
+        EXPECT_EQ(first.find("word").size(), memos.expectedHits());
+        EXPECT_EQ(fs.opens(), 30);
+    }
+    const std::string cacheFile = TextCache(cacheHome, memos.store.DataFolderPath).Path();
+    ASSERT_TRUE(memos.folder.exists(cacheFile.substr(memos.folder.path().size() + 1)));
+
+    ProgramRun second(memos, cacheHome);
+    EXPECT_EQ(second.find("absent"), std::vector<FindHit>{});
+    EXPECT_EQ(fs.opens(), 0); // each memo looked at, none read
+    EXPECT_EQ(second.finder->heldMemos(), 30u);
+    const std::vector<FindHit> hits = second.find("word");
+    ASSERT_EQ(hits.size(), memos.expectedHits());
+    EXPECT_EQ(hits[0], (FindHit{2, 1, "word 3.txt"}));
+}
+
+// What changed while the program was not running reaches the first search of
+// the next run, however little the file system's stamps moved.
+TEST(MemoFinderCacheBetweenRunsTest, MemosChangedBetweenRunsAreReadAgain)
+{
+    OldMemosFileSystem fs;
+    ManyMemos memos(12, fs);
+    const std::string cacheHome = memos.folder.file("cache");
+    memos.folder.remove("memodata/7.txt");
+    {
+        ProgramRun first(memos, cacheHome);
+        EXPECT_EQ(first.find("word").size(), memos.expectedHits());
+    }
+    // 2.txt and 4.txt keep their size and times ("head\n" is five bytes);
+    // 3.txt goes, 7.txt comes.
+    editKeepingSizeAndTimes(memos.folder.file("memodata/2.txt"), "news\n", false);
+    editKeepingSizeAndTimes(memos.folder.file("memodata/4.txt"), "news\n", true);
+    memos.folder.remove("memodata/3.txt");
+    memos.folder.write("memodata/7.txt", "news\n");
+
+    ProgramRun second(memos, cacheHome);
+    EXPECT_EQ(second.find("news"),
+              (std::vector<FindHit>{{1, 0, "news"}, {3, 0, "news"}, {6, 0, "news"}}));
+    EXPECT_EQ(second.find("word").size(), memos.expectedHits() - 1); // 3.txt's gone
+    EXPECT_EQ(second.find("head").size(), 12u - 4u);
+}
+
+TEST(MemoFinderCacheBetweenRunsTest, SameSizeEditsBetweenRunsAreSeenWhereTheClockDoesNotMove)
+{
+    for (const bool coarse : {true, false}) {
+        SCOPED_TRACE(coarse ? "coarse clock" : "fine clock, stopped");
+        StillFileSystem fs(coarse);
+        ManyMemos memos(3, fs);
+        const std::string cacheHome = memos.folder.file("cache");
+        {
+            ProgramRun first(memos, cacheHome);
+            EXPECT_EQ(first.find("word").size(), 1u);
+        }
+        // Size, times and inode all stay: the stamps say nothing changed.
+        writeInPlace(memos.folder.file("memodata/2.txt"), "news\n");
+        ProgramRun second(memos, cacheHome);
+        EXPECT_EQ(second.find("news"), (std::vector<FindHit>{{1, 0, "news"}}));
+    }
+}
+
+// A cache that is not this folder's own, whole, is never used: the memos are
+// read and the cache made anew.
+TEST(MemoFinderCacheBetweenRunsTest, ADamagedOrForeignCacheIsReadAgainFromTheMemos)
+{
+    OldMemosFileSystem fs;
+    ManyMemos memos(9, fs);
+    const std::string cacheHome = memos.folder.file("cache");
+    const TextCache cache(cacheHome, memos.store.DataFolderPath);
+    const std::string cacheFile = cache.Path().substr(memos.folder.path().size() + 1);
+    // Another catalogue with the same memo names, "word" in each, its cache beside ours.
+    ManyMemos other(9);
+    for (int n = 2; n < 11; ++n)
+        other.folder.write("memodata/" + std::to_string(n) + ".txt", "word\n");
+    {
+        ProgramRun run(other, cacheHome);
+        EXPECT_EQ(run.find("word").size(), 9u);
+    }
+    const std::string foreign = memos.folder.read(TextCache(cacheHome, other.store.DataFolderPath)
+                                                      .Path()
+                                                      .substr(memos.folder.path().size() + 1));
+    {
+        ProgramRun first(memos, cacheHome);
+        first.find("word");
+    }
+    const std::string good = memos.folder.read(cacheFile);
+    std::string changed = good;
+    changed[changed.size() / 2] ^= 1;
+    const struct
+    {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"cut short", good.substr(0, good.size() / 2)},
+        {"a byte changed", changed},
+        {"empty", ""},
+        {"another folder's", foreign},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        memos.folder.write(cacheFile, c.bytes);
+        fs.opens();
+        {
+            ProgramRun run(memos, cacheHome);
+            EXPECT_EQ(run.find("word").size(), memos.expectedHits());
+            EXPECT_EQ(run.find("absent"), std::vector<FindHit>{});
+        }
+        EXPECT_GE(fs.opens(), 9);
+        // Made anew: the next run reads no memo.
+        EXPECT_EQ(memos.folder.read(cacheFile).size(), good.size());
+        ProgramRun next(memos, cacheHome);
+        EXPECT_EQ(next.find("absent"), std::vector<FindHit>{});
+        EXPECT_EQ(fs.opens(), 0);
     }
 }
 

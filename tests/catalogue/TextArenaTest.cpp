@@ -76,6 +76,32 @@ TEST(TextArenaTest, ScanFindsTheLiveTextsHoldingEachWord)
         }
     }
     check("a third removed");
+    {
+        // A block taken whole: words in the bytes before its first text and in
+        // the texts given back belong to no text.
+        std::string bytes = "議事録 ab x 猫会議\n";
+        std::vector<TextArena::Placed> placed;
+        std::vector<std::string> texts;
+        for (int n = 0; n < 3000; ++n) {
+            texts.push_back(text());
+            placed.push_back({static_cast<std::uint32_t>(bytes.size()),
+                              static_cast<std::uint32_t>(texts.back().size())});
+            bytes += texts.back() + "\n";
+        }
+        auto data = std::make_unique<char[]>(bytes.size());
+        std::copy(bytes.begin(), bytes.end(), data.get());
+        std::vector<TextArena::Id> ids;
+        ASSERT_TRUE(arena.Adopt(std::move(data), bytes.size(), placed, ids));
+        ASSERT_EQ(ids.size(), texts.size());
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            ASSERT_EQ(kept.count(ids[i]), 0u);
+            if (i % 3 == 0)
+                arena.Remove(ids[i]);
+            else
+                kept[ids[i]] = texts[i];
+        }
+    }
+    check("a block taken whole");
     for (int n = 0; n < 3000; ++n) {
         std::string t = text();
         const TextArena::Id id = arena.Add(t);
@@ -105,6 +131,38 @@ TEST(TextArenaTest, ScanFindsTheLiveTextsHoldingEachWord)
     kept[id] = "again";
     EXPECT_EQ(at, "again");
     check("added after clearing");
+}
+
+TEST(TextArenaTest, ABlockIsTakenOnlyWhenEachTextLiesInItWithItsLf)
+{
+    const std::string bytes = "head\none\ntwo\n";
+    using P = TextArena::Placed;
+    const std::vector<P> refused[] = {
+        {{5, 3}, {9, 4}}, // the last reaches past the end
+        {{5, 2}},         // no LF after it
+        {{9, 3}, {5, 3}}, // out of order
+        {{5, 3}, {7, 1}}, // overlapping
+    };
+    for (const std::vector<P>& texts : refused) {
+        TextArena arena;
+        std::vector<TextArena::Id> ids;
+        auto data = std::make_unique<char[]>(bytes.size());
+        std::copy(bytes.begin(), bytes.end(), data.get());
+        EXPECT_FALSE(arena.Adopt(std::move(data), bytes.size(), texts, ids));
+        EXPECT_EQ(arena.textCount(), 0u);
+    }
+    TextArena arena;
+    std::vector<TextArena::Id> ids;
+    auto data = std::make_unique<char[]>(bytes.size());
+    std::copy(bytes.begin(), bytes.end(), data.get());
+    ASSERT_TRUE(arena.Adopt(std::move(data), bytes.size(), {{5, 3}, {9, 3}}, ids));
+    ASSERT_EQ(ids.size(), 2u);
+    EXPECT_EQ(arena.Text(ids[0]), "one");
+    EXPECT_EQ(arena.Text(ids[1]), "two");
+    // Texts added later go to a block of their own.
+    const TextArena::Id added = arena.Add("three");
+    EXPECT_EQ(arena.Text(ids[1]), "two");
+    EXPECT_EQ(arena.Text(added), "three");
 }
 
 TEST(TextArenaTest, TextsAddedFromSeveralThreadsAreEachKeptWhole)

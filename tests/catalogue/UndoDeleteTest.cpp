@@ -159,6 +159,49 @@ TEST(UndoDeleteTest, ALineComesBackAfterItsNeighbourOrAtTheEnd)
     }
 }
 
+// Another program writes the log between the undo's read and its rename (at
+// the last call on the synced temporary): its line stays.
+TEST(UndoDeleteTest, ALogWrittenRightBeforeTheRewriteIsReadAgain)
+{
+    const std::string l6 = "24/01/06\tsix\t6.txt";
+    struct Case
+    {
+        const char* name;
+        bool logGone;       // no log when the undo starts
+        test::FsCall right; // the call before which the other program writes
+        std::string written;
+        std::string logAfter;
+        int calls; // of that kind on the temporary: one more for each new try
+    };
+    const Case cases[] = {
+        {"a line appended", false, test::FsCall::Chmod, Log({l2, l5, l6}),
+         Log({l2, l3, l4, l5, l6}), 2},
+        {"a log made where none was", true, test::FsCall::RenameNoReplace, Log({l6}),
+         Log({l6, l3, l4}), 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FaultyFileSystem disk;
+        Scene s(disk);
+        s.remove(2, 3);
+        if (c.logGone)
+            s.dir.remove("memodata/memo.csv");
+        int calls = 0;
+        disk.failWhen([&](const FsCallRecord& call) {
+            if (call.kind == c.right && call.path.find("/.memo.csv.tmp") != std::string::npos &&
+                calls++ == 0)
+                s.dir.write("memodata/memo.csv", c.written);
+            return 0;
+        });
+        s.catalogue.UndoDelete();
+        disk.failNothing();
+        EXPECT_EQ(calls, c.calls);
+        EXPECT_TRUE(s.ui.boxes.empty()) << s.ui.boxes.front().text;
+        EXPECT_EQ(s.dir.read("memodata/memo.csv"), c.logAfter);
+        EXPECT_EQ(s.rows(), Lines(c.logAfter));
+    }
+}
+
 TEST(UndoDeleteTest, AMemoThatCannotComeBackIsNamedAndLeft)
 {
     Scene s;

@@ -161,6 +161,18 @@ TEST_F(CheckWindowTest, MendsTheSelectedFindingsThenAllAndReloadsTheList)
     EXPECT_FALSE(mend->isEnabled()); // nothing selected
     EXPECT_TRUE(mendAll->isEnabled());
 
+    // The user's selection in MAIN stays on its memo through every mend.
+    auto* grid = control<QTableView>(&m_program->window(), "Grid1");
+    grid->selectRow(2);
+    auto selectedFiles = [&] {
+        std::vector<std::string> out;
+        for (const QModelIndex& row : grid->selectionModel()->selectedRows())
+            out.push_back(grid->model()->index(row.row(), 2).data().toString().toStdString());
+        return out;
+    };
+    ASSERT_EQ(selectedFiles(), std::vector<std::string>{"3.txt"});
+    ASSERT_EQ(m_program->window().previewText(), "second");
+
     list->topLevelItem(0)->setSelected(true);
     ASSERT_TRUE(mend->isEnabled());
     {
@@ -174,6 +186,8 @@ TEST_F(CheckWindowTest, MendsTheSelectedFindingsThenAllAndReloadsTheList)
     const std::string three = Cp932("26/12/02\t二つ目\t3.txt\r\n");
     EXPECT_EQ(m_dir.read("memodata/memo.csv"), header + two + three);
     EXPECT_EQ(mainRows(), 3);
+    EXPECT_EQ(selectedFiles(), std::vector<std::string>{"3.txt"});
+    EXPECT_EQ(m_program->window().previewText(), "second");
     waitForReport(check);
     EXPECT_EQ(findings(check),
               (std::vector<std::string>{"「4.txt」はログファイル memo.csv に載っていません。"}));
@@ -187,6 +201,7 @@ TEST_F(CheckWindowTest, MendsTheSelectedFindingsThenAllAndReloadsTheList)
                     Cp932("\t戻ったメモ\t4.txt\r\n"))
         << log;
     EXPECT_EQ(mainRows(), 4);
+    EXPECT_EQ(selectedFiles(), std::vector<std::string>{"3.txt"});
     waitForReport(check);
     EXPECT_TRUE(findings(check).empty());
     EXPECT_EQ(status->text(), qs("1 件直しました。見つかったことはありません。"));
@@ -195,7 +210,6 @@ TEST_F(CheckWindowTest, MendsTheSelectedFindingsThenAllAndReloadsTheList)
 
     // Mended: MAIN deletes from the list as read again, with no word of a
     // log changed outside the program.
-    auto* grid = control<QTableView>(&m_program->window(), "Grid1");
     grid->selectRow(3);
     BoxAnswerer answerer(QMessageBox::Ok);
     QTest::mouseClick(control<QPushButton>(&m_program->window(), "Command7"), Qt::LeftButton);
