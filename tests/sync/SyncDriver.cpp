@@ -339,7 +339,7 @@ void Follow(Program& p)
 // Stores "TAG-k" every `every` seconds from `offset` on for `seconds`, and
 // between stores follows the log as the window does. Then goes on following
 // until standard input ends (the caller holds it while the engine settles),
-// or at most `seconds` more.
+// or at most `seconds` + 30 more, and prints the rows it shows then.
 int Run(Program& p, double seconds, double every, double offset, const std::string& tag)
 {
     const auto start = Clock::now();
@@ -376,6 +376,10 @@ int Run(Program& p, double seconds, double every, double offset, const std::stri
         if (Clock::now() > last)
             break;
     }
+    // What the running program shows at the end, to hold against its log.
+    for (int r = 1; r < p.grid.Rows(); ++r)
+        std::cout << "shown\t" << DecodeCp932(p.grid.cell(r, 2)) << "\t"
+                  << DecodeCp932(p.grid.cell(r, 1)) << "\n";
     return failed == 0 ? 0 : 1;
 }
 

@@ -479,7 +479,7 @@ def make_running(seconds):
                  "--offset", str(offset), "--tag", "ﾒﾓ " + m.name],
                 stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                 text=True, env=m.env, preexec_fn=_end_with_parent)))
-        stored, unstored, followed = [], 0, {}
+        stored, unstored, followed, shown = [], 0, {}, {}
         try:
             for m, p in procs:
                 followed[m.name] = 0
@@ -504,8 +504,15 @@ def make_running(seconds):
                 except subprocess.TimeoutExpired:
                     p.kill()
                     p.wait()
-                rest = p.stdout.read()
-                followed[m.name] += sum(1 for l in rest.splitlines() if l.startswith("followed\t"))
+                rest = [l.split("\t") for l in p.stdout.read().splitlines()]
+                followed[m.name] += sum(1 for r in rest if r[0] == "followed")
+                shown[m.name] = sorted((r[1], r[2]) for r in rest if r[0] == "shown")
+        # A running program shows what arrives: its rows are its log's.
+        for m in pair.machines:
+            on_disk = sorted((r[0], r[1]) for r in m.rows())
+            out.expect(shown[m.name] == on_disk,
+                       "%s: the running program shows %d rows, its log holds %d" % (
+                           m.name, len(shown[m.name]), len(on_disk)))
         converge(pair.machines)
         out.figures["stores refused"] = unstored
         for name, count in followed.items():
