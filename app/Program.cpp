@@ -43,9 +43,11 @@ Program::Program(const std::string& programFolder, std::unique_ptr<EditorLaunche
     : m_store(programFolder), m_ownLauncher(std::move(own)),
       m_launcher(launcher ? *launcher : *m_ownLauncher), m_trash([] { return UserDataHome(); }),
       m_settings(m_store), m_finder(m_store, finderOptions(m_store)), m_check(m_store),
-      m_window(m_grid, m_settings), m_catalogue(m_store, m_grid, m_window, m_launcher)
+      m_merge(m_store, UserStateHome(), &m_trash), m_window(m_grid, m_settings),
+      m_catalogue(m_store, m_grid, m_window, m_launcher)
 {
     m_catalogue.setTrash(&m_trash);
+    m_catalogue.setSyncMerge(&m_merge);
     m_window.setCatalogue(m_catalogue);
     m_window.setFinder(m_finder);
     m_window.setCheck(m_check);

@@ -6,6 +6,7 @@
 #include "catalogue/MemoFinder.h"
 #include "catalogue/MemoGrid.h"
 #include "catalogue/SettingsCommands.h"
+#include "catalogue/SyncMerge.h"
 #include "gui/FreedesktopTrash.h"
 #include "gui/MainWindow.h"
 #include "store/MemoStore.h"
@@ -16,8 +17,9 @@
 namespace patapata {
 
 // The composition root: builds the store, the grid, the launcher, the trash,
-// the settings commands, the finder, the window and the commands, in that order, and owns each
-// of them once. The finder starts its threads and reads only when first asked. Members are
+// the settings commands, the finder, the check, the merge of sync conflict
+// copies, the window and the commands, in that order, and owns each of them
+// once. The finder starts its threads and reads only when first asked. Members are
 // destroyed in the reverse order, so everything a part refers to outlives it. Needs a
 // QApplication.
 class Program
@@ -54,6 +56,7 @@ private:
     MemoFinder m_finder; // before the window, whose find window it outlives
     // Before the window: the check window's thread uses it until the window goes.
     CatalogueCheck m_check;
+    SyncMerge m_merge;
     MainWindow m_window;
     Catalogue m_catalogue;
 };

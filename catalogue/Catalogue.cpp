@@ -7,6 +7,7 @@
 #include "catalogue/MemoGrid.h"
 #include "catalogue/MemoTrash.h"
 #include "catalogue/SettingsTexts.h"
+#include "catalogue/SyncMerge.h"
 #include "store/MemoStore.h"
 #include "store/Names.h"
 #include "store/TextCodec.h"
@@ -108,6 +109,17 @@ void Catalogue::StartUp()
         else
             problems += texts::DataFolder() + " を作れませんでした。";
     }
+    // Before the list is read: a row must never open the other machine's memo.
+    if (m_merge && prepared) {
+        const SyncMergeOutcome merged = m_merge->MergeConflictCopies();
+        if (merged.settingsWritten)
+            if (Result<std::string> title = m_store.ReadSetting(Setting::Title))
+                m_ui.setCaption(title.value());
+        if (!merged.message.empty()) {
+            problems += (problems.empty() ? "" : "\n") + merged.message;
+            m_mergeToldLast = merged.message;
+        }
+    }
     if (!problems.empty())
         m_ui.showMessage(problems, "Memo");
 
@@ -116,27 +128,26 @@ void Catalogue::StartUp()
     m_grid.setColWidth(1, 5000);
     m_grid.setColWidth(2, 1000);
 
-    m_listLoaded = LoadMemoList();
+    ReloadMemoList();
     if (!m_listLoaded)
         m_ui.showMessage("設定ﾒﾆｭｰでﾛｸﾞﾌｧｲﾙを指定して下さい", "Memo");
-}
-
-bool Catalogue::LoadMemoList()
-{
-    // The grid takes the log's one buffer and its lines' places over: no
-    // allocation per line, which was most of the start-up's cost with a full log.
-    Result<LogLines> lines = m_store.ReadLogLines();
-    if (!lines.ok())
-        return false; // the rows stay
-    m_grid.RemoveAllRows();
-    m_grid.AddLines(std::move(lines).value());
-    return true;
+    // A first start on this catalogue: the log as found is what the machines
+    // last shared, as far as this one can know.
+    else if (m_merge && !m_merge->HasBase())
+        m_merge->KeepLogAsBase();
 }
 
 bool Catalogue::ReloadMemoList()
 {
-    m_listLoaded = LoadMemoList();
-    return m_listLoaded;
+    // The grid takes the log's one buffer and its lines' places over: no
+    // allocation per line, which was most of the start-up's cost with a full log.
+    Result<LogLines> lines = m_store.ReadLogLines();
+    m_listLoaded = lines.ok();
+    if (!m_listLoaded)
+        return false; // the rows stay
+    m_grid.RemoveAllRows();
+    m_grid.AddLines(std::move(lines).value());
+    return true;
 }
 
 Catalogue::LogWatch Catalogue::WatchedLog() const
@@ -152,6 +163,18 @@ bool Catalogue::ListBehindLog() const
 }
 
 bool Catalogue::FollowLog(int& keepRow)
+{
+    if (!ReloadKeepingSelection(keepRow))
+        return false;
+    // Another program wrote this log (a sync engine, from the other machine):
+    // the next merge's base. Never this run's own writes, which the other
+    // machine has not seen.
+    if (m_merge)
+        m_merge->KeepLogAsBase();
+    return true;
+}
+
+bool Catalogue::ReloadKeepingSelection(int& keepRow)
 {
     // Rows by place and file name, taken before the grid's buffer goes.
     struct Kept
@@ -173,7 +196,8 @@ bool Catalogue::FollowLog(int& keepRow)
         return false;
 
     // A memo stays in its row when that row still lists it, else goes to the
-    // first row that does; the header row stays row 0.
+    // first row that does (RowOfMemo's rule, with an index: a whole list
+    // selected may have moved by a row); the header row stays row 0.
     std::unordered_map<std::string_view, int> firstRowOf;
     auto rowNow = [&](const Kept& k) {
         if (k.row == 0)
@@ -216,6 +240,26 @@ bool Catalogue::FollowLog(int& keepRow)
     m_grid.setSelEndCol(endCol);
     m_grid.setRow(from);
     return true;
+}
+
+bool Catalogue::MergeSyncCopies()
+{
+    if (!m_merge)
+        return false;
+    const SyncMergeOutcome merged = m_merge->MergeConflictCopies();
+    if (merged.settingsWritten)
+        if (Result<std::string> title = m_store.ReadSetting(Setting::Title))
+            m_ui.setCaption(title.value());
+    // A merge that cannot be finished is tried at every change of the folder.
+    if (!merged.message.empty() && merged.message != m_mergeToldLast)
+        m_ui.showMessage(merged.message, "Memo");
+    m_mergeToldLast = merged.message;
+    return merged.logWritten;
+}
+
+Catalogue::LogWatch Catalogue::WatchedSettings() const
+{
+    return {m_store.JoinAppPath(names::SettingsFile), m_store.programFolder()};
 }
 
 std::string Catalogue::fileNameOfRow(int r) const

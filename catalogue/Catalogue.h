@@ -13,6 +13,7 @@ class MemoGrid;
 class CatalogueUi;
 class EditorLauncher;
 class MemoTrash;
+class SyncMerge;
 struct LogLineAt;
 
 // The commands of the main window, with no widgets: each handler of MAIN
@@ -28,10 +29,14 @@ public:
     // Where the delete command puts memo files; without one (or where it takes
     // none) they are deleted.
     void setTrash(MemoTrash* trash) { m_trash = trash; }
+    // What merges the conflict copies a sync engine leaves; without one they
+    // are left (ﾒﾓ点検 shows them).
+    void setSyncMerge(SyncMerge* merge) { m_merge = merge; }
 
     // Start-up sequence of MAIN: leftover temporaries, settings (defaults only
-    // when "memo.ini" does not exist), data paths, data folder, list layout,
-    // list load. The caller has taken the program lock before.
+    // when "memo.ini" does not exist), data paths, data folder, the merge of
+    // conflict copies, list layout, list load. The caller has taken the program
+    // lock before.
     void StartUp();
 
     // Whether the list holds the log as read (at start-up, or after a reload).
@@ -55,8 +60,13 @@ public:
     std::string ListText();
     // Empties the list and fills it from the log again (after the log was
     // changed by another program, or by ﾒﾓ点検); false when the log cannot be
-    // read, and no delete then rewrites the log from the rows left.
+    // read (the rows stay), and no delete then rewrites the log from the rows left.
     bool ReloadMemoList();
+    // ReloadMemoList, the selected block on the same memos where they are still
+    // listed side by side (else on the first of them still listed); keepRow, a
+    // row the caller keeps in view, comes back as its memo's row now, or -1
+    // when that memo is no longer listed. False as ReloadMemoList.
+    bool ReloadKeepingSelection(int& keepRow);
 
     // What the list follows on disk (native bytes): the log and its folder,
     // where another program (a sync engine) replaces the log by a rename.
@@ -70,12 +80,17 @@ public:
     // the list was never read and the log may now be there). A log that cannot
     // be read for now (being replaced) is not: its next change tells.
     bool ListBehindLog() const;
-    // Reads the list again after the log changed on disk, between commands.
-    // The selected block stays on the same memos where they are still listed
-    // side by side (else on the first of them still listed); keepRow, a row the
-    // caller keeps in view, comes back as its memo's row now, or -1 when that
-    // memo is no longer listed. False when the log cannot be read (the rows stay).
+    // Reads the list again after another program changed the log on disk,
+    // between commands, as ReloadKeepingSelection does.
     bool FollowLog(int& keepRow);
+    // Merges the conflict copies of the program's files a sync engine left, and
+    // says what could not be done (a message not shown twice in a row); the
+    // caption follows a merged settings file. True when the log was rewritten:
+    // the list is then behind it, and FollowLog reads it again.
+    bool MergeSyncCopies();
+    // Where a conflict copy of the settings file appears (native bytes): the
+    // settings file and the program folder.
+    LogWatch WatchedSettings() const;
 
     void NewMemo();          // 新規ﾒﾓ作成: the editor on the working memo
     void SetTitleFromMemo(); // ﾀｲﾄﾙ設定: the title box from the working memo
@@ -93,9 +108,6 @@ public:
     bool CanUndoDelete() const { return !m_deletes.empty(); }
 
 private:
-    // Fills the grid from the log in place of every row; false (the rows left
-    // as they were) when the log cannot be read.
-    bool LoadMemoList();
     // Takes the lines the delete removed out of the log and loads the list
     // from the result; says what could not be done.
     void removeFromLog(const std::vector<LogLineAt>& removed);
@@ -112,6 +124,8 @@ private:
     EditorLauncher& m_launcher;
     std::function<std::string()> m_today;
     MemoTrash* m_trash = nullptr;
+    SyncMerge* m_merge = nullptr;
+    std::string m_mergeToldLast; // the merge's last message, not shown again
     // A memo a delete put in the trash, and what it takes to bring it back.
     struct DeletedMemo
     {

@@ -2,6 +2,7 @@
 
 #include "catalogue/CharacterName.h"
 #include "catalogue/FileTexts.h"
+#include "catalogue/MemoTitle.h"
 #include "store/FileIo.h"
 #include "store/LogLines.h"
 #include "store/MemoStore.h"
@@ -13,6 +14,7 @@
 #include <charconv>
 #include <ctime>
 #include <fcntl.h>
+#include <limits>
 #include <map>
 #include <set>
 #include <sys/stat.h>
@@ -26,10 +28,6 @@ namespace {
 using Kind = CheckFinding::Kind;
 using Outcome = MendResult::Outcome;
 
-// What ﾀｲﾄﾙ設定 reads of a memo for its title, read in a small piece first:
-// most first lines end within it.
-constexpr std::size_t kTitleBytes = 64 * 1024;
-constexpr std::size_t kFirstPiece = 4 * 1024;
 constexpr int kLargestNumber = 32767;
 // How much of a title a finding shows.
 constexpr std::size_t kShownTitleCharacters = 40;
@@ -55,45 +53,12 @@ std::string logPathOf(const MemoStore& store)
     return store.JoinAppPath(std::string(names::DataFolder) + "\\" + std::string(names::LogFile));
 }
 
-// The number of a memo file named as the store names it (the number's plain
-// decimal digits and ".txt"), or 0.
-int memoNumberOf(std::string_view name)
-{
-    constexpr std::string_view ext = ".txt";
-    if (name.size() <= ext.size() || name.substr(name.size() - ext.size()) != ext)
-        return 0;
-    const std::string_view digits = name.substr(0, name.size() - ext.size());
-    int n = 0;
-    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
-    if (ec != std::errc() || end != digits.data() + digits.size() || n <= 0 || n > kLargestNumber)
-        return 0;
-    // No sign, no leading zero: exactly the store's spelling.
-    return std::to_string(n) == digits ? n : 0;
-}
-
-// "[NUMBER]" as the store reads it: a decimal integer with spaces around it.
+// "[NUMBER]" as the store reads it, but in any int range: the check reports
+// and mends a number the store itself refuses, such as -40000.
 bool parseNumber(std::string_view text, int& value)
 {
-    auto isSpace = [](char c) { return c == ' ' || c == '\t'; };
-    while (!text.empty() && isSpace(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && isSpace(text.back()))
-        text.remove_suffix(1);
-    if (!text.empty() && text.front() == '+')
-        text.remove_prefix(1);
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return !text.empty() && ec == std::errc() && end == text.data() + text.size();
-}
-
-// A name the store takes for a memo file of the list: plain, and not the log's.
-bool isListableName(std::string_view name)
-{
-    if (!IsPlainFileName(name))
-        return false;
-    constexpr std::string_view log = names::LogFile;
-    return !std::equal(name.begin(), name.end(), log.begin(), log.end(), [](char a, char b) {
-        return std::tolower(static_cast<unsigned char>(a)) == b;
-    });
+    return ParseSettingNumber(text, value, std::numeric_limits<int>::min(),
+                              std::numeric_limits<int>::max());
 }
 
 // The third field of a log line (bytes), as the list's file name cell holds it.
@@ -158,130 +123,6 @@ std::string lineNumber(std::size_t line)
 std::string shownName(std::string_view bytes)
 {
     return bytes.empty() ? std::string("（空）") : "「" + DecodeCp932(bytes) + "」";
-}
-
-std::size_t utf8Length(unsigned char lead)
-{
-    return lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-}
-
-// The first line of an unlisted memo file, read as ﾀｲﾄﾙ設定 reads the working memo.
-struct FirstLine
-{
-    int err = 0;            // why it could not be read (ELOOP for a link)
-    bool regular = true;    // false for a folder or another non-regular file
-    bool cutOff = false;    // no line end within kTitleBytes
-    std::string bytes;      // the line, without its end
-    long long modified = 0; // seconds
-};
-
-FirstLine readFirstLine(FileSystem& fs, const std::string& path)
-{
-    FirstLine out;
-    int fd = -1;
-    // O_NOFOLLOW: a link named like a memo could lead out of the data folder.
-    if ((out.err = fs.open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK, 0, fd)) != 0)
-        return out;
-    struct stat st;
-    if ((out.err = fs.fstat(fd, st)) != 0 || !S_ISREG(st.st_mode)) {
-        out.regular = out.err != 0;
-        (void)fs.close(fd);
-        return out;
-    }
-    out.modified = static_cast<long long>(st.st_mtim.tv_sec);
-    std::string head;
-    std::size_t end = std::string::npos;
-    bool atEnd = false;
-    while (head.size() < kTitleBytes && end == std::string::npos && !atEnd) {
-        const std::size_t from = head.size();
-        head.resize(std::min(kTitleBytes, std::max(kFirstPiece, from * 2)));
-        std::size_t got = 0;
-        if ((out.err = fs.read(fd, head.data() + from, head.size() - from, got)) != 0) {
-            (void)fs.close(fd);
-            return out;
-        }
-        head.resize(from + got);
-        atEnd = got == 0;
-        end = head.find_first_of("\r\n", from);
-    }
-    (void)fs.close(fd);
-    out.cutOff = end == std::string::npos && !atEnd;
-    head.resize(std::min(end, head.size()));
-    out.bytes = std::move(head);
-    return out;
-}
-
-// An unlisted memo's title as its log line holds it (CP932), and what of the
-// first line could not stand there as it is.
-struct Title
-{
-    std::string bytes;
-    std::string text; // UTF-8, as written
-    std::vector<std::string> notes;
-};
-
-Title titleOf(const FirstLine& line)
-{
-    Title title;
-    const std::string decoded = DecodeMemoText(line.bytes, line.cutOff);
-    // A TAB would move the file name out of its field: it becomes a space.
-    // Other control characters would garble the row: they are left out.
-    std::string plain;
-    std::set<std::string> mapped, left;
-    for (std::size_t i = 0; i < decoded.size();) {
-        const std::size_t len =
-            std::min(utf8Length(static_cast<unsigned char>(decoded[i])), decoded.size() - i);
-        const std::string_view ch(decoded.data() + i, len);
-        i += len;
-        const unsigned char c = static_cast<unsigned char>(ch[0]);
-        if (c == '\t') {
-            plain += ' ';
-            mapped.insert(std::string(ch));
-        } else if (c < 0x20 || c == 0x7F) {
-            left.insert(std::string(ch));
-        } else {
-            plain += ch;
-        }
-    }
-    Result<std::string> whole = EncodeCp932(plain);
-    if (whole) {
-        title.bytes = std::move(whole).value();
-    } else {
-        // Character by character only when some character cannot be written.
-        for (std::size_t i = 0; i < plain.size();) {
-            const std::size_t len =
-                std::min(utf8Length(static_cast<unsigned char>(plain[i])), plain.size() - i);
-            const std::string_view ch(plain.data() + i, len);
-            i += len;
-            Result<std::string> one = EncodeCp932(ch);
-            if (one)
-                title.bytes += *one;
-            else
-                left.insert(std::string(ch));
-        }
-    }
-    // The JIS forms Linux input methods type, held as CP932's own forms.
-    for (std::size_t i = 0; i < plain.size();) {
-        const std::size_t len =
-            std::min(utf8Length(static_cast<unsigned char>(plain[i])), plain.size() - i);
-        const std::string ch = plain.substr(i, len);
-        i += len;
-        if (MapJisForms(ch) != ch && !left.count(ch))
-            mapped.insert(ch);
-    }
-    title.text = DecodeCp932(title.bytes);
-    for (const std::string& ch : mapped)
-        title.notes.push_back("タイトルの文字" + CharacterName(ch) + "は" +
-                              CharacterName(ch == "\t" ? std::string(" ") : MapJisForms(ch)) +
-                              "にします。");
-    for (const std::string& ch : left)
-        title.notes.push_back("タイトルの文字" + CharacterName(ch) +
-                              "はログファイルに書けないので省きます。");
-    if (line.cutOff)
-        title.notes.push_back("先頭行が長いので、はじめの 64 KiB までをタイトルにします。");
-    else if (title.bytes.empty())
-        title.notes.push_back("先頭行が空なので、タイトルは空になります。");
-    return title;
 }
 
 std::string shortened(const std::string& utf8)
@@ -355,14 +196,14 @@ bool memoFileMissing(FileSystem& fs, const MemoStore& store, std::string_view na
 {
     const std::string name = DecodeCp932(nameBytes);
     struct stat st;
-    return isListableName(name) && fs.lstat(store.MemoFilePath(name), st) == ENOENT;
+    return IsMemoFileName(name) && fs.lstat(store.MemoFilePath(name), st) == ENOENT;
 }
 
 int highestNumberIn(const std::vector<std::string>& names)
 {
     int highest = 0;
     for (const std::string& name : names)
-        highest = std::max(highest, memoNumberOf(name));
+        highest = std::max(highest, MemoNumberOf(name));
     return highest;
 }
 
@@ -387,7 +228,7 @@ CheckReport CatalogueCheck::Run(const std::atomic<bool>* cancel) const
         std::vector<std::pair<int, std::string>> keyed;
         keyed.reserve(names.size());
         for (std::string& name : names) {
-            const int n = memoNumberOf(name);
+            const int n = MemoNumberOf(name);
             keyed.emplace_back(n == 0 ? kLargestNumber + 1 : n, std::move(name));
         }
         std::sort(keyed.begin(), keyed.end());
@@ -437,7 +278,7 @@ CheckReport CatalogueCheck::Run(const std::atomic<bool>* cancel) const
     for (std::size_t i = 1; i < lines.size(); ++i) {
         const std::string_view field = nameField(lines[i]);
         const std::string name = DecodeCp932(field);
-        if (!isListableName(name)) {
+        if (!IsMemoFileName(name)) {
             CheckFinding f;
             f.kind = Kind::NotMemoName;
             f.fileName = std::string(field);
@@ -492,7 +333,7 @@ CheckReport CatalogueCheck::Run(const std::atomic<bool>* cancel) const
             report.cancelled = true;
             return report;
         }
-        if (memoNumberOf(name) == 0) {
+        if (MemoNumberOf(name) == 0) {
             if (isForeignCopy(name)) {
                 CheckFinding f;
                 f.kind = Kind::ForeignCopy;
@@ -519,7 +360,7 @@ CheckReport CatalogueCheck::Run(const std::atomic<bool>* cancel) const
             report.findings.push_back(std::move(f));
             continue;
         }
-        const Title title = titleOf(first);
+        const MemoTitle title = titleOf(first);
         f.kind = Kind::Unlisted;
         f.what = "「" + name + "」は" + logFile + " に載っていません。";
         f.mend = logFile + " に「" + m_dateOf(first.modified) + " " + shortened(title.text) + " " +
@@ -592,7 +433,7 @@ MendResult CatalogueCheck::mendLineEnds()
 MendResult CatalogueCheck::mendUnlisted(const CheckFinding& finding)
 {
     FileSystem& fs = m_store.fileSystem();
-    if (memoNumberOf(finding.fileName) == 0)
+    if (MemoNumberOf(finding.fileName) == 0)
         return {Outcome::NotMendable, {}};
     Result<Log> log = readLog(fs, logPathOf(m_store));
     if (!log)
@@ -606,7 +447,7 @@ MendResult CatalogueCheck::mendUnlisted(const CheckFinding& finding)
     const FirstLine first = readFirstLine(fs, m_store.MemoFilePath(finding.fileName));
     if (first.err != 0 || !first.regular)
         return gone();
-    const Title title = titleOf(first);
+    const MemoTitle title = titleOf(first);
     const std::string entry =
         m_dateOf(first.modified) + "\t" + title.bytes + "\t" + finding.fileName;
     m_store.SetDataPaths();

@@ -198,6 +198,8 @@ void MainWindow::buildControls()
     connect(m_previewWatch, &MemoFileWatcher::changed, this, &MainWindow::previewedMemoChanged);
     m_logWatch = new MemoFileWatcher(this);
     connect(m_logWatch, &MemoFileWatcher::changed, this, &MainWindow::followLog);
+    m_settingsWatch = new MemoFileWatcher(this);
+    connect(m_settingsWatch, &MemoFileWatcher::changed, this, &MainWindow::followLog);
     m_followAgain = new QTimer(this);
     m_followAgain->setSingleShot(true);
     connect(m_followAgain, &QTimer::timeout, this, &MainWindow::followLog);
@@ -498,7 +500,7 @@ void MainWindow::Check_Click()
 
 void MainWindow::reloadAfterMend()
 {
-    if (!reloadKeepingView())
+    if (!reloadKeepingView(false))
         showMessage(CatalogueCheck::ReloadFailedText(), "Memo");
 }
 
@@ -565,6 +567,9 @@ void MainWindow::watchLog()
     const Catalogue::LogWatch watch = m_catalogue->WatchedLog();
     m_logWatch->watch(QFile::decodeName(QByteArray::fromStdString(watch.file)),
                       QFile::decodeName(QByteArray::fromStdString(watch.folder)));
+    const Catalogue::LogWatch settings = m_catalogue->WatchedSettings();
+    m_settingsWatch->watch(QFile::decodeName(QByteArray::fromStdString(settings.file)),
+                           QFile::decodeName(QByteArray::fromStdString(settings.folder)));
 }
 
 void MainWindow::followLog()
@@ -580,13 +585,15 @@ void MainWindow::followLog()
     m_followPending = false;
     // Watched anew: a log replaced by a rename is a new file.
     watchLog();
+    // A copy merged changes the log, which the list then follows.
+    m_catalogue->MergeSyncCopies();
     if (!m_catalogue->ListBehindLog())
         return;
 
-    reloadKeepingView();
+    reloadKeepingView(true);
 }
 
-bool MainWindow::reloadKeepingView()
+bool MainWindow::reloadKeepingView(bool changedOutside)
 {
     QItemSelectionModel* selection = m_grid1->selectionModel();
     const bool shown = selection->hasSelection();
@@ -596,7 +603,8 @@ bool MainWindow::reloadKeepingView()
     // Rows leave and come back as the list is read again; none of it is the user's.
     m_mirroring = true;
     m_model->beginBulkChange();
-    const bool reloaded = m_catalogue->FollowLog(keep);
+    const bool reloaded =
+        changedOutside ? m_catalogue->FollowLog(keep) : m_catalogue->ReloadKeepingSelection(keep);
     m_model->endBulkChange();
     if (reloaded) {
         showGridSelection();

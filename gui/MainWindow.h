@@ -101,12 +101,15 @@ private:
     void watchPreviewedMemo();
     void previewedMemoChanged();
     // The list follows the log on disk, read again when another program changed
-    // it; never in the middle of a command or while a box of MAIN is open.
+    // it, after the conflict copies a sync engine left (of the log, a memo or the
+    // settings file) are merged; never in the middle of a command or while a box
+    // of MAIN is open.
     void watchLog();
     void followLog();
     // Reads the list from the log again, the selection on the same memos and
-    // the view where it was; false when the log cannot be read (the rows stay).
-    bool reloadKeepingView();
+    // the view where it was: after another program changed the log, or after
+    // this run's own mend. False when the log cannot be read (the rows stay).
+    bool reloadKeepingView(bool changedOutside);
     // Runs one command of MAIN; a change of the log seen meanwhile is followed after it.
     void runCommand(const std::function<void()>& command);
     // A mend of the check changed the log: the list is read from it again.
@@ -128,7 +131,8 @@ private:
     std::unique_ptr<CheckWindow> m_checkWindow;
     MemoFileWatcher* m_previewWatch = nullptr;
     MemoFileWatcher* m_logWatch = nullptr;
-    QTimer* m_followAgain = nullptr; // a change seen while busy, followed later
+    MemoFileWatcher* m_settingsWatch = nullptr; // the program folder, for settings copies
+    QTimer* m_followAgain = nullptr;            // a change seen while busy, followed later
     int m_commandDepth = 0;
     bool m_followPending = false;
 

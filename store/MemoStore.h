@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace patapata {
@@ -21,6 +22,16 @@ namespace patapata {
 // A file name from the list is plain when it is not empty, holds no "/" or "\"
 // and is not "." or "..": only such a name can be joined to the data folder.
 bool IsPlainFileName(std::string_view name);
+// A name from the list that may stand for a memo file: plain, and not the
+// log's (in any letter case), which shares the data folder with the memos.
+bool IsMemoFileName(std::string_view name);
+// The number of a memo file named as the store names one ("42.txt": plain
+// decimal digits, 1 to 32767, no leading zero, and ".txt"); 0 for any other name.
+int MemoNumberOf(std::string_view name);
+// A settings number as the store reads "[NUMBER]": a decimal integer with an
+// optional sign and spaces or TABs around it. False for any other text and for
+// a number outside least..most (by default the 16 bits the store takes).
+bool ParseSettingNumber(std::string_view text, int& value, int least = -32768, int most = 32767);
 
 // One line to take out of the log: its place (0 the header) when the log was
 // last read, and its bytes.
@@ -97,6 +108,21 @@ public:
     // ReplaceSetting for each value in turn, written in one atomic rewrite: the
     // file holds all of them or none. Every value is checked before anything is written.
     Result<Written> ReplaceSettings(std::initializer_list<SettingValue> values);
+    // The settings file's bytes as they are now (errors as ReadSetting; it
+    // looks again while the file is missing).
+    Result<std::string> ReadSettingsBytes() const;
+    // The value line (bytes) after the setting's first marker line in a
+    // settings file's bytes, read by ReadSetting's rule; nothing without one.
+    static std::optional<std::string> SettingValueIn(std::string bytes, Setting setting);
+    // "[NUMBER]"'s value as the store reads it (spaces around it, 16 bits).
+    static bool ParseNumber(std::string_view text, int& value);
+    // Replaces the line after each of the settings' marker lines by the bytes
+    // given (CP932, as another settings file holds them), keeping every other
+    // line's bytes; atomic. Right before the rename the file must still hold
+    // asRead (its bytes as the caller read them), else FileChanged and the file
+    // is left as it is. A value holding a CR or an LF is refused (LineBreak).
+    Result<Written> ReplaceSettingBytes(const std::vector<std::pair<Setting, std::string>>& values,
+                                        std::string_view asRead);
     // The values ReplaceSetting refuses, writing nothing: one holding a CR or an
     // LF (LineBreak), one equal to a marker (ValueIsMarker), one with a character
     // CP932 cannot hold (Encoding, the character in detail).

@@ -241,5 +241,41 @@ TEST(LogFollowStartTest, ALogThatArrivesAfterAStartWithoutOneIsListed)
     EXPECT_EQ(std::string(program.grid().cell(1, 2)), "2.txt");
 }
 
+TEST_F(LogFollowTest, ConflictCopiesDroppedInAreMergedAndListed)
+{
+    const std::string initial = m_dir.read("memodata/memo.csv");
+    // This machine stores memo 42...
+    m_dir.write("memowork.txt", "A here\r\n");
+    m_window->findChild<QLineEdit*>(QStringLiteral("Text1"))->setText(QStringLiteral("A here"));
+    {
+        test::BoxAnswerer answerer(QMessageBox::Ok);
+        m_window->Command5_Click();
+    }
+    ASSERT_EQ(rows(), kMemos + 2);
+    // ...and so did the other machine: Syncthing keeps its memo and its log
+    // beside ours, each under a conflict copy's name.
+    const std::string tag = ".sync-conflict-20261220-165741-XGYWUNU";
+    m_dir.write("memodata/memo" + tag + ".csv", initial + "26/12/20\tB there\t42.txt\r\n");
+    m_dir.write("memodata/42" + tag + ".txt", "B there\r\n");
+
+    ASSERT_TRUE(waitUntil([&] { return rows() == kMemos + 3; }));
+    const int last = kMemos + 2;
+    EXPECT_EQ(m_grid->model()->index(last, 1).data().toString(), QStringLiteral("B there"));
+    EXPECT_EQ(fileOfRow(last), QStringLiteral("43.txt"));
+    EXPECT_EQ(fileOfRow(last - 1), QStringLiteral("42.txt"));
+    EXPECT_EQ(m_dir.read("memodata/42.txt"), "A here\r\n");
+    EXPECT_EQ(m_dir.read("memodata/43.txt"), "B there\r\n");
+    for (const std::string& name : m_dir.names("memodata"))
+        EXPECT_EQ(name.find(".sync-conflict-"), std::string::npos) << name;
+    EXPECT_EQ(*m_program->store().ReadSetting(Setting::Number), "43");
+
+    // A settings file saved on both: the caption saved last is shown.
+    m_dir.write("memo" + tag + ".ini",
+                Cp932("[EDITOR]\r\nother\r\n[NUMBER]\r\n43\r\n[TITLE]\r\n旅の帳\r\n"));
+    ASSERT_TRUE(waitUntil([&] { return m_window->windowTitle() == QStringLiteral("旅の帳"); }));
+    EXPECT_FALSE(m_dir.exists("memo" + tag + ".ini"));
+    EXPECT_EQ(*m_program->store().ReadSetting(Setting::Editor), "myeditor");
+}
+
 } // namespace
 } // namespace patapata

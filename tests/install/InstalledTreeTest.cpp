@@ -94,6 +94,8 @@ protected:
         // Qt's and fontconfig's own files stay out of the home folder under test.
         env.insert(QStringLiteral("XDG_CACHE_HOME"), QString::fromStdString(dir.file("cache")));
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(dir.file("runtime")));
+        // So does the base of the log's merge, which each catalogue keeps there.
+        env.insert(QStringLiteral("XDG_STATE_HOME"), QString::fromStdString(dir.file("state")));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         if (noDisplay) {
             // A terminal with no window system: a GUI application could not start.
@@ -118,6 +120,22 @@ protected:
                 return true;
             if (process.state() == QProcess::NotRunning)
                 return fs::exists(path);
+            process.waitForFinished(50);
+        }
+        return false;
+    }
+
+    // Waits as waitForFile does until a folder holds count files named with prefix
+    // (a temporary beside them, being written, is not one).
+    static bool waitForFiles(QProcess& process, const std::string& folder, std::size_t count,
+                             const std::string& prefix)
+    {
+        for (int i = 0; i < 1200; ++i) {
+            std::size_t files = 0;
+            for (const auto& entry : snapshot(folder))
+                files += entry.first.rfind(prefix, 0) == 0 && entry.second != "<folder>";
+            if (files >= count)
+                return files == count;
             process.waitForFinished(50);
         }
         return false;
@@ -172,6 +190,15 @@ TEST_F(InstalledTree, KeepsItsFilesInTheUsersDataFolderAndOneCopyRunsOnIt)
     EXPECT_EQ(named.state(), QProcess::Running);
     EXPECT_EQ(names(snapshot(dir.file("named/memos"))), FirstStartFiles);
     EXPECT_EQ(snapshot(dir.file("home")), home);
+
+    // Each catalogue keeps its log's base in the state folder, outside the
+    // folder a sync engine shares: the first start's log, one file each.
+    ASSERT_TRUE(waitForFiles(named, dir.file("state/patapata-note"), 2, "log-"));
+    // Both logs are a first start's header alone; the second one's temporary is gone.
+    for (const auto& [name, bytes] : snapshot(dir.file("state/patapata-note"))) {
+        EXPECT_EQ(name.substr(0, 4), "log-");
+        EXPECT_EQ(bytes, snapshot(dir.file("named/memos/memodata"))["memo.csv"]);
+    }
 }
 
 TEST_F(InstalledTree, FollowsXdgDataHome)

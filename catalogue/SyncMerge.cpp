@@ -1,0 +1,664 @@
+#include "catalogue/SyncMerge.h"
+
+#include "catalogue/FileTexts.h"
+#include "catalogue/LogMerge.h"
+#include "catalogue/MemoTitle.h"
+#include "catalogue/MemoTrash.h"
+#include "store/FileIo.h"
+#include "store/LogLines.h"
+#include "store/MemoStore.h"
+#include "store/Names.h"
+#include "store/TextCodec.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <ctime>
+#include <map>
+#include <optional>
+#include <set>
+#include <sys/stat.h>
+#include <thread>
+
+namespace patapata {
+
+namespace {
+
+constexpr int kLargestNumber = 32767;
+// Merges planned again while another program keeps changing the log.
+constexpr int kRounds = 3;
+// Looks for a log being replaced by a sync engine (a gap of about a millisecond).
+constexpr int kLooks = 5;
+constexpr std::chrono::milliseconds kLookApart{25};
+constexpr std::string_view kCrLf = "\r\n";
+
+std::string LocalDate(long long seconds)
+{
+    const std::time_t t = static_cast<std::time_t>(seconds);
+    std::tm local{};
+    char text[16] = {};
+    if (localtime_r(&t, &local) == nullptr ||
+        std::strftime(text, sizeof text, "%y/%m/%d", &local) == 0)
+        return {};
+    return text;
+}
+
+// The number of a memo file named as the store names it ("42.txt"), or 0.
+int memoNumberOf(std::string_view name)
+{
+    if (name.size() < 5 || name.size() > 9 || name.substr(name.size() - 4) != ".txt")
+        return 0;
+    const std::string_view digits = name.substr(0, name.size() - 4);
+    if (digits[0] == '0')
+        return 0;
+    int n = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9')
+            return 0;
+        n = n * 10 + (c - '0');
+    }
+    return n <= kLargestNumber ? n : 0;
+}
+
+// The number a name of the data folder holds: a memo's or a conflict copy's.
+int numberHeldBy(std::string_view name)
+{
+    if (const int n = memoNumberOf(name))
+        return n;
+    if (const auto copy = ParseConflictCopy(name); copy && copy->of == ConflictCopy::Of::Memo)
+        return memoNumberOf(copy->original);
+    return 0;
+}
+
+// Field i of a log line (0 the date, 1 the title, 2 the file name), as bytes.
+std::string_view fieldOf(std::string_view line, int i)
+{
+    std::size_t from = 0;
+    for (int f = 0; f < i; ++f) {
+        const std::size_t tab = line.find('\t', from);
+        if (tab == std::string_view::npos)
+            return {};
+        from = tab + 1;
+    }
+    const std::size_t end = line.find('\t', from);
+    return line.substr(from, end == std::string_view::npos ? std::string_view::npos : end - from);
+}
+
+// The line with its file name field replaced; every other byte kept.
+std::string withFileName(std::string_view line, std::string_view name)
+{
+    const std::size_t a = line.find('\t');
+    const std::size_t b = a == std::string_view::npos ? a : line.find('\t', a + 1);
+    if (b == std::string_view::npos)
+        return std::string(line);
+    const std::size_t c = line.find('\t', b + 1);
+    std::string out(line.substr(0, b + 1));
+    out += name;
+    if (c != std::string_view::npos)
+        out += line.substr(c);
+    return out;
+}
+
+std::vector<std::string> linesOf(std::string bytes)
+{
+    const LogLines lines(std::move(bytes));
+    return std::vector<std::string>(lines.begin(), lines.end());
+}
+
+std::string joined(const std::vector<std::string>& lines)
+{
+    std::string out;
+    std::size_t size = 0;
+    for (const std::string& line : lines)
+        size += line.size() + 2;
+    out.reserve(size);
+    for (const std::string& line : lines) {
+        out += line;
+        out += kCrLf;
+    }
+    return out;
+}
+
+// Oldest first, by the time in their names: the same order on every machine.
+bool olderCopy(const std::pair<std::string, ConflictCopy>& a,
+               const std::pair<std::string, ConflictCopy>& b)
+{
+    return std::tie(a.second.date, a.second.time, a.first) <
+           std::tie(b.second.date, b.second.time, b.first);
+}
+
+// What a name stands for, never followed: a link or a folder named as a copy is none.
+enum class Entry
+{
+    File,
+    Other,
+    Missing,
+    Unknown // the call failed: nothing can be decided on it
+};
+
+Entry entryAt(FileSystem& fs, const std::string& path)
+{
+    struct stat st;
+    if (const int e = fs.lstat(path, st); e != 0)
+        return e == ENOENT ? Entry::Missing : Entry::Unknown;
+    return S_ISREG(st.st_mode) ? Entry::File : Entry::Other;
+}
+
+long long nanosOf(const struct stat& st)
+{
+    return static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+}
+
+Result<std::string> readLooking(FileSystem& fs, const std::string& path)
+{
+    auto bytes = fileio::ReadWholeFile(fs, path);
+    for (int look = 1; look < kLooks && bytes.isFileMissing(); ++look) {
+        std::this_thread::sleep_for(kLookApart);
+        bytes = fileio::ReadWholeFile(fs, path);
+    }
+    return bytes;
+}
+
+std::string cannotMerge(const std::string& why)
+{
+    return why + "ので、競合コピーをまとめられませんでした。ファイルはどれも元のままです。";
+}
+
+} // namespace
+
+struct SyncMerge::Plan
+{
+    using Copy = std::pair<std::string, ConflictCopy>; // name, what it is
+    std::vector<Copy> logCopies;
+    std::vector<Copy> memoCopies;
+    std::vector<Copy> settingsCopies;
+    std::set<int> numbersHeld; // by the data folder's names
+
+    std::string logBytes; // the log as read: it must still be so when written
+    std::vector<std::string> merged;
+    bool logChanges = false;
+
+    struct Move
+    {
+        std::string from;     // the copy's path
+        std::string fromName; // its name
+        std::string toName;   // "12.txt"
+    };
+    std::vector<Move> moves;
+    std::vector<std::string> sameAsMemo; // copies that hold what their memo holds
+    int highestNew = 0;                  // the highest number a memo moved to
+};
+
+SyncMerge::SyncMerge(MemoStore& store, std::string stateHome, MemoTrash* trash)
+    : m_store(store), m_stateHome(std::move(stateHome)), m_trash(trash), m_dateOf(LocalDate)
+{}
+
+std::string SyncMerge::baseKey() const
+{
+    // The canonical path's bytes: one catalogue reached by two paths keeps one base.
+    std::string key = m_store.DataFolderPath;
+    if (char* real = ::realpath(key.c_str(), nullptr)) {
+        key = real;
+        std::free(real);
+    }
+    return key;
+}
+
+bool SyncMerge::HasConflictCopies() const
+{
+    FileSystem& fs = m_store.fileSystem();
+    std::vector<std::string> names;
+    if (fs.listFolder(m_store.DataFolderPath, names) == 0) {
+        for (const std::string& name : names)
+            if (const auto copy = ParseConflictCopy(name);
+                copy && copy->of != ConflictCopy::Of::Settings &&
+                entryAt(fs, m_store.MemoFilePath(name)) != Entry::Other)
+                return true;
+    }
+    names.clear();
+    if (fs.listFolder(m_store.programFolder(), names) == 0) {
+        for (const std::string& name : names)
+            if (const auto copy = ParseConflictCopy(name);
+                copy && copy->of == ConflictCopy::Of::Settings &&
+                entryAt(fs, m_store.JoinAppPath(name)) != Entry::Other)
+                return true;
+    }
+    return false;
+}
+
+bool SyncMerge::HasBase() const
+{
+    LogBase base(m_stateHome, m_store.fileSystem());
+    const std::string path = base.PathFor(baseKey());
+    struct stat st;
+    return !path.empty() && m_store.fileSystem().stat(path, st) == 0;
+}
+
+void SyncMerge::KeepLogAsBase()
+{
+    FileSystem& fs = m_store.fileSystem();
+    std::vector<std::string> names;
+    if (fs.listFolder(m_store.DataFolderPath, names) != 0)
+        return;
+    for (const std::string& name : names)
+        if (const auto copy = ParseConflictCopy(name); copy && copy->of == ConflictCopy::Of::Log)
+            return; // the next merge needs the base as it was
+    auto bytes = fileio::ReadWholeFile(fs, m_store.LogPath);
+    if (!bytes)
+        return;
+    LogBase base(m_stateHome, fs);
+    // A base not kept only makes the next merge keep more lines.
+    static_cast<void>(base.Keep(baseKey(), *bytes));
+}
+
+bool SyncMerge::planMerge(Plan& plan, SyncMergeOutcome& outcome)
+{
+    FileSystem& fs = m_store.fileSystem();
+    std::vector<std::string> names;
+    if (fs.listFolder(m_store.DataFolderPath, names) != 0) {
+        outcome.message = cannotMerge(texts::DataFolder() + " を読めない");
+        return false;
+    }
+    for (const std::string& name : names) {
+        if (const int n = numberHeldBy(name))
+            plan.numbersHeld.insert(n);
+        const auto copy = ParseConflictCopy(name);
+        if (!copy || copy->of == ConflictCopy::Of::Settings)
+            continue;
+        if (const Entry entry = entryAt(fs, m_store.MemoFilePath(name)); entry != Entry::File) {
+            if (entry != Entry::Unknown)
+                continue;
+            outcome.message = cannotMerge("「" + name + "」を調べられない");
+            return false;
+        }
+        (copy->of == ConflictCopy::Of::Log ? plan.logCopies : plan.memoCopies)
+            .emplace_back(name, *copy);
+    }
+    names.clear();
+    if (fs.listFolder(m_store.programFolder(), names) == 0) {
+        for (const std::string& name : names) {
+            const auto copy = ParseConflictCopy(name);
+            if (!copy || copy->of != ConflictCopy::Of::Settings)
+                continue;
+            const Entry entry = entryAt(fs, m_store.JoinAppPath(name));
+            if (entry == Entry::File)
+                plan.settingsCopies.emplace_back(name, *copy);
+            else if (entry == Entry::Unknown) {
+                outcome.message = cannotMerge("「" + name + "」を調べられない");
+                return false;
+            }
+        }
+    }
+    std::sort(plan.logCopies.begin(), plan.logCopies.end(), olderCopy);
+    std::sort(plan.memoCopies.begin(), plan.memoCopies.end(), olderCopy);
+    std::sort(plan.settingsCopies.begin(), plan.settingsCopies.end(), olderCopy);
+    outcome.copiesFound = static_cast<int>(plan.logCopies.size() + plan.memoCopies.size() +
+                                           plan.settingsCopies.size());
+    if (plan.logCopies.empty() && plan.memoCopies.empty())
+        return true;
+
+    // The log: ours, then each copy merged in against the base, oldest first.
+    auto log = readLooking(fs, m_store.LogPath);
+    if (!log) {
+        outcome.message = cannotMerge(texts::LogFile() + " を読めない");
+        return false;
+    }
+    plan.logBytes = std::move(log).value();
+    plan.merged = linesOf(plan.logBytes);
+    const std::vector<std::string> ours = plan.merged;
+    LogBase base(m_stateHome, fs);
+    // With no base (a first meeting) the merge keeps every line of both.
+    auto baseBytes = base.Read(baseKey());
+    const std::vector<std::string> baseLines =
+        baseBytes ? linesOf(std::move(baseBytes).value()) : std::vector<std::string>();
+    for (const auto& [name, copy] : plan.logCopies) {
+        auto theirs = fileio::ReadWholeFile(fs, m_store.MemoFilePath(name));
+        if (!theirs) {
+            outcome.message = cannotMerge("「" + name + "」を読めない");
+            return false;
+        }
+        plan.merged = MergeLogLines(baseLines, plan.merged, linesOf(std::move(theirs).value()));
+    }
+
+    // Every number in use, so a memo moved takes one nobody has.
+    // A number handed out before must not come again: an unreadable settings
+    // file stops the merge.
+    int highest = 0;
+    auto numberIn = [&](Result<std::string> bytes, const std::string& name) {
+        if (!bytes && !bytes.isFileMissing()) {
+            outcome.message = cannotMerge("「" + name + "」を読めない");
+            return false;
+        }
+        int number = 0;
+        if (bytes) {
+            if (auto value = MemoStore::SettingValueIn(std::move(bytes).value(), Setting::Number);
+                value && MemoStore::ParseNumber(*value, number))
+                highest = std::max(highest, number);
+        }
+        return true;
+    };
+    if (!numberIn(m_store.ReadSettingsBytes(), std::string(names::SettingsFile)))
+        return false;
+    for (const auto& [name, copy] : plan.settingsCopies)
+        if (!numberIn(fileio::ReadBoundedFile(fs, m_store.JoinAppPath(name),
+                                              MemoStore::kSettingsMaxBytes),
+                      name))
+            return false;
+    for (std::size_t i = 1; i < plan.merged.size(); ++i)
+        highest = std::max(highest, memoNumberOf(fieldOf(plan.merged[i], 2)));
+    if (!plan.numbersHeld.empty())
+        highest = std::max(highest, *plan.numbersHeld.rbegin());
+    int next = highest + 1;
+
+    // Each number taken twice: the memo in place and its copies, each paired
+    // with the line that names its title and date best.
+    std::map<int, std::vector<std::string>> copiesOf;
+    for (const auto& [name, copy] : plan.memoCopies)
+        copiesOf[memoNumberOf(copy.original)].push_back(name);
+    std::vector<std::string> fresh; // lines of memos no line named
+    for (const auto& [number, copyNames] : copiesOf) {
+        const std::string memoName = std::to_string(number) + ".txt";
+        struct File
+        {
+            std::string name;
+            std::string path;
+            FirstLine first;
+            MemoTitle title;
+            int line = -1; // the line paired with it
+        };
+        std::vector<File> files;
+        const std::string inPlace = m_store.MemoFilePath(memoName);
+        const Entry place = entryAt(fs, inPlace);
+        if (place == Entry::Unknown) {
+            outcome.message = cannotMerge("「" + memoName + "」を調べられない");
+            return false;
+        }
+        const bool placeHeld = place == Entry::File;
+        if (placeHeld)
+            files.push_back({memoName, inPlace, readFirstLine(fs, inPlace), {}, -1});
+        std::optional<std::string> placeBytes;
+        for (const std::string& name : copyNames) {
+            const std::string path = m_store.MemoFilePath(name);
+            if (placeHeld) {
+                // A copy that holds what its memo holds is only a second name.
+                struct stat a, b;
+                if (fs.lstat(path, a) == 0 && fs.lstat(inPlace, b) == 0 && a.st_size == b.st_size) {
+                    if (!placeBytes) {
+                        auto bytes = fileio::ReadWholeFile(fs, inPlace);
+                        placeBytes = bytes ? std::move(bytes).value() : std::string();
+                    }
+                    auto copyBytes = fileio::ReadWholeFile(fs, path);
+                    if (copyBytes && *copyBytes == *placeBytes) {
+                        plan.sameAsMemo.push_back(path);
+                        continue;
+                    }
+                }
+            }
+            files.push_back({name, path, readFirstLine(fs, path), {}, -1});
+        }
+        for (File& f : files) {
+            if (f.first.err != 0 || !f.first.regular) {
+                outcome.message = cannotMerge("「" + f.name + "」を読めない");
+                return false;
+            }
+            f.title = titleOf(f.first);
+        }
+        std::vector<int> lines;
+        for (std::size_t i = 1; i < plan.merged.size(); ++i)
+            if (fieldOf(plan.merged[i], 2) == memoName)
+                lines.push_back(static_cast<int>(i));
+        // Best pairs first; on a tie the earlier line and the memo in place.
+        struct Pair
+        {
+            int score;
+            int line;
+            std::size_t file;
+        };
+        std::vector<Pair> pairs;
+        for (int line : lines)
+            for (std::size_t f = 0; f < files.size(); ++f) {
+                const std::string_view l = plan.merged[static_cast<std::size_t>(line)];
+                const int score = (fieldOf(l, 1) == files[f].title.bytes ? 2 : 0) +
+                                  (fieldOf(l, 0) == m_dateOf(files[f].first.modified) ? 1 : 0);
+                pairs.push_back({score, line, f});
+            }
+        std::stable_sort(pairs.begin(), pairs.end(),
+                         [](const Pair& a, const Pair& b) { return a.score > b.score; });
+        std::set<int> paired;
+        for (const Pair& p : pairs) {
+            if (files[p.file].line >= 0 || paired.count(p.line))
+                continue;
+            files[p.file].line = p.line;
+            paired.insert(p.line);
+        }
+        for (File& f : files) {
+            const bool isCopy = f.name != memoName;
+            std::string newName = memoName;
+            if (isCopy) {
+                if (next > kLargestNumber) {
+                    outcome.message =
+                        cannotMerge("メモ番号が " + std::to_string(kLargestNumber) +
+                                    " に達していて、「" + f.name + "」に新しい番号を付けられない");
+                    return false;
+                }
+                plan.highestNew = next;
+                newName = std::to_string(next++) + ".txt";
+                plan.moves.push_back({f.path, f.name, newName});
+                outcome.renumbered.emplace_back(f.name, newName);
+            }
+            if (f.line >= 0) {
+                if (isCopy)
+                    plan.merged[static_cast<std::size_t>(f.line)] =
+                        withFileName(plan.merged[static_cast<std::size_t>(f.line)], newName);
+            } else {
+                fresh.push_back(m_dateOf(f.first.modified) + "\t" + f.title.bytes + "\t" + newName);
+            }
+        }
+    }
+    plan.merged.insert(plan.merged.end(), fresh.begin(), fresh.end());
+    if (plan.merged.empty())
+        plan.merged.push_back(MemoStore::LogHeaderBytes());
+    plan.logChanges = plan.merged != ours || !plan.moves.empty();
+    return true;
+}
+
+bool SyncMerge::removeCopy(const std::string& path)
+{
+    if (m_trash && m_trash->MoveToTrash(path).trashed)
+        return true;
+    // Its lines or its memo are in the catalogue now: a copy left would be merged again.
+    return m_store.fileSystem().unlink(path) == 0;
+}
+
+bool SyncMerge::mergeSettings(const Plan& plan, SyncMergeOutcome& outcome)
+{
+    FileSystem& fs = m_store.fileSystem();
+    const std::string iniPath = m_store.JoinAppPath(names::SettingsFile);
+    for (int round = 0; round < kRounds; ++round) {
+        auto ini = m_store.ReadSettingsBytes();
+        if (!ini)
+            return false;
+        struct stat ours;
+        const long long ourTime = fs.stat(iniPath, ours) == 0 ? nanosOf(ours) : LLONG_MIN;
+        int number = 0;
+        const auto ourNumber = MemoStore::SettingValueIn(*ini, Setting::Number);
+        const bool numberRead = ourNumber && MemoStore::ParseNumber(*ourNumber, number);
+        const int ourValue = number;
+        number = std::max(number, plan.highestNew);
+        // The caption of the file saved last; ours on the same time.
+        const auto ourTitle = MemoStore::SettingValueIn(*ini, Setting::Title);
+        std::optional<std::string> title;
+        long long newest = ourTime;
+        for (const auto& [name, copy] : plan.settingsCopies) {
+            const std::string path = m_store.JoinAppPath(name);
+            struct stat st;
+            auto bytes = fileio::ReadBoundedFile(fs, path, MemoStore::kSettingsMaxBytes);
+            if (!bytes || fs.stat(path, st) != 0)
+                return false;
+            int theirs = 0;
+            if (auto value = MemoStore::SettingValueIn(*bytes, Setting::Number);
+                value && MemoStore::ParseNumber(*value, theirs))
+                number = std::max(number, theirs);
+            if (nanosOf(st) > newest) {
+                newest = nanosOf(st);
+                title = MemoStore::SettingValueIn(*bytes, Setting::Title);
+            }
+        }
+        std::vector<std::pair<Setting, std::string>> values;
+        // A number this program cannot read is left for ﾒﾓ点検 to show.
+        if (numberRead && number > ourValue)
+            values.emplace_back(Setting::Number, std::to_string(number));
+        if (title && ourTitle && *title != *ourTitle)
+            values.emplace_back(Setting::Title, *title);
+        // An editor is a path on one machine: the one this run uses stays.
+        const auto ourEditor = MemoStore::SettingValueIn(*ini, Setting::Editor);
+        if (!plan.settingsCopies.empty() && ourEditor && !m_store.EditorCommand.empty() &&
+            DecodeCp932(*ourEditor) != m_store.EditorCommand) {
+            if (auto editor = EncodeCp932(m_store.EditorCommand))
+                values.emplace_back(Setting::Editor, std::move(editor).value());
+        }
+        if (values.empty())
+            return true;
+        const Result<Written> written = m_store.ReplaceSettingBytes(values, *ini);
+        if (written) {
+            outcome.settingsWritten = true;
+            if (written->unconfirmed())
+                outcome.message += "設定ファイル memo.ini をまとめましたが、ディスクに書き込まれた"
+                                   "ことを確かめられませんでした。";
+            return true;
+        }
+        if (!written.error().is(ErrorCode::FileChanged))
+            return false;
+    }
+    return false;
+}
+
+bool SyncMerge::carryOut(Plan& plan, SyncMergeOutcome& outcome)
+{
+    FileSystem& fs = m_store.fileSystem();
+    std::vector<std::string> published;
+    // Undone when the log cannot take them: the copies still hold every memo.
+    auto takeBack = [&] {
+        std::vector<std::string> stays;
+        std::string left;
+        for (const std::string& name : published)
+            if (fs.unlink(m_store.MemoFilePath(name)) != 0) {
+                stays.push_back(name);
+                left += (left.empty() ? "「" : "、「") + name + "」";
+            }
+        published = std::move(stays);
+        return left;
+    };
+    auto fail = [&](const std::string& why) {
+        outcome.failed = true;
+        takeBack();
+        std::string left;
+        for (const std::string& name : published)
+            left += (left.empty() ? "「" : "、「") + name + "」";
+        outcome.message = left.empty() ? cannotMerge(why)
+                                       : why + "ので、競合コピーをまとめられませんでした。" + left +
+                                             "は競合コピーの写しで、ログファイルに載っていません。"
+                                             "ﾒﾓ点検で確かめて下さい。";
+        return true;
+    };
+    for (const Plan::Move& move : plan.moves) {
+        bool made = false;
+        std::string second;
+        const Result<Written> copied =
+            fileio::PublishCopy(fs, move.from, m_store.MemoFilePath(move.toName), made, &second);
+        // A second name of the copy, once more; else the next start takes it.
+        if (!second.empty())
+            static_cast<void>(fs.unlink(second));
+        if (made)
+            published.push_back(move.toName);
+        if (!copied) {
+            // The number was taken meanwhile: planned again.
+            if (copied.error().isFileExists() && takeBack().empty())
+                return false;
+            return fail("「" + move.fromName + "」を「" + move.toName + "」に写せなかった");
+        }
+    }
+    if (plan.logChanges) {
+        auto stillAsRead = [&] {
+            auto now = fileio::ReadWholeFile(fs, m_store.LogPath);
+            return now.ok() && *now == plan.logBytes;
+        };
+        const Result<Written> written =
+            fileio::WriteFileAtomic(fs, m_store.LogPath, joined(plan.merged), stillAsRead);
+        if (!written) {
+            if (written.error().is(ErrorCode::FileChanged) && takeBack().empty())
+                return false;
+            return fail(texts::LogFile() + " を書き換えられなかった");
+        }
+        outcome.logWritten = true;
+        if (written->unconfirmed())
+            outcome.message += "競合コピーをまとめましたが、ディスクに書き込まれたことを確かめられ"
+                               "ませんでした。";
+    }
+
+    // From here the log lists what the copies held: they go.
+    std::vector<std::string> left;
+    auto drop = [&](const std::string& path, const std::string& name) {
+        if (removeCopy(path))
+            ++outcome.copiesMerged;
+        else
+            left.push_back(name);
+    };
+    bool logCopyLeft = false;
+    for (const auto& [name, copy] : plan.logCopies) {
+        const std::size_t before = left.size();
+        drop(m_store.MemoFilePath(name), name);
+        logCopyLeft = logCopyLeft || left.size() > before;
+    }
+    for (const Plan::Move& move : plan.moves)
+        drop(move.from, move.fromName);
+    for (const std::string& path : plan.sameAsMemo)
+        drop(path, path.substr(path.find_last_of('/') + 1));
+    if (mergeSettings(plan, outcome)) {
+        for (const auto& [name, copy] : plan.settingsCopies)
+            drop(m_store.JoinAppPath(name), name);
+    } else if (!plan.settingsCopies.empty()) {
+        outcome.message +=
+            texts::SettingsFile() + " を書き換えられなかったので、その競合コピーは残してあります。";
+    }
+    if (!left.empty()) {
+        std::string list;
+        for (const std::string& name : left)
+            list += (list.empty() ? "「" : "、「") + name + "」";
+        outcome.message += "競合コピー" + list +
+                           "をまとめましたが、ごみ箱に入れることも削除する"
+                           "こともできませんでした。";
+    }
+    // The base moves on only when no copy of the log is left to merge against
+    // the old one (a second merge against it changes nothing).
+    if ((outcome.logWritten || !plan.logCopies.empty()) && !logCopyLeft) {
+        LogBase base(m_stateHome, fs);
+        static_cast<void>(base.Keep(baseKey(), joined(plan.merged)));
+    }
+    return true;
+}
+
+SyncMergeOutcome SyncMerge::MergeConflictCopies()
+{
+    SyncMergeOutcome outcome;
+    for (int round = 0; round < kRounds; ++round) {
+        outcome = {};
+        Plan plan;
+        if (!planMerge(plan, outcome)) {
+            outcome.failed = true;
+            return outcome;
+        }
+        if (outcome.copiesFound == 0)
+            return outcome;
+        if (carryOut(plan, outcome))
+            return outcome;
+    }
+    outcome = {};
+    outcome.failed = true;
+    outcome.message = cannotMerge(texts::LogFile() + " がほかのプログラムに書き換えられ続けた");
+    return outcome;
+}
+
+} // namespace patapata

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace patapata {
+
+class MemoStore;
+class MemoTrash;
+
+// What a merge of conflict copies did, and what the user is told.
+struct SyncMergeOutcome
+{
+    int copiesFound = 0;          // conflict copies of the program's files seen
+    int copiesMerged = 0;         // merged and gone from the folder
+    bool logWritten = false;      // the log was rewritten
+    bool settingsWritten = false; // the settings file was rewritten
+    // Each memo a conflict copy held that now has a number of its own:
+    // (the copy's name, the memo's new name), "4.sync-conflict-….txt", "12.txt".
+    std::vector<std::pair<std::string, std::string>> renumbered;
+    // The merge could not be finished: every file is as it was.
+    bool failed = false;
+    // What the user is told (UTF-8); empty when all went well.
+    std::string message;
+};
+
+// Merges the copies Syncthing leaves when two machines changed one of the
+// program's files apart ("memo.sync-conflict-….csv" beside the log,
+// "N.sync-conflict-….txt" beside a memo, "memo.sync-conflict-….ini" beside the
+// settings file): a merge is a repair the program does by itself. Only the
+// program's own files are merged; every other name is left alone. The store
+// (with its data paths set) and the trash must outlive it.
+class SyncMerge
+{
+public:
+    // stateHome: UserStateHome() in the program: where the base of the log's
+    // merge is kept, outside the synced folder. trash: where merged copies go;
+    // without one (or where it takes none) they are deleted.
+    SyncMerge(MemoStore& store, std::string stateHome, MemoTrash* trash = nullptr);
+
+    // The date a memo file's time stands for in a log line ("yy/mm/dd"); the
+    // local date unless a test sets another.
+    void setDateOf(std::function<std::string(long long seconds)> dateOf)
+    {
+        m_dateOf = std::move(dateOf);
+    }
+
+    // Whether a conflict copy of the program's files lies in the data folder or
+    // the program folder: two listings, no file read.
+    bool HasConflictCopies() const;
+
+    // Merges every conflict copy present. The caller holds the program lock.
+    // - The log: a three-way merge against the base this machine kept
+    //   (a union when it has none).
+    // - A memo number taken on two machines: both memos stay; each copy's memo
+    //   moves to the next free number (above "[NUMBER]", every number the log
+    //   names and every number the data folder holds), and the log line that
+    //   matches its first line and date follows it.
+    // - The settings file: "[NUMBER]" the highest of all and past every memo
+    //   moved, the caption of the file modified last, the editor this machine's.
+    // Memos are copied to their new names first, then the log is rewritten (only
+    // when it still holds what was read), then the settings file; a failure up
+    // to the log's rename takes the new copies away again, so nothing changed.
+    // Merged copies then go to the trash.
+    SyncMergeOutcome MergeConflictCopies();
+
+    // Keeps the log as it is on disk as the base of the next merge (when the
+    // list follows a log another machine wrote, and at a first start); does
+    // nothing while a conflict copy of the log is there.
+    void KeepLogAsBase();
+    // Whether a base is kept for this catalogue.
+    bool HasBase() const;
+
+private:
+    struct Plan;
+    bool planMerge(Plan& plan, SyncMergeOutcome& outcome);
+    bool carryOut(Plan& plan, SyncMergeOutcome& outcome);
+    bool mergeSettings(const Plan& plan, SyncMergeOutcome& outcome);
+    bool removeCopy(const std::string& path);
+    std::string baseKey() const;
+
+    MemoStore& m_store;
+    std::string m_stateHome;
+    MemoTrash* m_trash;
+    std::function<std::string(long long)> m_dateOf;
+};
+
+} // namespace patapata
