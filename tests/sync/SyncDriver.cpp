@@ -18,6 +18,7 @@
 #include "catalogue/MemoGrid.h"
 #include "catalogue/MemoTrash.h"
 #include "catalogue/SettingsCommands.h"
+#include "catalogue/SyncMerge.h"
 #include "store/MemoStore.h"
 #include "store/ProgramLock.h"
 #include "store/TextCodec.h"
@@ -63,27 +64,6 @@ public:
         return true;
     }
 };
-
-// The memo number a file name of the data folder spells as the store does
-// ("42.txt"), or nothing.
-std::optional<int> MemoNumberOf(std::string_view name)
-{
-    constexpr std::string_view ext = ".txt";
-    if (name.size() <= ext.size() || name.substr(name.size() - ext.size()) != ext)
-        return std::nullopt;
-    const std::string_view digits = name.substr(0, name.size() - ext.size());
-    if (digits.size() > 5 || digits.front() == '0')
-        return std::nullopt;
-    int n = 0;
-    for (const char c : digits) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        n = n * 10 + (c - '0');
-    }
-    if (n > 32767)
-        return std::nullopt;
-    return n;
-}
 
 // Syncthing's own temporaries (".syncthing.NAME.tmp", a pull in progress or
 // given up) are not synced and not the program's: the engine cleans them.
@@ -198,8 +178,8 @@ int Check(MemoStore& store)
     for (const std::string& name : NamesIn(folder / "memodata")) {
         if (IsConflictCopy(name))
             fault("conflict copy left", "memodata/" + name);
-        else if (const std::optional<int> n = MemoNumberOf(name)) {
-            highest = std::max(highest, *n);
+        else if (const int n = MemoNumberOf(name); n > 0) {
+            highest = std::max(highest, n);
             if (!listed.count(name))
                 fault("memo not listed", name);
         }
@@ -255,20 +235,23 @@ public:
     }
 };
 
-// One machine's program: the store, the grid, the ports and the commands,
-// built as the program builds them.
+// One machine's program: the store, the grid, the ports, the merge of
+// conflict copies (its base under this machine's XDG_STATE_HOME) and the
+// commands, built as the program builds them.
 struct Program
 {
     explicit Program(const std::string& folder)
-        : store(folder), catalogue(store, grid, ui, launcher)
+        : store(folder), merge(store, UserStateHome(), &trash), catalogue(store, grid, ui, launcher)
     {
         catalogue.setTrash(&trash);
+        catalogue.setSyncMerge(&merge);
     }
     MemoStore store;
     MemoGrid grid;
     DriverUi ui;
     test::FakeLauncher launcher;
     DriverTrash trash;
+    SyncMerge merge;
     Catalogue catalogue;
 };
 
@@ -326,9 +309,14 @@ bool SaveCaption(MemoStore& store, const std::string& caption)
     return saved.caption == caption;
 }
 
-// The window's follow, as the running program does it between commands.
+// The window's follow, as the running program does it between commands on
+// a change of the folder: conflict copies merged, then the log followed.
 void Follow(Program& p)
 {
+    if (p.merge.HasConflictCopies()) {
+        p.catalogue.MergeSyncCopies();
+        std::cout << "merged\n";
+    }
     if (!p.catalogue.ListBehindLog())
         return;
     int keep = -1;
