@@ -9,8 +9,8 @@ memo deleted on one machine stays deleted.
 
 Usage: two_machines.py DRIVER [--seconds S] [--only NAME,...] [--report-only NAME,...]
                           [--keep] [-v]
-Exit status 0 when every scenario holds, 1 when one does not, 2 when the
-engine could not be brought up or did not settle in time.
+Exit status 0 when every scenario holds (or is only reported), 1 when one does
+not, 2 when an engine could not be brought up or stopped answering.
 """
 
 import argparse
@@ -59,7 +59,12 @@ VERBOSE = False
 
 
 class EngineError(Exception):
-    """The engine did not come up, answer or settle within its bound."""
+    """The engine did not come up or answer within its bound."""
+
+
+class NotSettled(Exception):
+    """The folder kept changing past the bound: the programs or the engines
+    never came to rest (a fault of the scenario, not of the set-up)."""
 
 
 def free_ports(count):
@@ -311,7 +316,7 @@ def settle(machines, connected=True, timeout=120, stable=3):
             run = 0
         last = snap
         time.sleep(0.5)
-    raise EngineError("the engines did not settle within %d s" % timeout)
+    raise NotSettled("the engines did not settle within %d s" % timeout)
 
 
 def converge(machines, rounds=4):
@@ -568,7 +573,7 @@ def main():
                         print("-- %s's engine log (end):\n%s" % (m, "".join(f.readlines()[-20:])))
             shutil.rmtree(root, ignore_errors=True)
             return 2
-        except (AssertionError, subprocess.TimeoutExpired) as e:
+        except (AssertionError, NotSettled, subprocess.TimeoutExpired) as e:
             out.faults.append(str(e))
         took = time.monotonic() - started
         print("== %s (%.1f s)" % (name, took))
