@@ -189,6 +189,9 @@ struct SyncMerge::Plan
     std::vector<Move> moves;
     std::vector<std::string> sameAsMemo; // copies that hold what their memo holds
     int highestNew = 0;                  // the highest number a memo moved to
+    // Lines made for memos no line named, and made lines a copy's line replaced.
+    std::vector<std::pair<int, std::string>> made;
+    std::set<std::string> replaced;
 };
 
 SyncMerge::SyncMerge(MemoStore& store, std::string stateHome, MemoTrash* trash)
@@ -320,6 +323,45 @@ bool SyncMerge::planMerge(Plan& plan, SyncMergeOutcome& outcome)
             return false;
         }
         plan.merged = MergeLogLines(baseLines, plan.merged, linesOf(std::move(theirs).value()));
+    }
+
+    // A memo's copy that came before the log's: its memo got a line of this
+    // run's making, which the line the other machine wrote for it replaces.
+    if (!plan.logCopies.empty() && !m_made.empty()) {
+        const std::set<std::string> ourLines(ours.begin(), ours.end());
+        std::set<std::size_t> drop;
+        for (std::size_t i = 1; i < plan.merged.size(); ++i) {
+            const std::string& line = plan.merged[i];
+            const int n = memoNumberOf(fieldOf(line, 2));
+            if (n == 0 || ourLines.count(line))
+                continue;
+            std::size_t best = 0;
+            int bestScore = -1;
+            for (const MadeLine& made : m_made) {
+                if (made.number != n || plan.replaced.count(made.line))
+                    continue;
+                const auto at = std::find(plan.merged.begin() + 1, plan.merged.end(), made.line);
+                if (at == plan.merged.end())
+                    continue;
+                const int score = (fieldOf(made.line, 1) == fieldOf(line, 1) ? 2 : 0) +
+                                  (fieldOf(made.line, 0) == fieldOf(line, 0) ? 1 : 0);
+                if (score > bestScore) {
+                    bestScore = score;
+                    best = static_cast<std::size_t>(at - plan.merged.begin());
+                }
+            }
+            if (bestScore < 0)
+                continue;
+            plan.replaced.insert(plan.merged[best]);
+            plan.merged[i] = withFileName(line, fieldOf(plan.merged[best], 2));
+            drop.insert(best);
+        }
+        std::vector<std::string> kept;
+        kept.reserve(plan.merged.size());
+        for (std::size_t i = 0; i < plan.merged.size(); ++i)
+            if (!drop.count(i))
+                kept.push_back(std::move(plan.merged[i]));
+        plan.merged = std::move(kept);
     }
 
     // Every number in use, so a memo moved takes one nobody has.
@@ -454,6 +496,7 @@ bool SyncMerge::planMerge(Plan& plan, SyncMergeOutcome& outcome)
                         withFileName(plan.merged[static_cast<std::size_t>(f.line)], newName);
             } else {
                 fresh.push_back(m_dateOf(f.first.modified) + "\t" + f.title.bytes + "\t" + newName);
+                plan.made.emplace_back(number, fresh.back());
             }
         }
     }
@@ -593,6 +636,9 @@ bool SyncMerge::carryOut(Plan& plan, SyncMergeOutcome& outcome)
             return fail(texts::LogFile() + " を書き換えられなかった");
         }
         outcome.logWritten = true;
+        std::erase_if(m_made, [&](const MadeLine& m) { return plan.replaced.count(m.line) > 0; });
+        for (auto& [number, line] : plan.made)
+            m_made.push_back({number, std::move(line)});
         if (written->unconfirmed())
             outcome.message += "競合コピーをまとめましたが、ディスクに書き込まれたことを確かめられ"
                                "ませんでした。";
@@ -631,9 +677,11 @@ bool SyncMerge::carryOut(Plan& plan, SyncMergeOutcome& outcome)
                            "をまとめましたが、ごみ箱に入れることも削除する"
                            "こともできませんでした。";
     }
-    // The base moves on only when no copy of the log is left to merge against
-    // the old one (a second merge against it changes nothing).
-    if ((outcome.logWritten || !plan.logCopies.empty()) && !logCopyLeft) {
+    // The base moves on when the logs of both machines were merged, and no copy
+    // of the log is left to merge against the old one (a second merge against
+    // it changes nothing). Lines this merge made or renamed without a copy of
+    // the log are not yet the other machine's.
+    if (!plan.logCopies.empty() && !logCopyLeft) {
         LogBase base(m_stateHome, fs);
         static_cast<void>(base.Keep(baseKey(), joined(plan.merged)));
     }
