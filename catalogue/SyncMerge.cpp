@@ -175,6 +175,7 @@ struct SyncMerge::Plan
     std::vector<Copy> memoCopies;
     std::vector<Copy> settingsCopies;
     std::set<int> numbersHeld; // by the data folder's names
+    std::set<int> memoFiles;   // numbers of the memo files there
 
     std::string logBytes; // the log as read: it must still be so when written
     std::vector<std::string> merged;
@@ -267,6 +268,8 @@ bool SyncMerge::planMerge(Plan& plan, SyncMergeOutcome& outcome)
     for (const std::string& name : names) {
         if (const int n = numberHeldBy(name))
             plan.numbersHeld.insert(n);
+        if (const int n = memoNumberOf(name))
+            plan.memoFiles.insert(n);
         const auto copy = ParseConflictCopy(name);
         if (!copy || copy->of == ConflictCopy::Of::Settings)
             continue;
@@ -420,23 +423,40 @@ bool SyncMerge::planMerge(Plan& plan, SyncMergeOutcome& outcome)
         const bool placeHeld = place == Entry::File;
         if (placeHeld)
             files.push_back({memoName, inPlace, readFirstLine(fs, inPlace), {}, -1});
-        std::optional<std::string> placeBytes;
+        // A copy that holds what a memo holds is only a second name of it: its
+        // own memo's, or one it was moved to already (by the other machine's
+        // merge, whose result came before the copy's removal).
+        auto sameAsAMemo = [&](const std::string& path) {
+            struct stat copy;
+            if (fs.lstat(path, copy) != 0)
+                return false;
+            std::optional<std::string> copyBytes;
+            auto holdsIt = [&](int k) {
+                const std::string memo = m_store.MemoFilePath(std::to_string(k) + ".txt");
+                struct stat st;
+                if (fs.lstat(memo, st) != 0 || !S_ISREG(st.st_mode) || st.st_size != copy.st_size)
+                    return false;
+                if (!copyBytes) {
+                    auto bytes = fileio::ReadWholeFile(fs, path);
+                    if (!bytes)
+                        return false;
+                    copyBytes = std::move(bytes).value();
+                }
+                auto bytes = fileio::ReadWholeFile(fs, memo);
+                return bytes && *bytes == *copyBytes;
+            };
+            if (placeHeld && holdsIt(number))
+                return true;
+            for (auto k = plan.memoFiles.upper_bound(number); k != plan.memoFiles.end(); ++k)
+                if (holdsIt(*k))
+                    return true;
+            return false;
+        };
         for (const std::string& name : copyNames) {
             const std::string path = m_store.MemoFilePath(name);
-            if (placeHeld) {
-                // A copy that holds what its memo holds is only a second name.
-                struct stat a, b;
-                if (fs.lstat(path, a) == 0 && fs.lstat(inPlace, b) == 0 && a.st_size == b.st_size) {
-                    if (!placeBytes) {
-                        auto bytes = fileio::ReadWholeFile(fs, inPlace);
-                        placeBytes = bytes ? std::move(bytes).value() : std::string();
-                    }
-                    auto copyBytes = fileio::ReadWholeFile(fs, path);
-                    if (copyBytes && *copyBytes == *placeBytes) {
-                        plan.sameAsMemo.push_back(path);
-                        continue;
-                    }
-                }
+            if (sameAsAMemo(path)) {
+                plan.sameAsMemo.push_back(path);
+                continue;
             }
             files.push_back({name, path, readFirstLine(fs, path), {}, -1});
         }
