@@ -266,10 +266,9 @@ bool SyncMerge::planMerge(Plan& plan, SyncMergeOutcome& outcome)
         return false;
     }
     for (const std::string& name : names) {
-        if (const int n = numberHeldBy(name))
-            plan.numbersHeld.insert(n);
-        if (const int n = memoNumberOf(name))
-            plan.memoFiles.insert(n);
+        // Most names are memos: the test for a copy's mark comes first.
+        if (name.find(".sync-conflict-") == std::string::npos)
+            continue;
         const auto copy = ParseConflictCopy(name);
         if (!copy || copy->of == ConflictCopy::Of::Settings)
             continue;
@@ -282,9 +281,9 @@ bool SyncMerge::planMerge(Plan& plan, SyncMergeOutcome& outcome)
         (copy->of == ConflictCopy::Of::Log ? plan.logCopies : plan.memoCopies)
             .emplace_back(name, *copy);
     }
-    names.clear();
-    if (fs.listFolder(m_store.programFolder(), names) == 0) {
-        for (const std::string& name : names) {
+    std::vector<std::string> programNames;
+    if (fs.listFolder(m_store.programFolder(), programNames) == 0) {
+        for (const std::string& name : programNames) {
             const auto copy = ParseConflictCopy(name);
             if (!copy || copy->of != ConflictCopy::Of::Settings)
                 continue;
@@ -304,6 +303,12 @@ bool SyncMerge::planMerge(Plan& plan, SyncMergeOutcome& outcome)
                                            plan.settingsCopies.size());
     if (plan.logCopies.empty() && plan.memoCopies.empty())
         return true;
+    for (const std::string& name : names) {
+        if (const int n = numberHeldBy(name))
+            plan.numbersHeld.insert(n);
+        if (const int n = memoNumberOf(name))
+            plan.memoFiles.insert(n);
+    }
 
     // The log: ours, then each copy merged in against the base, oldest first.
     auto log = readLooking(fs, m_store.LogPath);
