@@ -128,7 +128,7 @@ void Catalogue::StartUp()
     m_grid.setColWidth(1, 5000);
     m_grid.setColWidth(2, 1000);
 
-    m_listLoaded = LoadMemoList();
+    ReloadMemoList();
     if (!m_listLoaded)
         m_ui.showMessage("設定ﾒﾆｭｰでﾛｸﾞﾌｧｲﾙを指定して下さい", "Memo");
     // A first start on this catalogue: the log as found is what the machines
@@ -137,22 +137,17 @@ void Catalogue::StartUp()
         m_merge->KeepLogAsBase();
 }
 
-bool Catalogue::LoadMemoList()
+bool Catalogue::ReloadMemoList()
 {
     // The grid takes the log's one buffer and its lines' places over: no
     // allocation per line, which was most of the start-up's cost with a full log.
     Result<LogLines> lines = m_store.ReadLogLines();
-    if (!lines.ok())
+    m_listLoaded = lines.ok();
+    if (!m_listLoaded)
         return false; // the rows stay
     m_grid.RemoveAllRows();
     m_grid.AddLines(std::move(lines).value());
     return true;
-}
-
-bool Catalogue::ReloadMemoList()
-{
-    m_listLoaded = LoadMemoList();
-    return m_listLoaded;
 }
 
 Catalogue::LogWatch Catalogue::WatchedLog() const
@@ -168,6 +163,18 @@ bool Catalogue::ListBehindLog() const
 }
 
 bool Catalogue::FollowLog(int& keepRow)
+{
+    if (!ReloadKeepingSelection(keepRow))
+        return false;
+    // Another program wrote this log (a sync engine, from the other machine):
+    // the next merge's base. Never this run's own writes, which the other
+    // machine has not seen.
+    if (m_merge)
+        m_merge->KeepLogAsBase();
+    return true;
+}
+
+bool Catalogue::ReloadKeepingSelection(int& keepRow)
 {
     // Rows by place and file name, taken before the grid's buffer goes.
     struct Kept
@@ -187,14 +194,10 @@ bool Catalogue::FollowLog(int& keepRow)
 
     if (!ReloadMemoList())
         return false;
-    // Another program wrote this log (a sync engine, from the other machine):
-    // the next merge's base. Never this run's own writes, which the other
-    // machine has not seen.
-    if (m_merge)
-        m_merge->KeepLogAsBase();
 
     // A memo stays in its row when that row still lists it, else goes to the
-    // first row that does; the header row stays row 0.
+    // first row that does (RowOfMemo's rule, with an index: a whole list
+    // selected may have moved by a row); the header row stays row 0.
     std::unordered_map<std::string_view, int> firstRowOf;
     auto rowNow = [&](const Kept& k) {
         if (k.row == 0)

@@ -60,8 +60,13 @@ public:
     std::string ListText();
     // Empties the list and fills it from the log again (after the log was
     // changed by another program, or by ﾒﾓ点検); false when the log cannot be
-    // read, and no delete then rewrites the log from the rows left.
+    // read (the rows stay), and no delete then rewrites the log from the rows left.
     bool ReloadMemoList();
+    // ReloadMemoList, the selected block on the same memos where they are still
+    // listed side by side (else on the first of them still listed); keepRow, a
+    // row the caller keeps in view, comes back as its memo's row now, or -1
+    // when that memo is no longer listed. False as ReloadMemoList.
+    bool ReloadKeepingSelection(int& keepRow);
 
     // What the list follows on disk (native bytes): the log and its folder,
     // where another program (a sync engine) replaces the log by a rename.
@@ -75,11 +80,8 @@ public:
     // the list was never read and the log may now be there). A log that cannot
     // be read for now (being replaced) is not: its next change tells.
     bool ListBehindLog() const;
-    // Reads the list again after the log changed on disk, between commands.
-    // The selected block stays on the same memos where they are still listed
-    // side by side (else on the first of them still listed); keepRow, a row the
-    // caller keeps in view, comes back as its memo's row now, or -1 when that
-    // memo is no longer listed. False when the log cannot be read (the rows stay).
+    // Reads the list again after another program changed the log on disk,
+    // between commands, as ReloadKeepingSelection does.
     bool FollowLog(int& keepRow);
     // Merges the conflict copies of the program's files a sync engine left (as
     // work aside, when there are any), and says what could not be done (a
@@ -107,9 +109,6 @@ public:
     bool CanUndoDelete() const { return !m_deletes.empty(); }
 
 private:
-    // Fills the grid from the log in place of every row; false (the rows left
-    // as they were) when the log cannot be read.
-    bool LoadMemoList();
     // Takes the lines the delete removed out of the log and loads the list
     // from the result; says what could not be done.
     void removeFromLog(const std::vector<LogLineAt>& removed);

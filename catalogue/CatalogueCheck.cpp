@@ -14,6 +14,7 @@
 #include <charconv>
 #include <ctime>
 #include <fcntl.h>
+#include <limits>
 #include <map>
 #include <set>
 #include <sys/stat.h>
@@ -52,45 +53,12 @@ std::string logPathOf(const MemoStore& store)
     return store.JoinAppPath(std::string(names::DataFolder) + "\\" + std::string(names::LogFile));
 }
 
-// The number of a memo file named as the store names it (the number's plain
-// decimal digits and ".txt"), or 0.
-int memoNumberOf(std::string_view name)
-{
-    constexpr std::string_view ext = ".txt";
-    if (name.size() <= ext.size() || name.substr(name.size() - ext.size()) != ext)
-        return 0;
-    const std::string_view digits = name.substr(0, name.size() - ext.size());
-    int n = 0;
-    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
-    if (ec != std::errc() || end != digits.data() + digits.size() || n <= 0 || n > kLargestNumber)
-        return 0;
-    // No sign, no leading zero: exactly the store's spelling.
-    return std::to_string(n) == digits ? n : 0;
-}
-
-// "[NUMBER]" as the store reads it: a decimal integer with spaces around it.
+// "[NUMBER]" as the store reads it, but in any int range: the check reports
+// and mends a number the store itself refuses, such as -40000.
 bool parseNumber(std::string_view text, int& value)
 {
-    auto isSpace = [](char c) { return c == ' ' || c == '\t'; };
-    while (!text.empty() && isSpace(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && isSpace(text.back()))
-        text.remove_suffix(1);
-    if (!text.empty() && text.front() == '+')
-        text.remove_prefix(1);
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return !text.empty() && ec == std::errc() && end == text.data() + text.size();
-}
-
-// A name the store takes for a memo file of the list: plain, and not the log's.
-bool isListableName(std::string_view name)
-{
-    if (!IsPlainFileName(name))
-        return false;
-    constexpr std::string_view log = names::LogFile;
-    return !std::equal(name.begin(), name.end(), log.begin(), log.end(), [](char a, char b) {
-        return std::tolower(static_cast<unsigned char>(a)) == b;
-    });
+    return ParseSettingNumber(text, value, std::numeric_limits<int>::min(),
+                              std::numeric_limits<int>::max());
 }
 
 // The third field of a log line (bytes), as the list's file name cell holds it.
@@ -228,14 +196,14 @@ bool memoFileMissing(FileSystem& fs, const MemoStore& store, std::string_view na
 {
     const std::string name = DecodeCp932(nameBytes);
     struct stat st;
-    return isListableName(name) && fs.lstat(store.MemoFilePath(name), st) == ENOENT;
+    return IsMemoFileName(name) && fs.lstat(store.MemoFilePath(name), st) == ENOENT;
 }
 
 int highestNumberIn(const std::vector<std::string>& names)
 {
     int highest = 0;
     for (const std::string& name : names)
-        highest = std::max(highest, memoNumberOf(name));
+        highest = std::max(highest, MemoNumberOf(name));
     return highest;
 }
 
@@ -260,7 +228,7 @@ CheckReport CatalogueCheck::Run(const std::atomic<bool>* cancel) const
         std::vector<std::pair<int, std::string>> keyed;
         keyed.reserve(names.size());
         for (std::string& name : names) {
-            const int n = memoNumberOf(name);
+            const int n = MemoNumberOf(name);
             keyed.emplace_back(n == 0 ? kLargestNumber + 1 : n, std::move(name));
         }
         std::sort(keyed.begin(), keyed.end());
@@ -310,7 +278,7 @@ CheckReport CatalogueCheck::Run(const std::atomic<bool>* cancel) const
     for (std::size_t i = 1; i < lines.size(); ++i) {
         const std::string_view field = nameField(lines[i]);
         const std::string name = DecodeCp932(field);
-        if (!isListableName(name)) {
+        if (!IsMemoFileName(name)) {
             CheckFinding f;
             f.kind = Kind::NotMemoName;
             f.fileName = std::string(field);
@@ -365,7 +333,7 @@ CheckReport CatalogueCheck::Run(const std::atomic<bool>* cancel) const
             report.cancelled = true;
             return report;
         }
-        if (memoNumberOf(name) == 0) {
+        if (MemoNumberOf(name) == 0) {
             if (isForeignCopy(name)) {
                 CheckFinding f;
                 f.kind = Kind::ForeignCopy;
@@ -465,7 +433,7 @@ MendResult CatalogueCheck::mendLineEnds()
 MendResult CatalogueCheck::mendUnlisted(const CheckFinding& finding)
 {
     FileSystem& fs = m_store.fileSystem();
-    if (memoNumberOf(finding.fileName) == 0)
+    if (MemoNumberOf(finding.fileName) == 0)
         return {Outcome::NotMendable, {}};
     Result<Log> log = readLog(fs, logPathOf(m_store));
     if (!log)

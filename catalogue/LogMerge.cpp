@@ -1,6 +1,8 @@
 #include "catalogue/LogMerge.h"
 
 #include "store/FileIo.h"
+#include "store/MemoStore.h"
+#include "store/Names.h"
 #include "store/Paths.h"
 
 #include <cerrno>
@@ -15,7 +17,6 @@ namespace patapata {
 namespace {
 
 constexpr std::string_view kConflict = ".sync-conflict-";
-constexpr int kLargestNumber = 32767;
 
 bool allDigits(std::string_view text)
 {
@@ -23,17 +24,6 @@ bool allDigits(std::string_view text)
         if (c < '0' || c > '9')
             return false;
     return !text.empty();
-}
-
-// A memo's name as the store makes it: a plain decimal number, no leading zero.
-bool isMemoStem(std::string_view stem)
-{
-    if (!allDigits(stem) || stem.size() > 5 || stem[0] == '0')
-        return false;
-    int n = 0;
-    for (char c : stem)
-        n = n * 10 + (c - '0');
-    return n <= kLargestNumber;
 }
 
 // A line told apart from its equals by how many came before it.
@@ -110,11 +100,11 @@ std::optional<ConflictCopy> ParseConflictCopy(std::string_view name)
     copy.device = std::string(device);
     const std::string_view ext = rest.substr(dot);
     copy.original = std::string(stem) + std::string(ext);
-    if (copy.original == "memo.csv")
+    if (copy.original == names::LogFile)
         copy.of = ConflictCopy::Of::Log;
-    else if (copy.original == "memo.ini")
+    else if (copy.original == names::SettingsFile)
         copy.of = ConflictCopy::Of::Settings;
-    else if (ext == ".txt" && isMemoStem(stem))
+    else if (MemoNumberOf(copy.original) > 0)
         copy.of = ConflictCopy::Of::Memo;
     else
         return std::nullopt;

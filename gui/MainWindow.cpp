@@ -500,7 +500,7 @@ void MainWindow::Check_Click()
 
 void MainWindow::reloadAfterMend()
 {
-    if (!reloadKeepingView())
+    if (!reloadKeepingView(false))
         showMessage(CatalogueCheck::ReloadFailedText(), "Memo");
 }
 
@@ -590,10 +590,10 @@ void MainWindow::followLog()
     if (!m_catalogue->ListBehindLog())
         return;
 
-    reloadKeepingView();
+    reloadKeepingView(true);
 }
 
-bool MainWindow::reloadKeepingView()
+bool MainWindow::reloadKeepingView(bool changedOutside)
 {
     QItemSelectionModel* selection = m_grid1->selectionModel();
     const bool shown = selection->hasSelection();
@@ -603,7 +603,8 @@ bool MainWindow::reloadKeepingView()
     // Rows leave and come back as the list is read again; none of it is the user's.
     m_mirroring = true;
     m_model->beginBulkChange();
-    const bool reloaded = m_catalogue->FollowLog(keep);
+    const bool reloaded =
+        changedOutside ? m_catalogue->FollowLog(keep) : m_catalogue->ReloadKeepingSelection(keep);
     m_model->endBulkChange();
     if (reloaded) {
         showGridSelection();

@@ -107,8 +107,9 @@ private:
     void watchLog();
     void followLog();
     // Reads the list from the log again, the selection on the same memos and
-    // the view where it was; false when the log cannot be read (the rows stay).
-    bool reloadKeepingView();
+    // the view where it was: after another program changed the log, or after
+    // this run's own mend. False when the log cannot be read (the rows stay).
+    bool reloadKeepingView(bool changedOutside);
     // Runs one command of MAIN; a change of the log seen meanwhile is followed after it.
     void runCommand(const std::function<void()>& command);
     // A mend of the check changed the log: the list is read from it again.

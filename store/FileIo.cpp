@@ -72,23 +72,18 @@ int openRegular(FileSystem& fs, const std::string& path, struct stat& st, Error&
     return fd;
 }
 
-Result<std::string> readFrom(FileSystem& fs, const std::string& path, std::size_t maxBytes)
+// Reads at most maxBytes from an open file into a buffer of firstSize to
+// begin with, which doubles as it fills; closes fd either way.
+Result<std::string> readOpened(FileSystem& fs, int fd, const std::string& path,
+                               std::size_t maxBytes, std::size_t firstSize)
 {
-    struct stat st;
-    Error error;
-    int fd = openRegular(fs, path, st, error);
-    if (fd < 0)
-        return error;
-    std::string out;
-    std::size_t want = std::min<std::size_t>(maxBytes, static_cast<std::size_t>(st.st_size));
-    out.resize(want + 1);
+    std::string out(std::min(firstSize, maxBytes), '\0');
     std::size_t got = 0;
     while (got < maxBytes) {
         if (got == out.size())
-            out.resize(std::min(maxBytes, out.size() * 2));
-        std::size_t room = std::min(out.size() - got, maxBytes - got);
+            out.resize(std::min(maxBytes, std::max<std::size_t>(out.size() * 2, 1)));
         std::size_t n = 0;
-        if (int e = fs.read(fd, out.data() + got, room, n)) {
+        if (int e = fs.read(fd, out.data() + got, out.size() - got, n)) {
             release(fs, fd);
             return Error::FromErrno(path, e);
         }
@@ -99,6 +94,18 @@ Result<std::string> readFrom(FileSystem& fs, const std::string& path, std::size_
     release(fs, fd);
     out.resize(got);
     return out;
+}
+
+Result<std::string> readFrom(FileSystem& fs, const std::string& path, std::size_t maxBytes)
+{
+    struct stat st;
+    Error error;
+    int fd = openRegular(fs, path, st, error);
+    if (fd < 0)
+        return error;
+    // One byte past the size it had: the read that finds the end needs no second buffer.
+    const std::size_t want = std::min<std::size_t>(maxBytes, static_cast<std::size_t>(st.st_size));
+    return readOpened(fs, fd, path, maxBytes, want + 1);
 }
 
 // A name in the same folder as path that no other writer uses.
@@ -255,15 +262,39 @@ struct Fnv
 
 } // namespace
 
-std::uint64_t FingerprintBytes(std::string_view bytes, std::size_t edgeBytes)
+namespace {
+
+// The print of a file of size bytes from its first and last edge bytes.
+std::uint64_t fingerprintOf(std::uint64_t size, std::string_view head, std::string_view tail)
 {
-    const auto size = static_cast<std::uint64_t>(bytes.size());
     Fnv fnv;
     fnv.mix(reinterpret_cast<const char*>(&size), sizeof size);
-    const std::uint64_t tail = size > edgeBytes ? size - edgeBytes : 0;
-    for (const std::uint64_t from : {std::uint64_t{0}, tail})
-        fnv.mix(bytes.data() + from, std::min<std::uint64_t>(edgeBytes, size - from));
+    fnv.mix(head.data(), head.size());
+    fnv.mix(tail.data(), tail.size());
     return fnv.hash;
+}
+
+// Reads up to want bytes at offset, fewer where the file ends; got the count.
+int preadUpTo(FileSystem& fs, int fd, char* to, std::size_t want, off_t offset, std::size_t& got)
+{
+    got = 0;
+    while (got < want) {
+        std::size_t n = 0;
+        if (int e = fs.pread(fd, to + got, want - got, offset + static_cast<off_t>(got), n))
+            return e;
+        if (n == 0)
+            break;
+        got += n;
+    }
+    return 0;
+}
+
+} // namespace
+
+std::uint64_t FingerprintBytes(std::string_view bytes, std::size_t edgeBytes)
+{
+    const std::size_t tail = bytes.size() > edgeBytes ? bytes.size() - edgeBytes : 0;
+    return fingerprintOf(bytes.size(), bytes.substr(0, edgeBytes), bytes.substr(tail, edgeBytes));
 }
 
 Result<std::string> ReadFileHeadWithStat(FileSystem& fs, const std::string& path,
@@ -275,21 +306,7 @@ Result<std::string> ReadFileHeadWithStat(FileSystem& fs, const std::string& path
         return error;
     // As much as the file held when it was opened: what st says of it.
     const std::size_t want = std::min<std::size_t>(maxBytes, static_cast<std::size_t>(st.st_size));
-    std::string out(want, '\0');
-    std::size_t got = 0;
-    while (got < want) {
-        std::size_t n = 0;
-        if (int e = fs.read(fd, out.data() + got, want - got, n)) {
-            release(fs, fd);
-            return Error::FromErrno(path, e);
-        }
-        if (n == 0)
-            break;
-        got += n;
-    }
-    release(fs, fd);
-    out.resize(got);
-    return out;
+    return readOpened(fs, fd, path, want, want);
 }
 
 Result<std::uint64_t> FingerprintFile(FileSystem& fs, const std::string& path,
@@ -301,28 +318,19 @@ Result<std::uint64_t> FingerprintFile(FileSystem& fs, const std::string& path,
     if (fd < 0)
         return error;
     const auto size = static_cast<std::uint64_t>(st.st_size);
-    Fnv fnv;
-    auto mix = [&fnv](const char* bytes, std::size_t n) { fnv.mix(bytes, n); };
-    mix(reinterpret_cast<const char*>(&size), sizeof size);
-    std::string edge(edgeBytes, '\0');
     const std::uint64_t tail = size > edgeBytes ? size - edgeBytes : 0;
-    for (const std::uint64_t from : {std::uint64_t{0}, tail}) {
-        std::size_t got = 0;
-        while (got < edgeBytes) {
-            std::size_t n = 0;
-            if (int e = fs.pread(fd, edge.data() + got, edgeBytes - got,
-                                 static_cast<off_t>(from + got), n)) {
-                release(fs, fd);
-                return Error::FromErrno(path, e);
-            }
-            if (n == 0)
-                break;
-            got += n;
-        }
-        mix(edge.data(), got);
-    }
+    std::string edges(2 * edgeBytes, '\0');
+    std::size_t headGot = 0;
+    std::size_t tailGot = 0;
+    int e = preadUpTo(fs, fd, edges.data(), edgeBytes, 0, headGot);
+    if (e == 0)
+        e = preadUpTo(fs, fd, edges.data() + edgeBytes, edgeBytes, static_cast<off_t>(tail),
+                      tailGot);
     release(fs, fd);
-    return fnv.hash;
+    if (e != 0)
+        return Error::FromErrno(path, e);
+    const std::string_view all = edges;
+    return fingerprintOf(size, all.substr(0, headGot), all.substr(edgeBytes, tailGot));
 }
 
 Result<std::string> ReadBoundedFile(FileSystem& fs, const std::string& path, std::size_t maxBytes)
@@ -574,6 +582,17 @@ int publishTemp(FileSystem& fs, const std::string& temp, const std::string& targ
 }
 
 } // namespace
+
+int RenameNoReplace(FileSystem& fs, const std::string& from, const std::string& to)
+{
+    const int e = fs.renameNoReplace(from, to);
+    if (!unsupported(e))
+        return e;
+    struct stat st;
+    if (const int l = fs.lstat(to, st); l != ENOENT)
+        return l == 0 ? EEXIST : l;
+    return fs.rename(from, to);
+}
 
 Result<Written> PublishCopy(FileSystem& fs, const std::string& source, const std::string& target,
                             bool& published, std::string* temporaryLeft)

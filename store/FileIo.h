@@ -74,6 +74,12 @@ Result<Written> WriteNewFile(FileSystem& fs, const std::string& path, std::strin
 Status AppendToFile(FileSystem& fs, const std::string& path, std::string_view bytes,
                     std::string* appended = nullptr);
 
+// Renames from to to, never replacing a file there: renameat2 without
+// replace, or, where the file system has none (FAT, exFAT), a look at the
+// name first (the caller holds the program lock, so no copy of ours takes it
+// meanwhile). 0, or the errno: EEXIST when to is taken.
+int RenameNoReplace(FileSystem& fs, const std::string& from, const std::string& to);
+
 // Bytes a copy moves at a time: the working memo is never held whole.
 inline constexpr std::size_t kCopyChunk = 1024 * 1024;
 

@@ -75,8 +75,8 @@ Result<std::string> readSettingBytes(FileSystem& fs, const std::string& path,
     return Error::Of(ErrorCode::MarkerMissing, path, std::string(marker));
 }
 
-// Decimal integer with spaces around it, in the 16-bit signed range.
-bool parseNumber(std::string_view text, int& value)
+// Decimal integer with spaces around it, by default in the 16-bit signed range.
+bool parseNumber(std::string_view text, int& value, int least = -32768, int most = kLargestNumber)
 {
     auto isSpace = [](char c) { return c == ' ' || c == '\t'; };
     while (!text.empty() && isSpace(text.front()))
@@ -91,10 +91,33 @@ bool parseNumber(std::string_view text, int& value)
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
     if (ec != std::errc() || end != text.data() + text.size())
         return false;
-    if (v < -32768 || v > kLargestNumber)
+    if (v < least || v > most)
         return false;
     value = static_cast<int>(v);
     return true;
+}
+
+// The memo number name starts with as the store spells one (plain decimal
+// digits, no leading zero, at most 32767), digits its length; 0 when none.
+int leadingMemoNumber(std::string_view name, std::size_t& digits)
+{
+    digits = 0;
+    while (digits < name.size() && name[digits] >= '0' && name[digits] <= '9')
+        ++digits;
+    if (digits == 0 || digits > 5 || name[0] == '0')
+        return 0;
+    int number = 0;
+    std::from_chars(name.data(), name.data() + digits, number);
+    return number <= kLargestNumber ? number : 0;
+}
+
+constexpr std::string_view kTxt = ".txt";
+
+int memoNumberOf(std::string_view name)
+{
+    std::size_t digits = 0;
+    const int number = leadingMemoNumber(name, digits);
+    return number > 0 && name.substr(digits) == kTxt ? number : 0;
 }
 
 // The memo number a name of the data folder holds on to: a memo file's
@@ -103,22 +126,14 @@ bool parseNumber(std::string_view text, int& value)
 int numberHeldBy(std::string_view name)
 {
     std::size_t digits = 0;
-    while (digits < name.size() && name[digits] >= '0' && name[digits] <= '9')
-        ++digits;
-    if (digits == 0 || digits > 5 || name[0] == '0')
-        return 0;
+    const int number = leadingMemoNumber(name, digits);
     const std::string_view rest = name.substr(digits);
-    constexpr std::string_view txt = ".txt";
     constexpr std::string_view conflict = ".sync-conflict-";
-    const bool memo = rest == txt;
-    const bool copy = rest.size() > conflict.size() + txt.size() &&
+    const bool memo = rest == kTxt;
+    const bool copy = rest.size() > conflict.size() + kTxt.size() &&
                       rest.substr(0, conflict.size()) == conflict &&
-                      rest.substr(rest.size() - txt.size()) == txt;
-    if (!memo && !copy)
-        return 0;
-    int number = 0;
-    std::from_chars(name.data(), name.data() + digits, number);
-    return number <= kLargestNumber ? number : 0;
+                      rest.substr(rest.size() - kTxt.size()) == kTxt;
+    return memo || copy ? number : 0;
 }
 
 // Which memo numbers the data folder's names hold on to, by number; none when
@@ -309,6 +324,21 @@ bool IsPlainFileName(std::string_view name)
 {
     return !name.empty() && name != "." && name != ".." &&
            name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
+bool IsMemoFileName(std::string_view name)
+{
+    return isMemoFileName(name);
+}
+
+int MemoNumberOf(std::string_view name)
+{
+    return memoNumberOf(name);
+}
+
+bool ParseSettingNumber(std::string_view text, int& value, int least, int most)
+{
+    return parseNumber(text, value, least, most);
 }
 
 MemoStore::MemoStore(std::string programFolder, PathStyle style, FileSystem& fs)
@@ -843,24 +873,6 @@ Status MemoStore::DeleteMemoFile(std::string_view fileName, const MoveAway& move
     return Ok();
 }
 
-namespace {
-
-// rename(2) that never replaces to: renameat2 without replace, or, where the
-// file system has none (FAT, exFAT), a check of the name first (the caller
-// holds the program lock, so no copy of ours takes the name meanwhile).
-int renameNoReplace(FileSystem& fs, const std::string& from, const std::string& to)
-{
-    const int e = fs.renameNoReplace(from, to);
-    if (e != EINVAL && e != ENOSYS && e != ENOTSUP)
-        return e;
-    struct stat st;
-    if (const int l = fs.lstat(to, st); l != ENOENT)
-        return l == 0 ? EEXIST : l;
-    return fs.rename(from, to);
-}
-
-} // namespace
-
 Result<Written> MemoStore::RestoreMemoFile(std::string_view fileName, const std::string& from)
 {
     if (!isMemoFileName(fileName))
@@ -871,7 +883,7 @@ Result<Written> MemoStore::RestoreMemoFile(std::string_view fileName, const std:
     if (!S_ISREG(st.st_mode))
         return Error::Of(ErrorCode::NotRegularFile, from);
     const std::string target = MemoFilePath(fileName);
-    if (int e = renameNoReplace(*m_fs, from, target))
+    if (int e = fileio::RenameNoReplace(*m_fs, from, target))
         return Error::FromErrno(e == EEXIST ? target : from, e);
     if (Status synced = fileio::SyncFolder(*m_fs, DataFolderPath); !synced)
         return Written::Unconfirmed(synced.error());
@@ -882,7 +894,7 @@ Status MemoStore::MoveMemoFileOut(std::string_view fileName, const std::string& 
 {
     if (!isMemoFileName(fileName))
         return Error::Of(ErrorCode::NotPlainName, {}, std::string(fileName));
-    if (int e = renameNoReplace(*m_fs, MemoFilePath(fileName), to))
+    if (int e = fileio::RenameNoReplace(*m_fs, MemoFilePath(fileName), to))
         return Error::FromErrno(to, e);
     return Ok();
 }

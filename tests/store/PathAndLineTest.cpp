@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <vector>
 
 namespace patapata {
@@ -86,6 +87,65 @@ TEST(IsPlainFileName, AcceptsOnlyNamesInsideTheFolder)
     for (std::string bad : {"", ".", "..", "../memo.ini", "a/b", "a\\b", "/etc/passwd", "\\x"})
         EXPECT_FALSE(IsPlainFileName(bad)) << bad;
     EXPECT_FALSE(IsPlainFileName(std::string("2.txt\0/x", 8)));
+}
+
+TEST(MemoNames, NumbersAndNamesAsTheStoreSpellsThem)
+{
+    struct Case
+    {
+        const char* name;
+        int number;    // MemoNumberOf
+        bool memoName; // IsMemoFileName
+    };
+    static const Case cases[] = {
+        {"1.txt", 1, true},         {"42.txt", 42, true},
+        {"32767.txt", 32767, true}, {"32768.txt", 0, true},
+        {"0.txt", 0, true},         {"007.txt", 0, true},
+        {"+5.txt", 0, true},        {"-5.txt", 0, true},
+        {"5.TXT", 0, true},         {"5.txt.bak", 0, true},
+        {".txt", 0, true},          {"5", 0, true},
+        {"memo.csv", 0, false},     {"MEMO.CSV", 0, false},
+        {"memo.csv2", 0, true},     {"a/5.txt", 0, false},
+        {"..", 0, false},           {"", 0, false},
+        {"123456.txt", 0, true},    {"5.sync-conflict-20261220-165741-XGYWUNU.txt", 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(MemoNumberOf(c.name), c.number);
+        EXPECT_EQ(IsMemoFileName(c.name), c.memoName);
+    }
+}
+
+TEST(ParseSettingNumber, SpacesSignAndRange)
+{
+    struct Case
+    {
+        const char* text;
+        bool inStoreRange; // -32768..32767
+        bool inIntRange;
+        int value;
+    };
+    static const Case cases[] = {
+        {"41", true, true, 41},           {" \t+41\t ", true, true, 41},
+        {"-32768", true, true, -32768},   {"32767", true, true, 32767},
+        {"32768", false, true, 32768},    {"-40000", false, true, -40000},
+        {"99999999999", false, false, 0}, {"", false, false, 0},
+        {"4 1", false, false, 0},         {"0x10", false, false, 0},
+        {"41a", false, false, 0},         {"++41", false, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        int value = 0;
+        EXPECT_EQ(ParseSettingNumber(c.text, value), c.inStoreRange);
+        if (c.inStoreRange) {
+            EXPECT_EQ(value, c.value);
+        }
+        value = 0;
+        EXPECT_EQ(ParseSettingNumber(c.text, value, INT_MIN, INT_MAX), c.inIntRange);
+        if (c.inIntRange) {
+            EXPECT_EQ(value, c.value);
+        }
+    }
 }
 
 TEST(FileLines, LineEndRules)
