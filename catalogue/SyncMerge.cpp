@@ -408,6 +408,7 @@ bool SyncMerge::planMerge(Plan& plan, SyncMergeOutcome& outcome)
     for (const auto& [name, copy] : plan.memoCopies)
         copiesOf[memoNumberOf(copy.original)].push_back(name);
     std::vector<std::string> fresh; // lines of memos no line named
+    std::set<int> takenNow;         // numbers of lines a copy took over
     for (const auto& [number, copyNames] : copiesOf) {
         const std::string memoName = std::to_string(number) + ".txt";
         struct File
@@ -503,6 +504,24 @@ bool SyncMerge::planMerge(Plan& plan, SyncMergeOutcome& outcome)
         for (File& f : files) {
             const bool isCopy = f.name != memoName;
             std::string newName = memoName;
+            // The other machine's merge moved this memo already, and its log
+            // came before the memo: a line above this number names a file not
+            // there yet, with this memo's title.
+            int movedTo = 0;
+            for (std::size_t i = 1; isCopy && f.line < 0 && i < plan.merged.size(); ++i) {
+                const int k = memoNumberOf(fieldOf(plan.merged[i], 2));
+                if (k > number && fieldOf(plan.merged[i], 1) == f.title.bytes &&
+                    !plan.memoFiles.count(k) && !plan.numbersHeld.count(k) && !takenNow.count(k))
+                    movedTo = k;
+            }
+            if (movedTo > 0) {
+                takenNow.insert(movedTo);
+                plan.highestNew = std::max(plan.highestNew, movedTo);
+                newName = std::to_string(movedTo) + ".txt";
+                plan.moves.push_back({f.path, f.name, newName});
+                outcome.renumbered.emplace_back(f.name, newName);
+                continue;
+            }
             if (isCopy) {
                 if (next > kLargestNumber) {
                     outcome.message =
@@ -510,7 +529,7 @@ bool SyncMerge::planMerge(Plan& plan, SyncMergeOutcome& outcome)
                                     " に達していて、「" + f.name + "」に新しい番号を付けられない");
                     return false;
                 }
-                plan.highestNew = next;
+                plan.highestNew = std::max(plan.highestNew, next);
                 newName = std::to_string(next++) + ".txt";
                 plan.moves.push_back({f.path, f.name, newName});
                 outcome.renumbered.emplace_back(f.name, newName);
