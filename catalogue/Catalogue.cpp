@@ -5,6 +5,7 @@
 #include "catalogue/EditorLauncher.h"
 #include "catalogue/FileTexts.h"
 #include "catalogue/MemoGrid.h"
+#include "catalogue/MemoTitle.h"
 #include "catalogue/MemoTrash.h"
 #include "catalogue/SettingsTexts.h"
 #include "catalogue/SyncMerge.h"
@@ -37,13 +38,7 @@ constexpr std::size_t kPreviewLines = 11;
 
 std::string LocalToday()
 {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    char text[16] = {};
-    if (localtime_r(&now, &local) == nullptr ||
-        std::strftime(text, sizeof text, "%y/%m/%d", &local) == 0)
-        return {};
-    return text;
+    return LogDateOf(static_cast<long long>(std::time(nullptr)));
 }
 
 } // namespace

@@ -34,41 +34,13 @@ constexpr int kLooks = 5;
 constexpr std::chrono::milliseconds kLookApart{25};
 constexpr std::string_view kCrLf = "\r\n";
 
-std::string LocalDate(long long seconds)
-{
-    const std::time_t t = static_cast<std::time_t>(seconds);
-    std::tm local{};
-    char text[16] = {};
-    if (localtime_r(&t, &local) == nullptr ||
-        std::strftime(text, sizeof text, "%y/%m/%d", &local) == 0)
-        return {};
-    return text;
-}
-
-// The number of a memo file named as the store names it ("42.txt"), or 0.
-int memoNumberOf(std::string_view name)
-{
-    if (name.size() < 5 || name.size() > 9 || name.substr(name.size() - 4) != ".txt")
-        return 0;
-    const std::string_view digits = name.substr(0, name.size() - 4);
-    if (digits[0] == '0')
-        return 0;
-    int n = 0;
-    for (char c : digits) {
-        if (c < '0' || c > '9')
-            return 0;
-        n = n * 10 + (c - '0');
-    }
-    return n <= kLargestNumber ? n : 0;
-}
-
 // The number a name of the data folder holds: a memo's or a conflict copy's.
 int numberHeldBy(std::string_view name)
 {
-    if (const int n = memoNumberOf(name))
+    if (const int n = MemoNumberOf(name))
         return n;
     if (const auto copy = ParseConflictCopy(name); copy && copy->of == ConflictCopy::Of::Memo)
-        return memoNumberOf(copy->original);
+        return MemoNumberOf(copy->original);
     return 0;
 }
 
@@ -196,7 +168,7 @@ struct SyncMerge::Plan
 };
 
 SyncMerge::SyncMerge(MemoStore& store, std::string stateHome, MemoTrash* trash)
-    : m_store(store), m_stateHome(std::move(stateHome)), m_trash(trash), m_dateOf(LocalDate)
+    : m_store(store), m_stateHome(std::move(stateHome)), m_trash(trash), m_dateOf(LogDateOf)
 {}
 
 std::string SyncMerge::baseKey() const
@@ -392,12 +364,11 @@ bool SyncMerge::planMerge(Plan& plan, SyncMergeOutcome& outcome)
     if (!numberIn(m_store.ReadSettingsBytes(), std::string(names::SettingsFile)))
         return false;
     for (const auto& [name, copy] : plan.settingsCopies)
-        if (!numberIn(fileio::ReadBoundedFile(fs, m_store.JoinAppPath(name),
-                                              MemoStore::kSettingsMaxBytes),
+        if (!numberIn(fileio::ReadBoundedFile(fs, m_store.JoinAppPath(name), SettingsMaxBytes),
                       name))
             return false;
     for (std::size_t i = 1; i < plan.merged.size(); ++i)
-        highest = std::max(highest, memoNumberOf(fieldOf(plan.merged[i], 2)));
+        highest = std::max(highest, MemoNumberOf(fieldOf(plan.merged[i], 2)));
     if (!plan.numbersHeld.empty())
         highest = std::max(highest, *plan.numbersHeld.rbegin());
     int next = highest + 1;
@@ -406,7 +377,7 @@ bool SyncMerge::planMerge(Plan& plan, SyncMergeOutcome& outcome)
     // with the line that names its title and date best.
     std::map<int, std::vector<std::string>> copiesOf;
     for (const auto& [name, copy] : plan.memoCopies)
-        copiesOf[memoNumberOf(copy.original)].push_back(name);
+        copiesOf[MemoNumberOf(copy.original)].push_back(name);
     std::vector<std::string> fresh; // lines of memos no line named
     std::set<int> takenNow;         // numbers of lines a copy took over
     for (const auto& [number, copyNames] : copiesOf) {
@@ -581,7 +552,7 @@ bool SyncMerge::mergeSettings(const Plan& plan, SyncMergeOutcome& outcome)
         for (const auto& [name, copy] : plan.settingsCopies) {
             const std::string path = m_store.JoinAppPath(name);
             struct stat st;
-            auto bytes = fileio::ReadBoundedFile(fs, path, MemoStore::kSettingsMaxBytes);
+            auto bytes = fileio::ReadBoundedFile(fs, path, SettingsMaxBytes);
             if (!bytes || fs.stat(path, st) != 0)
                 return false;
             int theirs = 0;
