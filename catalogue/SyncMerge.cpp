@@ -278,7 +278,7 @@ bool SyncMerge::planMerge(Plan& plan, SyncMergeOutcome& outcome)
     for (const std::string& name : names) {
         if (const int n = numberHeldBy(name))
             plan.numbersHeld.insert(n);
-        if (const int n = memoNumberOf(name))
+        if (const int n = MemoNumberOf(name))
             plan.memoFiles.insert(n);
     }
 
@@ -312,7 +312,7 @@ bool SyncMerge::planMerge(Plan& plan, SyncMergeOutcome& outcome)
         std::set<std::size_t> drop;
         for (std::size_t i = 1; i < plan.merged.size(); ++i) {
             const std::string& line = plan.merged[i];
-            const int n = memoNumberOf(fieldOf(line, 2));
+            const int n = MemoNumberOf(fieldOf(line, 2));
             if (n == 0 || ourLines.count(line))
                 continue;
             std::size_t best = 0;
@@ -480,7 +480,7 @@ bool SyncMerge::planMerge(Plan& plan, SyncMergeOutcome& outcome)
             // there yet, with this memo's title.
             int movedTo = 0;
             for (std::size_t i = 1; isCopy && f.line < 0 && i < plan.merged.size(); ++i) {
-                const int k = memoNumberOf(fieldOf(plan.merged[i], 2));
+                const int k = MemoNumberOf(fieldOf(plan.merged[i], 2));
                 if (k > number && fieldOf(plan.merged[i], 1) == f.title.bytes &&
                     !plan.memoFiles.count(k) && !plan.numbersHeld.count(k) && !takenNow.count(k))
                     movedTo = k;
