@@ -5,6 +5,7 @@
 #include "catalogue/EditorLauncher.h"
 #include "catalogue/FileTexts.h"
 #include "catalogue/MemoGrid.h"
+#include "catalogue/MemoTitle.h"
 #include "catalogue/MemoTrash.h"
 #include "catalogue/SettingsTexts.h"
 #include "catalogue/SyncMerge.h"
@@ -37,13 +38,7 @@ constexpr std::size_t kPreviewLines = 11;
 
 std::string LocalToday()
 {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    char text[16] = {};
-    if (localtime_r(&now, &local) == nullptr ||
-        std::strftime(text, sizeof text, "%y/%m/%d", &local) == 0)
-        return {};
-    return text;
+    return LogDateOf(static_cast<long long>(std::time(nullptr)));
 }
 
 } // namespace
@@ -244,9 +239,11 @@ bool Catalogue::ReloadKeepingSelection(int& keepRow)
 
 bool Catalogue::MergeSyncCopies()
 {
-    if (!m_merge)
+    if (!m_merge || !m_merge->HasConflictCopies())
         return false;
-    const SyncMergeOutcome merged = m_merge->MergeConflictCopies();
+    // A merge reads and writes whole logs: the window keeps painting meanwhile.
+    SyncMergeOutcome merged;
+    m_ui.runAside([&] { merged = m_merge->MergeConflictCopies(); });
     if (merged.settingsWritten)
         if (Result<std::string> title = m_store.ReadSetting(Setting::Title))
             m_ui.setCaption(title.value());

@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <limits>
 #include <map>
+#include <optional>
 #include <set>
 #include <sys/stat.h>
 #include <unordered_map>
@@ -31,17 +32,6 @@ using Outcome = MendResult::Outcome;
 constexpr int kLargestNumber = 32767;
 // How much of a title a finding shows.
 constexpr std::size_t kShownTitleCharacters = 40;
-
-std::string LocalDate(long long seconds)
-{
-    const std::time_t t = static_cast<std::time_t>(seconds);
-    std::tm local{};
-    char text[16] = {};
-    if (localtime_r(&t, &local) == nullptr ||
-        std::strftime(text, sizeof text, "%y/%m/%d", &local) == 0)
-        return {};
-    return text;
-}
 
 std::string dataFolderOf(const MemoStore& store)
 {
@@ -192,6 +182,17 @@ MendResult waitsForLineEnds()
     return {Outcome::Waits, "先にログファイルの行末を直して下さい。"};
 }
 
+// What a mend of the log's lines says instead of mending them: the log could
+// not be read, or its lone LFs must be mended first.
+std::optional<MendResult> notReadyForLines(const Result<Log>& log)
+{
+    if (!log)
+        return cannotRead(texts::LogFile());
+    if (log->loneLf > 0)
+        return waitsForLineEnds();
+    return std::nullopt;
+}
+
 bool memoFileMissing(FileSystem& fs, const MemoStore& store, std::string_view nameBytes)
 {
     const std::string name = DecodeCp932(nameBytes);
@@ -209,7 +210,7 @@ int highestNumberIn(const std::vector<std::string>& names)
 
 } // namespace
 
-CatalogueCheck::CatalogueCheck(MemoStore& store) : m_store(store), m_dateOf(LocalDate) {}
+CatalogueCheck::CatalogueCheck(MemoStore& store) : m_store(store), m_dateOf(LogDateOf) {}
 
 CheckReport CatalogueCheck::Run(const std::atomic<bool>* cancel) const
 {
@@ -436,10 +437,8 @@ MendResult CatalogueCheck::mendUnlisted(const CheckFinding& finding)
     if (MemoNumberOf(finding.fileName) == 0)
         return {Outcome::NotMendable, {}};
     Result<Log> log = readLog(fs, logPathOf(m_store));
-    if (!log)
-        return cannotRead(texts::LogFile());
-    if (log->loneLf > 0)
-        return waitsForLineEnds();
+    if (const std::optional<MendResult> no = notReadyForLines(log))
+        return *no;
     for (std::size_t i = 1; i < log->lines.size(); ++i)
         if (DecodeCp932(nameField(log->lines[i])) == finding.fileName)
             return gone();
@@ -458,10 +457,8 @@ MendResult CatalogueCheck::mendMissing(const CheckFinding& finding)
 {
     FileSystem& fs = m_store.fileSystem();
     Result<Log> log = readLog(fs, logPathOf(m_store));
-    if (!log)
-        return cannotRead(texts::LogFile());
-    if (log->loneLf > 0)
-        return waitsForLineEnds();
+    if (const std::optional<MendResult> no = notReadyForLines(log))
+        return *no;
     if (log->missing || finding.lines.empty())
         return gone();
     const LogLines& lines = log->lines;
@@ -481,10 +478,8 @@ MendResult CatalogueCheck::mendDuplicate(const CheckFinding& finding)
 {
     FileSystem& fs = m_store.fileSystem();
     Result<Log> log = readLog(fs, logPathOf(m_store));
-    if (!log)
-        return cannotRead(texts::LogFile());
-    if (log->loneLf > 0)
-        return waitsForLineEnds();
+    if (const std::optional<MendResult> no = notReadyForLines(log))
+        return *no;
     const std::string name = DecodeCp932(finding.fileName);
     std::vector<LogLineAt> later;
     bool first = true;

@@ -1,9 +1,12 @@
 #include "catalogue/MemoTitle.h"
 
 #include "catalogue/CharacterName.h"
+#include "store/FileIo.h"
 #include "store/TextCodec.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <ctime>
 #include <fcntl.h>
 #include <set>
 #include <string_view>
@@ -13,10 +16,8 @@ namespace patapata {
 
 namespace {
 
-// What ﾀｲﾄﾙ設定 reads of a memo for its title, read in a small piece first:
-// most first lines end within it.
+// What ﾀｲﾄﾙ設定 reads of a memo for its title.
 constexpr std::size_t kTitleBytes = 64 * 1024;
-constexpr std::size_t kFirstPiece = 4 * 1024;
 
 std::size_t utf8Length(unsigned char lead)
 {
@@ -28,37 +29,34 @@ std::size_t utf8Length(unsigned char lead)
 FirstLine readFirstLine(FileSystem& fs, const std::string& path)
 {
     FirstLine out;
-    int fd = -1;
-    // O_NOFOLLOW: a link named like a memo could lead out of the data folder.
-    if ((out.err = fs.open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK, 0, fd)) != 0)
-        return out;
     struct stat st;
-    if ((out.err = fs.fstat(fd, st)) != 0 || !S_ISREG(st.st_mode)) {
-        out.regular = out.err != 0;
-        (void)fs.close(fd);
+    Result<std::string> head = fileio::ReadFileHeadWithStat(fs, path, kTitleBytes, true, st);
+    if (!head) {
+        // The read says so of a folder (EISDIR) or a FIFO (EINVAL), found by its fstat.
+        out.err = head.error().sysErrno;
+        out.regular = out.err != EISDIR && out.err != EINVAL;
+        if (out.err == 0)
+            out.err = EIO;
         return out;
     }
     out.modified = static_cast<long long>(st.st_mtim.tv_sec);
-    std::string head;
-    std::size_t end = std::string::npos;
-    bool atEnd = false;
-    while (head.size() < kTitleBytes && end == std::string::npos && !atEnd) {
-        const std::size_t from = head.size();
-        head.resize(std::min(kTitleBytes, std::max(kFirstPiece, from * 2)));
-        std::size_t got = 0;
-        if ((out.err = fs.read(fd, head.data() + from, head.size() - from, got)) != 0) {
-            (void)fs.close(fd);
-            return out;
-        }
-        head.resize(from + got);
-        atEnd = got == 0;
-        end = head.find_first_of("\r\n", from);
-    }
-    (void)fs.close(fd);
-    out.cutOff = end == std::string::npos && !atEnd;
-    head.resize(std::min(end, head.size()));
-    out.bytes = std::move(head);
+    std::string& bytes = head.value();
+    const std::size_t end = bytes.find_first_of("\r\n");
+    out.cutOff = end == std::string::npos && bytes.size() == kTitleBytes;
+    bytes.resize(std::min(end, bytes.size()));
+    out.bytes = std::move(bytes);
     return out;
+}
+
+std::string LogDateOf(long long seconds)
+{
+    const std::time_t t = static_cast<std::time_t>(seconds);
+    std::tm local{};
+    char text[16] = {};
+    if (localtime_r(&t, &local) == nullptr ||
+        std::strftime(text, sizeof text, "%y/%m/%d", &local) == 0)
+        return {};
+    return text;
 }
 
 MemoTitle titleOf(const FirstLine& line)

@@ -7,8 +7,8 @@
 
 namespace patapata {
 
-// The first line of a memo file, read as ﾀｲﾄﾙ設定 reads the working memo: a
-// small piece first, at most 64 KiB. A symbolic link is never followed (it
+// The first line of a memo file, read as ﾀｲﾄﾙ設定 reads the working memo: at
+// most 64 KiB. A symbolic link is never followed (it
 // could lead out of the data folder) and only a regular file is read.
 struct FirstLine
 {
@@ -20,6 +20,10 @@ struct FirstLine
 };
 
 FirstLine readFirstLine(FileSystem& fs, const std::string& path);
+
+// The date a log line gives a memo modified at seconds since the epoch: local
+// time, "yy/mm/dd"; empty when the time cannot be told.
+std::string LogDateOf(long long seconds);
 
 // A memo's title as a log line holds it (CP932), made from its first line, and
 // what of that line could not stand there as it is (UTF-8 notes).

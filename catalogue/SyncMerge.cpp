@@ -34,41 +34,13 @@ constexpr int kLooks = 5;
 constexpr std::chrono::milliseconds kLookApart{25};
 constexpr std::string_view kCrLf = "\r\n";
 
-std::string LocalDate(long long seconds)
-{
-    const std::time_t t = static_cast<std::time_t>(seconds);
-    std::tm local{};
-    char text[16] = {};
-    if (localtime_r(&t, &local) == nullptr ||
-        std::strftime(text, sizeof text, "%y/%m/%d", &local) == 0)
-        return {};
-    return text;
-}
-
-// The number of a memo file named as the store names it ("42.txt"), or 0.
-int memoNumberOf(std::string_view name)
-{
-    if (name.size() < 5 || name.size() > 9 || name.substr(name.size() - 4) != ".txt")
-        return 0;
-    const std::string_view digits = name.substr(0, name.size() - 4);
-    if (digits[0] == '0')
-        return 0;
-    int n = 0;
-    for (char c : digits) {
-        if (c < '0' || c > '9')
-            return 0;
-        n = n * 10 + (c - '0');
-    }
-    return n <= kLargestNumber ? n : 0;
-}
-
 // The number a name of the data folder holds: a memo's or a conflict copy's.
 int numberHeldBy(std::string_view name)
 {
-    if (const int n = memoNumberOf(name))
+    if (const int n = MemoNumberOf(name))
         return n;
     if (const auto copy = ParseConflictCopy(name); copy && copy->of == ConflictCopy::Of::Memo)
-        return memoNumberOf(copy->original);
+        return MemoNumberOf(copy->original);
     return 0;
 }
 
@@ -175,6 +147,7 @@ struct SyncMerge::Plan
     std::vector<Copy> memoCopies;
     std::vector<Copy> settingsCopies;
     std::set<int> numbersHeld; // by the data folder's names
+    std::set<int> memoFiles;   // numbers of the memo files there
 
     std::string logBytes; // the log as read: it must still be so when written
     std::vector<std::string> merged;
@@ -189,10 +162,13 @@ struct SyncMerge::Plan
     std::vector<Move> moves;
     std::vector<std::string> sameAsMemo; // copies that hold what their memo holds
     int highestNew = 0;                  // the highest number a memo moved to
+    // Lines made for memos no line named, and made lines a copy's line replaced.
+    std::vector<std::pair<int, std::string>> made;
+    std::set<std::string> replaced;
 };
 
 SyncMerge::SyncMerge(MemoStore& store, std::string stateHome, MemoTrash* trash)
-    : m_store(store), m_stateHome(std::move(stateHome)), m_trash(trash), m_dateOf(LocalDate)
+    : m_store(store), m_stateHome(std::move(stateHome)), m_trash(trash), m_dateOf(LogDateOf)
 {}
 
 std::string SyncMerge::baseKey() const
@@ -262,8 +238,9 @@ bool SyncMerge::planMerge(Plan& plan, SyncMergeOutcome& outcome)
         return false;
     }
     for (const std::string& name : names) {
-        if (const int n = numberHeldBy(name))
-            plan.numbersHeld.insert(n);
+        // Most names are memos: the test for a copy's mark comes first.
+        if (name.find(".sync-conflict-") == std::string::npos)
+            continue;
         const auto copy = ParseConflictCopy(name);
         if (!copy || copy->of == ConflictCopy::Of::Settings)
             continue;
@@ -276,9 +253,9 @@ bool SyncMerge::planMerge(Plan& plan, SyncMergeOutcome& outcome)
         (copy->of == ConflictCopy::Of::Log ? plan.logCopies : plan.memoCopies)
             .emplace_back(name, *copy);
     }
-    names.clear();
-    if (fs.listFolder(m_store.programFolder(), names) == 0) {
-        for (const std::string& name : names) {
+    std::vector<std::string> programNames;
+    if (fs.listFolder(m_store.programFolder(), programNames) == 0) {
+        for (const std::string& name : programNames) {
             const auto copy = ParseConflictCopy(name);
             if (!copy || copy->of != ConflictCopy::Of::Settings)
                 continue;
@@ -298,6 +275,12 @@ bool SyncMerge::planMerge(Plan& plan, SyncMergeOutcome& outcome)
                                            plan.settingsCopies.size());
     if (plan.logCopies.empty() && plan.memoCopies.empty())
         return true;
+    for (const std::string& name : names) {
+        if (const int n = numberHeldBy(name))
+            plan.numbersHeld.insert(n);
+        if (const int n = MemoNumberOf(name))
+            plan.memoFiles.insert(n);
+    }
 
     // The log: ours, then each copy merged in against the base, oldest first.
     auto log = readLooking(fs, m_store.LogPath);
@@ -322,6 +305,45 @@ bool SyncMerge::planMerge(Plan& plan, SyncMergeOutcome& outcome)
         plan.merged = MergeLogLines(baseLines, plan.merged, linesOf(std::move(theirs).value()));
     }
 
+    // A memo's copy that came before the log's: its memo got a line of this
+    // run's making, which the line the other machine wrote for it replaces.
+    if (!plan.logCopies.empty() && !m_made.empty()) {
+        const std::set<std::string> ourLines(ours.begin(), ours.end());
+        std::set<std::size_t> drop;
+        for (std::size_t i = 1; i < plan.merged.size(); ++i) {
+            const std::string& line = plan.merged[i];
+            const int n = MemoNumberOf(fieldOf(line, 2));
+            if (n == 0 || ourLines.count(line))
+                continue;
+            std::size_t best = 0;
+            int bestScore = -1;
+            for (const MadeLine& made : m_made) {
+                if (made.number != n || plan.replaced.count(made.line))
+                    continue;
+                const auto at = std::find(plan.merged.begin() + 1, plan.merged.end(), made.line);
+                if (at == plan.merged.end())
+                    continue;
+                const int score = (fieldOf(made.line, 1) == fieldOf(line, 1) ? 2 : 0) +
+                                  (fieldOf(made.line, 0) == fieldOf(line, 0) ? 1 : 0);
+                if (score > bestScore) {
+                    bestScore = score;
+                    best = static_cast<std::size_t>(at - plan.merged.begin());
+                }
+            }
+            if (bestScore < 0)
+                continue;
+            plan.replaced.insert(plan.merged[best]);
+            plan.merged[i] = withFileName(line, fieldOf(plan.merged[best], 2));
+            drop.insert(best);
+        }
+        std::vector<std::string> kept;
+        kept.reserve(plan.merged.size());
+        for (std::size_t i = 0; i < plan.merged.size(); ++i)
+            if (!drop.count(i))
+                kept.push_back(std::move(plan.merged[i]));
+        plan.merged = std::move(kept);
+    }
+
     // Every number in use, so a memo moved takes one nobody has.
     // A number handed out before must not come again: an unreadable settings
     // file stops the merge.
@@ -342,12 +364,11 @@ bool SyncMerge::planMerge(Plan& plan, SyncMergeOutcome& outcome)
     if (!numberIn(m_store.ReadSettingsBytes(), std::string(names::SettingsFile)))
         return false;
     for (const auto& [name, copy] : plan.settingsCopies)
-        if (!numberIn(fileio::ReadBoundedFile(fs, m_store.JoinAppPath(name),
-                                              MemoStore::kSettingsMaxBytes),
+        if (!numberIn(fileio::ReadBoundedFile(fs, m_store.JoinAppPath(name), SettingsMaxBytes),
                       name))
             return false;
     for (std::size_t i = 1; i < plan.merged.size(); ++i)
-        highest = std::max(highest, memoNumberOf(fieldOf(plan.merged[i], 2)));
+        highest = std::max(highest, MemoNumberOf(fieldOf(plan.merged[i], 2)));
     if (!plan.numbersHeld.empty())
         highest = std::max(highest, *plan.numbersHeld.rbegin());
     int next = highest + 1;
@@ -356,8 +377,9 @@ bool SyncMerge::planMerge(Plan& plan, SyncMergeOutcome& outcome)
     // with the line that names its title and date best.
     std::map<int, std::vector<std::string>> copiesOf;
     for (const auto& [name, copy] : plan.memoCopies)
-        copiesOf[memoNumberOf(copy.original)].push_back(name);
+        copiesOf[MemoNumberOf(copy.original)].push_back(name);
     std::vector<std::string> fresh; // lines of memos no line named
+    std::set<int> takenNow;         // numbers of lines a copy took over
     for (const auto& [number, copyNames] : copiesOf) {
         const std::string memoName = std::to_string(number) + ".txt";
         struct File
@@ -378,23 +400,40 @@ bool SyncMerge::planMerge(Plan& plan, SyncMergeOutcome& outcome)
         const bool placeHeld = place == Entry::File;
         if (placeHeld)
             files.push_back({memoName, inPlace, readFirstLine(fs, inPlace), {}, -1});
-        std::optional<std::string> placeBytes;
+        // A copy that holds what a memo holds is only a second name of it: its
+        // own memo's, or one it was moved to already (by the other machine's
+        // merge, whose result came before the copy's removal).
+        auto sameAsAMemo = [&](const std::string& path) {
+            struct stat copy;
+            if (fs.lstat(path, copy) != 0)
+                return false;
+            std::optional<std::string> copyBytes;
+            auto holdsIt = [&](int k) {
+                const std::string memo = m_store.MemoFilePath(std::to_string(k) + ".txt");
+                struct stat st;
+                if (fs.lstat(memo, st) != 0 || !S_ISREG(st.st_mode) || st.st_size != copy.st_size)
+                    return false;
+                if (!copyBytes) {
+                    auto bytes = fileio::ReadWholeFile(fs, path);
+                    if (!bytes)
+                        return false;
+                    copyBytes = std::move(bytes).value();
+                }
+                auto bytes = fileio::ReadWholeFile(fs, memo);
+                return bytes && *bytes == *copyBytes;
+            };
+            if (placeHeld && holdsIt(number))
+                return true;
+            for (auto k = plan.memoFiles.upper_bound(number); k != plan.memoFiles.end(); ++k)
+                if (holdsIt(*k))
+                    return true;
+            return false;
+        };
         for (const std::string& name : copyNames) {
             const std::string path = m_store.MemoFilePath(name);
-            if (placeHeld) {
-                // A copy that holds what its memo holds is only a second name.
-                struct stat a, b;
-                if (fs.lstat(path, a) == 0 && fs.lstat(inPlace, b) == 0 && a.st_size == b.st_size) {
-                    if (!placeBytes) {
-                        auto bytes = fileio::ReadWholeFile(fs, inPlace);
-                        placeBytes = bytes ? std::move(bytes).value() : std::string();
-                    }
-                    auto copyBytes = fileio::ReadWholeFile(fs, path);
-                    if (copyBytes && *copyBytes == *placeBytes) {
-                        plan.sameAsMemo.push_back(path);
-                        continue;
-                    }
-                }
+            if (sameAsAMemo(path)) {
+                plan.sameAsMemo.push_back(path);
+                continue;
             }
             files.push_back({name, path, readFirstLine(fs, path), {}, -1});
         }
@@ -436,6 +475,24 @@ bool SyncMerge::planMerge(Plan& plan, SyncMergeOutcome& outcome)
         for (File& f : files) {
             const bool isCopy = f.name != memoName;
             std::string newName = memoName;
+            // The other machine's merge moved this memo already, and its log
+            // came before the memo: a line above this number names a file not
+            // there yet, with this memo's title.
+            int movedTo = 0;
+            for (std::size_t i = 1; isCopy && f.line < 0 && i < plan.merged.size(); ++i) {
+                const int k = MemoNumberOf(fieldOf(plan.merged[i], 2));
+                if (k > number && fieldOf(plan.merged[i], 1) == f.title.bytes &&
+                    !plan.memoFiles.count(k) && !plan.numbersHeld.count(k) && !takenNow.count(k))
+                    movedTo = k;
+            }
+            if (movedTo > 0) {
+                takenNow.insert(movedTo);
+                plan.highestNew = std::max(plan.highestNew, movedTo);
+                newName = std::to_string(movedTo) + ".txt";
+                plan.moves.push_back({f.path, f.name, newName});
+                outcome.renumbered.emplace_back(f.name, newName);
+                continue;
+            }
             if (isCopy) {
                 if (next > kLargestNumber) {
                     outcome.message =
@@ -443,7 +500,7 @@ bool SyncMerge::planMerge(Plan& plan, SyncMergeOutcome& outcome)
                                     " に達していて、「" + f.name + "」に新しい番号を付けられない");
                     return false;
                 }
-                plan.highestNew = next;
+                plan.highestNew = std::max(plan.highestNew, next);
                 newName = std::to_string(next++) + ".txt";
                 plan.moves.push_back({f.path, f.name, newName});
                 outcome.renumbered.emplace_back(f.name, newName);
@@ -454,6 +511,7 @@ bool SyncMerge::planMerge(Plan& plan, SyncMergeOutcome& outcome)
                         withFileName(plan.merged[static_cast<std::size_t>(f.line)], newName);
             } else {
                 fresh.push_back(m_dateOf(f.first.modified) + "\t" + f.title.bytes + "\t" + newName);
+                plan.made.emplace_back(number, fresh.back());
             }
         }
     }
@@ -494,7 +552,7 @@ bool SyncMerge::mergeSettings(const Plan& plan, SyncMergeOutcome& outcome)
         for (const auto& [name, copy] : plan.settingsCopies) {
             const std::string path = m_store.JoinAppPath(name);
             struct stat st;
-            auto bytes = fileio::ReadBoundedFile(fs, path, MemoStore::kSettingsMaxBytes);
+            auto bytes = fileio::ReadBoundedFile(fs, path, SettingsMaxBytes);
             if (!bytes || fs.stat(path, st) != 0)
                 return false;
             int theirs = 0;
@@ -593,6 +651,9 @@ bool SyncMerge::carryOut(Plan& plan, SyncMergeOutcome& outcome)
             return fail(texts::LogFile() + " を書き換えられなかった");
         }
         outcome.logWritten = true;
+        std::erase_if(m_made, [&](const MadeLine& m) { return plan.replaced.count(m.line) > 0; });
+        for (auto& [number, line] : plan.made)
+            m_made.push_back({number, std::move(line)});
         if (written->unconfirmed())
             outcome.message += "競合コピーをまとめましたが、ディスクに書き込まれたことを確かめられ"
                                "ませんでした。";
@@ -631,9 +692,11 @@ bool SyncMerge::carryOut(Plan& plan, SyncMergeOutcome& outcome)
                            "をまとめましたが、ごみ箱に入れることも削除する"
                            "こともできませんでした。";
     }
-    // The base moves on only when no copy of the log is left to merge against
-    // the old one (a second merge against it changes nothing).
-    if ((outcome.logWritten || !plan.logCopies.empty()) && !logCopyLeft) {
+    // The base moves on when the logs of both machines were merged, and no copy
+    // of the log is left to merge against the old one (a second merge against
+    // it changes nothing). Lines this merge made or renamed without a copy of
+    // the log are not yet the other machine's.
+    if (!plan.logCopies.empty() && !logCopyLeft) {
         LogBase base(m_stateHome, fs);
         static_cast<void>(base.Keep(baseKey(), joined(plan.merged)));
     }

@@ -548,9 +548,9 @@ void MainWindow::watchPreviewedMemo()
 
 void MainWindow::previewedMemoChanged()
 {
-    // The preview of the same selection, read again.
+    // The preview of the same selection, read again; the same file, which its
+    // watcher watches anew itself.
     m_catalogue->RefreshPreview();
-    watchPreviewedMemo();
 }
 
 void MainWindow::runCommand(const std::function<void()>& command)
@@ -583,8 +583,8 @@ void MainWindow::followLog()
         return;
     }
     m_followPending = false;
-    // Watched anew: a log replaced by a rename is a new file.
-    watchLog();
+    // No new watch here: each watcher watches anew as it settles (a log
+    // replaced by a rename is a new file), before it calls this.
     // A copy merged changes the log, which the list then follows.
     m_catalogue->MergeSyncCopies();
     if (!m_catalogue->ListBehindLog())

@@ -57,8 +57,7 @@ LogLines settingsLines(std::string bytes)
 Result<std::string> readSettingBytes(FileSystem& fs, const std::string& path,
                                      std::string_view marker)
 {
-    auto bytes = lookingAgain(
-        [&] { return fileio::ReadBoundedFile(fs, path, MemoStore::kSettingsMaxBytes); });
+    auto bytes = lookingAgain([&] { return fileio::ReadBoundedFile(fs, path, SettingsMaxBytes); });
     if (!bytes)
         return bytes.error();
     auto markerBytes = EncodeCp932(marker);
@@ -475,7 +474,7 @@ Result<Written> MemoStore::ReplaceSettings(std::initializer_list<SettingValue> v
     }
     const std::string path = settingsPath(*this);
     auto bytes =
-        lookingAgain([&] { return fileio::ReadBoundedFile(*m_fs, path, kSettingsMaxBytes); });
+        lookingAgain([&] { return fileio::ReadBoundedFile(*m_fs, path, SettingsMaxBytes); });
     if (!bytes)
         return bytes.error();
     // Each value as its own rewrite would make it, but one file written.
@@ -488,7 +487,7 @@ Result<Written> MemoStore::ReplaceSettings(std::initializer_list<SettingValue> v
 Result<std::string> MemoStore::ReadSettingsBytes() const
 {
     const std::string path = settingsPath(*this);
-    return lookingAgain([&] { return fileio::ReadBoundedFile(*m_fs, path, kSettingsMaxBytes); });
+    return lookingAgain([&] { return fileio::ReadBoundedFile(*m_fs, path, SettingsMaxBytes); });
 }
 
 std::optional<std::string> MemoStore::SettingValueIn(std::string bytes, Setting setting)
@@ -528,7 +527,7 @@ MemoStore::ReplaceSettingBytes(const std::vector<std::pair<Setting, std::string>
     const std::string path = settingsPath(*this);
     // Another machine's save may have come in since the caller read the file.
     auto stillAsRead = [&] {
-        auto now = fileio::ReadBoundedFile(*m_fs, path, kSettingsMaxBytes);
+        auto now = fileio::ReadBoundedFile(*m_fs, path, SettingsMaxBytes);
         return now.ok() && *now == asRead;
     };
     return fileio::WriteFileAtomic(*m_fs, path, out, stillAsRead);

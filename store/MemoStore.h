@@ -88,11 +88,10 @@ public:
     Status RemoveLeftoverTemporaries();
 
     // --- Settings file "memo.ini" ---------------------------------------------
-    static constexpr std::size_t kSettingsMaxBytes = SettingsMaxBytes;
     // The value line after the first line equal to the setting's marker, decoded from CP932.
     // Here CR LF, a lone CR and a lone LF each end a line.
     // FileMissing when the file does not exist; Io when it exists but cannot be
-    // read (EFBIG past kSettingsMaxBytes); MarkerMissing when the marker or its
+    // read (EFBIG past SettingsMaxBytes); MarkerMissing when the marker or its
     // value line is missing.
     Result<std::string> ReadSetting(Setting setting) const;
     // Writes the six default lines where no settings file is, never over one:

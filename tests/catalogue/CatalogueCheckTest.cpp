@@ -446,6 +446,24 @@ TEST(CatalogueCheckTest, ALineAppendedRightBeforeTheRewriteStays)
     }
 }
 
+TEST(CatalogueCheckTest, AFolderOrAFifoNamedLikeAMemoIsToldAndLeft)
+{
+    TestFolder dir;
+    dir.write("memodata/memo.csv", kHeader + "\r\n");
+    dir.makeFolder("memodata/3.txt");
+    ASSERT_EQ(::mkfifo(dir.file("memodata/4.txt").c_str(), 0600), 0);
+    MemoStore store(dir.path(), PathStyle::Posix);
+    CatalogueCheck check(store);
+    const CheckReport report = check.Run();
+    ASSERT_EQ(Summary(report),
+              (std::vector<Found>{{Kind::Unreadable, "3.txt"}, {Kind::Unreadable, "4.txt"}}));
+    for (const CheckFinding& f : report.findings) {
+        EXPECT_NE(f.what.find("ファイルではありません。"), std::string::npos) << f.what;
+        EXPECT_EQ(check.Mend(f).outcome, Outcome::NotMendable);
+    }
+    EXPECT_EQ(dir.read("memodata/memo.csv"), kHeader + "\r\n");
+}
+
 TEST(CatalogueCheckTest, StopsWhenCancelled)
 {
     TestFolder dir;

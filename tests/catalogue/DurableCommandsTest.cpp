@@ -252,9 +252,7 @@ TEST(DurableCommands, StartUpSaysOnceWhatItCouldNotMake)
          },
          {}},
         {"settings file past its bound",
-         [](Scene& p) {
-             p.dir.write("memo.ini", kIni + std::string(MemoStore::kSettingsMaxBytes, ';'));
-         },
+         [](Scene& p) { p.dir.write("memo.ini", kIni + std::string(SettingsMaxBytes, ';')); },
          {Told("設定ファイル memo.ini は 16 MiB を超えているので読み込みませんでした。")}},
     };
     for (const Case& c : cases) {
@@ -270,7 +268,7 @@ TEST(DurableCommands, StartUpSaysOnceWhatItCouldNotMake)
 TEST(DurableCommands, SettingsPastTheirBoundAreNeitherShownNorSaved)
 {
     Scene p;
-    const std::string big = kIni + std::string(MemoStore::kSettingsMaxBytes, ';');
+    const std::string big = kIni + std::string(SettingsMaxBytes, ';');
     p.dir.write("memo.ini", big);
     SettingsCommands settings(p.store);
     const SettingsCommands::Read read = settings.ReadSettings();

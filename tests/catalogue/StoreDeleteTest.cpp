@@ -315,8 +315,7 @@ TEST(StoreDeleteTest, RefusedStoreTouchesNothing)
          "設定ファイル memo.ini の [NUMBER] が番号ではありません。メモは作成されていません。"},
         {"at the limit", kMemoUtf8, Ini("32767"),
          "メモ番号が上限の 32767 に達しました。これ以上メモを格納できません。"},
-        {"settings file past its bound", kMemoUtf8,
-         Ini("4") + std::string(MemoStore::kSettingsMaxBytes, ';'),
+        {"settings file past its bound", kMemoUtf8, Ini("4") + std::string(SettingsMaxBytes, ';'),
          "設定ファイル memo.ini は 16 MiB を超えているので読めません。メモは作成されていません。"},
     };
     for (const RefusedCase& c : cases) {

@@ -365,8 +365,7 @@ TEST(Disks, HugeSettingsAndTemplateNeverAbort)
     // A settings file past the bound is neither read nor rewritten.
     {
         TestFolder dir;
-        const std::string big =
-            "[NUMBER]\r\n4\r\n[TITLE]\r\n" + std::string(MemoStore::kSettingsMaxBytes, 'x');
+        const std::string big = "[NUMBER]\r\n4\r\n[TITLE]\r\n" + std::string(SettingsMaxBytes, 'x');
         dir.write("memo.ini", big);
         MemoStore store = dir.store();
         auto read = store.ReadSetting(Setting::Number);
