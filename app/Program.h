@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/FreedesktopTrash.h"
 #include "catalogue/Catalogue.h"
 #include "catalogue/CatalogueCheck.h"
 #include "catalogue/EditorLauncher.h"
@@ -7,7 +8,6 @@
 #include "catalogue/MemoGrid.h"
 #include "catalogue/SettingsCommands.h"
 #include "catalogue/SyncMerge.h"
-#include "gui/FreedesktopTrash.h"
 #include "gui/MainWindow.h"
 #include "store/MemoStore.h"
 

@@ -1,5 +1,6 @@
 #include "app/ProgramFolder.h"
 
+#include "store/FileIo.h"
 #include "store/Paths.h"
 #include "store/UserFolders.h"
 
@@ -24,31 +25,6 @@ bool sameFolder(const std::string& a, const std::string& b)
     if (ec)
         return false;
     return first == second;
-}
-
-// mkdir -p with a mode of its own for every folder it makes.
-Status makeFolders(const std::string& path, mode_t mode)
-{
-    struct stat st;
-    if (::stat(path.c_str(), &st) == 0)
-        return S_ISDIR(st.st_mode) ? Ok() : Status(Error::FromErrno(path, ENOTDIR));
-    if (const int error = errno; error != ENOENT)
-        return Error::FromErrno(path, error);
-    std::string parent = path;
-    while (parent.size() > 1 && parent.back() == '/')
-        parent.pop_back();
-    const auto slash = parent.find_last_of('/');
-    if (slash != std::string::npos && slash > 0) {
-        if (Status made = makeFolders(parent.substr(0, slash), mode); !made)
-            return made;
-    }
-    if (::mkdir(path.c_str(), mode) == 0)
-        return Ok();
-    const int error = errno;
-    // Another process may have made it in the meantime.
-    if (error == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-        return Ok();
-    return Error::FromErrno(path, error);
 }
 
 } // namespace
@@ -83,9 +59,9 @@ Status MakeProgramFolder(const ProgramFolder& folder)
     case ProgramFolderKind::BesideProgram:
         return Ok();
     case ProgramFolderKind::UserData:
-        return makeFolders(folder.path, 0700);
+        return fileio::MakeFolders(FileSystem::Real(), folder.path, 0700);
     case ProgramFolderKind::Named:
-        return makeFolders(folder.path, 0777);
+        return fileio::MakeFolders(FileSystem::Real(), folder.path, 0777);
     }
     return Ok();
 }

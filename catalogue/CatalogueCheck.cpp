@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <limits>
 #include <map>
+#include <optional>
 #include <set>
 #include <sys/stat.h>
 #include <unordered_map>
@@ -179,6 +180,17 @@ MendResult cannotRead(const std::string& file)
 MendResult waitsForLineEnds()
 {
     return {Outcome::Waits, "先にログファイルの行末を直して下さい。"};
+}
+
+// What a mend of the log's lines says instead of mending them: the log could
+// not be read, or its lone LFs must be mended first.
+std::optional<MendResult> notReadyForLines(const Result<Log>& log)
+{
+    if (!log)
+        return cannotRead(texts::LogFile());
+    if (log->loneLf > 0)
+        return waitsForLineEnds();
+    return std::nullopt;
 }
 
 bool memoFileMissing(FileSystem& fs, const MemoStore& store, std::string_view nameBytes)
@@ -425,10 +437,8 @@ MendResult CatalogueCheck::mendUnlisted(const CheckFinding& finding)
     if (MemoNumberOf(finding.fileName) == 0)
         return {Outcome::NotMendable, {}};
     Result<Log> log = readLog(fs, logPathOf(m_store));
-    if (!log)
-        return cannotRead(texts::LogFile());
-    if (log->loneLf > 0)
-        return waitsForLineEnds();
+    if (const std::optional<MendResult> no = notReadyForLines(log))
+        return *no;
     for (std::size_t i = 1; i < log->lines.size(); ++i)
         if (DecodeCp932(nameField(log->lines[i])) == finding.fileName)
             return gone();
@@ -447,10 +457,8 @@ MendResult CatalogueCheck::mendMissing(const CheckFinding& finding)
 {
     FileSystem& fs = m_store.fileSystem();
     Result<Log> log = readLog(fs, logPathOf(m_store));
-    if (!log)
-        return cannotRead(texts::LogFile());
-    if (log->loneLf > 0)
-        return waitsForLineEnds();
+    if (const std::optional<MendResult> no = notReadyForLines(log))
+        return *no;
     if (log->missing || finding.lines.empty())
         return gone();
     const LogLines& lines = log->lines;
@@ -470,10 +478,8 @@ MendResult CatalogueCheck::mendDuplicate(const CheckFinding& finding)
 {
     FileSystem& fs = m_store.fileSystem();
     Result<Log> log = readLog(fs, logPathOf(m_store));
-    if (!log)
-        return cannotRead(texts::LogFile());
-    if (log->loneLf > 0)
-        return waitsForLineEnds();
+    if (const std::optional<MendResult> no = notReadyForLines(log))
+        return *no;
     const std::string name = DecodeCp932(finding.fileName);
     std::vector<LogLineAt> later;
     bool first = true;

@@ -705,28 +705,42 @@ Result<Written> CopyFileAtomic(FileSystem& fs, const std::string& source, const 
     return replaceWithTemp(fs, *temp, file, target);
 }
 
-Status MakePrivateFolders(FileSystem& fs, const std::string& folder)
+Status MakeFolders(FileSystem& fs, const std::string& folder, mode_t mode)
 {
     std::vector<std::string> missing;
     std::string at = folder;
     for (;;) {
         struct stat st;
-        if (fs.stat(at, st) == 0) {
+        if (const int e = fs.stat(at, st); e == 0) {
             if (!S_ISDIR(st.st_mode))
                 return Error::FromErrno(at, ENOTDIR);
             break;
+        } else if (e != ENOENT) {
+            return Error::FromErrno(at, e);
         }
         missing.push_back(at);
+        while (at.size() > 1 && at.back() == '/')
+            at.pop_back();
         const std::size_t slash = at.find_last_of('/');
         if (slash == std::string::npos || slash == 0)
             break;
         at.resize(slash);
     }
     for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-        if (int e = fs.mkdir(*it, 0700); e != 0 && e != EEXIST)
-            return Error::FromErrno(*it, e);
+        const int e = fs.mkdir(*it, mode);
+        if (e == 0)
+            continue;
+        // Another process may have made it meanwhile; something else in its place is no folder.
+        struct stat st;
+        if (e != EEXIST || fs.stat(*it, st) != 0 || !S_ISDIR(st.st_mode))
+            return Error::FromErrno(*it, e == EEXIST ? ENOTDIR : e);
     }
     return Ok();
+}
+
+Status MakePrivateFolders(FileSystem& fs, const std::string& folder)
+{
+    return MakeFolders(fs, folder, 0700);
 }
 
 } // namespace patapata::fileio

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 
 // The store's file primitives: whole-file reads, line reads, the atomic
 // rewrite, the append and the memo publish, so durability and clean failure
@@ -113,8 +114,12 @@ std::string FolderOf(const std::string& path);
 // Io (EFBIG) when it holds more than maxBytes, refused before a byte more is held.
 Result<std::string> ReadBoundedFile(FileSystem& fs, const std::string& path, std::size_t maxBytes);
 
-// Makes folder and every missing folder above it, private to the user (0700);
-// a folder that is there is left as it is. ENOTDIR when a part is a file.
+// Makes folder and every missing folder above it with mode (less the umask);
+// a folder that is there is left as it is, one another process makes meanwhile
+// too. ENOTDIR when a part is something else; a part that cannot be looked at
+// fails with its errno.
+Status MakeFolders(FileSystem& fs, const std::string& folder, mode_t mode);
+// MakeFolders private to the user (0700).
 Status MakePrivateFolders(FileSystem& fs, const std::string& folder);
 
 // A regular file read whole into memory of its own (never cleared first: for

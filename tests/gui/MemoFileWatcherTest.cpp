@@ -18,14 +18,25 @@ QString qpath(const std::string& path)
     return QFile::decodeName(QByteArray::fromStdString(path));
 }
 
-TEST(MemoFileWatcher, SavesThatNeverPauseAreStillFollowed)
+// memodata/2.txt and its folder watched, what it tells counted.
+struct Watched
 {
+    explicit Watched(const std::string& bytes)
+    {
+        dir.write("memodata/2.txt", bytes);
+        QObject::connect(&watcher, &MemoFileWatcher::changed, [this] { ++changes; });
+        watcher.watch(qpath(dir.file("memodata/2.txt")), qpath(dir.file("memodata")));
+    }
     test::TestFolder dir;
-    dir.write("memodata/2.txt", "0");
     MemoFileWatcher watcher;
     int changes = 0;
-    QObject::connect(&watcher, &MemoFileWatcher::changed, [&] { ++changes; });
-    watcher.watch(qpath(dir.file("memodata/2.txt")), qpath(dir.file("memodata")));
+};
+
+TEST(MemoFileWatcher, SavesThatNeverPauseAreStillFollowed)
+{
+    Watched w("0");
+    test::TestFolder& dir = w.dir;
+    int& changes = w.changes;
 
     // A save every 20 ms for two seconds: no pause of 100 ms to settle in.
     for (int i = 0; i < 100 && changes == 0; ++i) {
@@ -37,12 +48,9 @@ TEST(MemoFileWatcher, SavesThatNeverPauseAreStillFollowed)
 
 TEST(MemoFileWatcher, DataFolderRemovedAndMadeAgainIsWatchedAgain)
 {
-    test::TestFolder dir;
-    dir.write("memodata/2.txt", "first");
-    MemoFileWatcher watcher;
-    int changes = 0;
-    QObject::connect(&watcher, &MemoFileWatcher::changed, [&] { ++changes; });
-    watcher.watch(qpath(dir.file("memodata/2.txt")), qpath(dir.file("memodata")));
+    Watched w("first");
+    test::TestFolder& dir = w.dir;
+    int& changes = w.changes;
 
     struct Step
     {
@@ -75,12 +83,9 @@ TEST(MemoFileWatcher, DataFolderRemovedAndMadeAgainIsWatchedAgain)
 // itself, so the one who listens need not watch it again.
 TEST(MemoFileWatcher, SavesByRenameAndInPlaceAreFollowedFromOneWatch)
 {
-    test::TestFolder dir;
-    dir.write("memodata/2.txt", "0");
-    MemoFileWatcher watcher;
-    int changes = 0;
-    QObject::connect(&watcher, &MemoFileWatcher::changed, [&] { ++changes; });
-    watcher.watch(qpath(dir.file("memodata/2.txt")), qpath(dir.file("memodata")));
+    Watched w("0");
+    test::TestFolder& dir = w.dir;
+    int& changes = w.changes;
     for (int i = 1; i <= 3; ++i) {
         SCOPED_TRACE(i);
         dir.write("memodata/.2.txt.new", "renamed " + std::to_string(i));

@@ -1,4 +1,7 @@
-#include "gui/FreedesktopTrash.h"
+#include "app/FreedesktopTrash.h"
+
+#include "store/FileIo.h"
+#include "store/Paths.h"
 
 #include <cerrno>
 #include <climits>
@@ -33,21 +36,6 @@ Moved refused(Refusal why, std::string folder, int error)
     return moved;
 }
 
-std::string parentOf(const std::string& path)
-{
-    const auto slash = path.find_last_of('/');
-    if (slash == std::string::npos || slash == 0)
-        return "/";
-    return path.substr(0, slash);
-}
-
-std::string joined(const std::string& folder, const std::string& name)
-{
-    if (!folder.empty() && folder.back() == '/')
-        return folder + name;
-    return folder + '/' + name;
-}
-
 std::optional<std::uint64_t> statDisk(const std::string& path)
 {
     struct stat st;
@@ -62,9 +50,10 @@ std::optional<std::uint64_t> diskOfNearest(const FreedesktopTrash::DiskOf& diskO
     for (;;) {
         if (const auto disk = diskOf(path))
             return disk;
-        if (path == "/" || path.empty())
+        // FolderOf ends at "/" for a full path, at "." for a relative one.
+        if (path == "/" || path == "." || path.empty())
             return std::nullopt;
-        path = parentOf(path);
+        path = fileio::FolderOf(path);
     }
 }
 
@@ -83,21 +72,6 @@ int ensureFolder(const std::string& path, bool followLink, bool owned)
     if (owned && st.st_uid != ::getuid())
         return EPERM;
     return 0;
-}
-
-// mkdir -p, each folder made private to the user, as a desktop makes the data folder.
-int ensureFolders(const std::string& path)
-{
-    struct stat st;
-    if (::stat(path.c_str(), &st) == 0)
-        return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
-    if (errno != ENOENT)
-        return errno;
-    if (const std::string parent = parentOf(path); parent != path && parent != "/") {
-        if (const int e = ensureFolders(parent))
-            return e;
-    }
-    return ensureFolder(path, true, false);
 }
 
 std::string deletionDate()
@@ -150,8 +124,8 @@ std::string candidateName(const std::string& name, int attempt, std::mt19937& ra
 // with infoPath as the info's Path= before escaping.
 Moved moveInto(const std::string& trash, const std::string& file, const std::string& infoPath)
 {
-    const std::string filesFolder = joined(trash, "files");
-    const std::string infoFolder = joined(trash, "info");
+    const std::string filesFolder = JoinPath(trash, "files");
+    const std::string infoFolder = JoinPath(trash, "info");
     const std::string name = file.substr(file.find_last_of('/') + 1);
     const std::string info = "[Trash Info]\nPath=" + FreedesktopTrash::EscapedPath(infoPath) +
                              "\nDeletionDate=" + deletionDate() + "\n";
@@ -159,7 +133,7 @@ Moved moveInto(const std::string& trash, const std::string& file, const std::str
                         static_cast<unsigned>(::getpid()));
     for (int attempt = 0; attempt < kNumberedNames + kRandomNames; ++attempt) {
         const std::string taken = candidateName(name, attempt, random);
-        const std::string infoFile = joined(infoFolder, taken + ".trashinfo");
+        const std::string infoFile = JoinPath(infoFolder, taken + ".trashinfo");
         // The info is made first and exclusively: it reserves the name.
         const int fd =
             ::open(infoFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -174,7 +148,7 @@ Moved moveInto(const std::string& trash, const std::string& file, const std::str
             ::unlink(infoFile.c_str());
             return refused(Refusal::TrashUnusable, infoFolder, e);
         }
-        const std::string target = joined(filesFolder, taken);
+        const std::string target = JoinPath(filesFolder, taken);
         int moved = ::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
         if (moved != 0 && errno == EINVAL) {
             // A file system without RENAME_NOREPLACE: look first, then rename.
@@ -207,7 +181,7 @@ Moved moveInto(const std::string& trash, const std::string& file, const std::str
 // missing), else the errno of the failure; failed names the folder.
 int prepareTrash(const std::string& trash, bool followLinks, bool owned, std::string& failed)
 {
-    for (const std::string& folder : {trash, joined(trash, "files"), joined(trash, "info")}) {
+    for (const std::string& folder : {trash, JoinPath(trash, "files"), JoinPath(trash, "info")}) {
         if (const int e = ensureFolder(folder, followLinks, owned)) {
             failed = folder;
             return e;
@@ -253,11 +227,11 @@ MemoTrash::Moved FreedesktopTrash::MoveToTrash(const std::string& path)
         return refused(Refusal::MoveFailed, path, EINVAL);
     // The folder's real path: the top of its disk is found by walking up it.
     char real[PATH_MAX];
-    std::string folder = path.find('/') == std::string::npos ? "." : parentOf(path);
+    std::string folder = fileio::FolderOf(path);
     if (!::realpath(folder.c_str(), real))
         return refused(Refusal::MoveFailed, path, errno);
     folder = real;
-    const std::string file = joined(folder, path.substr(path.find_last_of('/') + 1));
+    const std::string file = JoinPath(folder, path.substr(path.find_last_of('/') + 1));
     const auto disk = m_diskOf(file);
     if (!disk)
         return refused(Refusal::MoveFailed, path, ENOENT);
@@ -265,15 +239,16 @@ MemoTrash::Moved FreedesktopTrash::MoveToTrash(const std::string& path)
     // The home trash takes the files of its own disk: a rename, never a copy.
     const std::string dataHome = m_dataHome();
     if (!dataHome.empty()) {
-        const std::string homeTrash = joined(dataHome, "Trash");
+        const std::string homeTrash = JoinPath(dataHome, "Trash");
         if (diskOfNearest(m_diskOf, homeTrash) == disk) {
             // The user may have linked the data folder or the trash elsewhere.
-            if (const int e = ensureFolders(dataHome))
-                return refused(Refusal::TrashUnusable, dataHome, e);
+            // mkdir -p, each folder made private to the user, as a desktop makes the data folder.
+            if (Status made = fileio::MakePrivateFolders(FileSystem::Real(), dataHome); !made)
+                return refused(Refusal::TrashUnusable, dataHome, made.error().sysErrno);
             std::string failed;
             if (const int e = prepareTrash(homeTrash, true, false, failed))
                 return refused(Refusal::TrashUnusable, failed, e);
-            if (m_diskOf(joined(homeTrash, "files")) == disk)
+            if (m_diskOf(JoinPath(homeTrash, "files")) == disk)
                 return moveInto(homeTrash, file, file);
         }
     }
@@ -283,25 +258,25 @@ MemoTrash::Moved FreedesktopTrash::MoveToTrash(const std::string& path)
     // mounted elsewhere next time.
     std::string top = folder;
     while (top != "/") {
-        const std::string up = parentOf(top);
+        const std::string up = fileio::FolderOf(top);
         if (m_diskOf(up) != disk)
             break;
         top = up;
     }
     const std::string relative = file.substr(top == "/" ? 1 : top.size() + 1);
     const std::string uid = std::to_string(::getuid());
-    std::string failed = joined(top, ".Trash-" + uid);
+    std::string failed = JoinPath(top, ".Trash-" + uid);
     int error = ENOENT;
     // $top/.Trash counts only as a real folder with the sticky bit, made by the
     // disk's administrator for every user.
-    const std::string shared = joined(top, ".Trash");
+    const std::string shared = JoinPath(top, ".Trash");
     struct stat st;
     if (::lstat(shared.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX)) {
-        const std::string own = joined(shared, uid);
+        const std::string own = JoinPath(shared, uid);
         if ((error = prepareTrash(own, false, true, failed)) == 0)
             return moveInto(own, file, relative);
     }
-    const std::string own = joined(top, ".Trash-" + uid);
+    const std::string own = JoinPath(top, ".Trash-" + uid);
     if ((error = prepareTrash(own, false, true, failed)) == 0)
         return moveInto(own, file, relative);
     return refused(dataHome.empty() ? Refusal::NoHome : Refusal::NoTrashOnDisk, failed, error);

@@ -1,5 +1,5 @@
 // The freedesktop.org trash, on a private XDG_DATA_HOME and HOME.
-#include "gui/FreedesktopTrash.h"
+#include "app/FreedesktopTrash.h"
 #include "store/UserFolders.h"
 #include "support/Bytes.h"
 #include "support/TestFolder.h"
