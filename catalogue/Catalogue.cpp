@@ -239,9 +239,11 @@ bool Catalogue::ReloadKeepingSelection(int& keepRow)
 
 bool Catalogue::MergeSyncCopies()
 {
-    if (!m_merge)
+    if (!m_merge || !m_merge->HasConflictCopies())
         return false;
-    const SyncMergeOutcome merged = m_merge->MergeConflictCopies();
+    // A merge reads and writes whole logs: the window keeps painting meanwhile.
+    SyncMergeOutcome merged;
+    m_ui.runAside([&] { merged = m_merge->MergeConflictCopies(); });
     if (merged.settingsWritten)
         if (Result<std::string> title = m_store.ReadSetting(Setting::Title))
             m_ui.setCaption(title.value());

@@ -83,9 +83,10 @@ public:
     // Reads the list again after another program changed the log on disk,
     // between commands, as ReloadKeepingSelection does.
     bool FollowLog(int& keepRow);
-    // Merges the conflict copies of the program's files a sync engine left, and
-    // says what could not be done (a message not shown twice in a row); the
-    // caption follows a merged settings file. True when the log was rewritten:
+    // Merges the conflict copies of the program's files a sync engine left (as
+    // work aside, when there are any), and says what could not be done (a
+    // message not shown twice in a row); the caption follows a merged settings
+    // file. True when the log was rewritten:
     // the list is then behind it, and FollowLog reads it again.
     bool MergeSyncCopies();
     // Where a conflict copy of the settings file appears (native bytes): the

@@ -22,7 +22,8 @@ using Clock = std::chrono::steady_clock;
 // search come at once, large enough that threads rarely meet.
 constexpr int kChunkRows = 64;
 constexpr auto kUpdateEvery = std::chrono::milliseconds(50);
-// Rows folded between two looks at whether the search was cancelled.
+// Rows folded between two looks at whether the search was cancelled (a part
+// of the rows' folding that one thread takes at a time).
 constexpr std::size_t kRowsBetweenChecks = 512;
 // A hit's line is kept to what a row of the results can show, and more.
 constexpr std::size_t kHitLineChars = 400;
@@ -299,28 +300,86 @@ bool MemoFinder::prepare(const Job& job)
     const std::shared_ptr<const FindRows>& rows = job.rows;
     if (rows == m_rowsSource)
         return true;
-    std::vector<char> searchable(rows->size(), 0);
-    std::vector<std::string> names(rows->size());
-    std::string heads;
-    std::vector<std::size_t> headStart(rows->size() + 1);
-    for (std::size_t r = 0; r < rows->size(); ++r) {
-        if (r % kRowsBetweenChecks == 0 && cancelled(job.id))
-            return false; // nothing kept: the next search folds them again
-        const FindRow& source = (*rows)[r];
-        headStart[r] = heads.size();
-        searchable[r] =
-            r > 0 && !(source.date.empty() && source.title.empty() && source.fileName.empty());
-        if (!searchable[r])
-            continue;
-        names[r] = DecodeCp932(source.fileName);
-        // A word never holds an LF, so no match runs from one field into the next.
-        heads += FoldText(DecodeCp932(source.title));
-        heads += '\n';
-        heads += FoldText(names[r]);
-        heads += '\n';
+    const std::size_t count = rows->size();
+    std::vector<char> searchable(count, 0);
+    std::vector<std::string> names(count);
+    // Both passes in parts on every thread: the names first, then the folds,
+    // joined in list order, while this thread makes the texts follow the names.
+    const std::size_t parts = (count + kRowsBetweenChecks - 1) / kRowsBetweenChecks;
+    std::vector<std::string> partHeads(parts);
+    std::vector<std::size_t> startInPart(count);
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> stopped{false};
+    auto inParts = [&](const auto& part) {
+        return [&, part] {
+            for (;;) {
+                const std::size_t k = next.fetch_add(1);
+                if (k >= parts || stopped.load(std::memory_order_relaxed))
+                    return;
+                if (cancelled(job.id)) {
+                    stopped = true; // nothing kept: the next search does it again
+                    return;
+                }
+                part(k * kRowsBetweenChecks, std::min(count, (k + 1) * kRowsBetweenChecks), k);
+            }
+        };
+    };
+    const std::function<void()> decode =
+        inParts([&](std::size_t from, std::size_t end, std::size_t) {
+            for (std::size_t r = from; r < end; ++r) {
+                const FindRow& source = (*rows)[r];
+                searchable[r] = r > 0 && !(source.date.empty() && source.title.empty() &&
+                                           source.fileName.empty());
+                if (searchable[r])
+                    names[r] = DecodeCp932(source.fileName);
+            }
+        });
+    const std::function<void()> fold =
+        inParts([&](std::size_t from, std::size_t end, std::size_t k) {
+            std::string& heads = partHeads[k];
+            for (std::size_t r = from; r < end; ++r) {
+                startInPart[r] = heads.size();
+                if (!searchable[r])
+                    continue;
+                // A word never holds an LF, so no match runs from one field into the next.
+                heads += FoldText(DecodeCp932((*rows)[r].title));
+                heads += '\n';
+                heads += FoldText(names[r]);
+                heads += '\n';
+            }
+        });
+    const std::function<void()> followThenFold = [&] {
+        m_texts.follow(names);
+        fold();
+    };
+    if (m_helperCount.load() > 0) {
+        onAllThreads(decode, decode);
+        next = 0;
+        if (!stopped)
+            onAllThreads(fold, followThenFold);
+    } else {
+        decode();
+        next = 0;
+        if (!stopped)
+            followThenFold();
     }
-    headStart[rows->size()] = heads.size();
-    m_texts.follow(names);
+    if (stopped) {
+        m_rowsSource = nullptr; // the texts may follow these rows' names already
+        return false;
+    }
+    std::size_t total = 0;
+    for (const std::string& part : partHeads)
+        total += part.size();
+    std::string heads;
+    heads.reserve(total);
+    std::vector<std::size_t> headStart(count + 1);
+    for (std::size_t k = 0; k < parts; ++k) {
+        const std::size_t end = std::min(count, (k + 1) * kRowsBetweenChecks);
+        for (std::size_t r = k * kRowsBetweenChecks; r < end; ++r)
+            headStart[r] = heads.size() + startInPart[r];
+        heads += partHeads[k];
+    }
+    headStart[count] = heads.size();
     m_searchable = std::move(searchable);
     m_heads = std::move(heads);
     m_headStart = std::move(headStart);
@@ -413,15 +472,15 @@ void MemoFinder::run(const Job& job)
     // read, they are read row by row, hits going out as they come.
     Scanned scanned;
     if (job.inText) {
-        m_texts.takeChanges();
+        const std::function<void(const std::function<void()>&)> onAll =
+            [this](const std::function<void()>& work) {
+                if (m_helperCount.load() > 0)
+                    onAllThreads(work, work);
+                else
+                    work();
+            };
+        m_texts.takeChanges(onAll);
         if (m_texts.unsettledRows() <= m_searchable.size() / 8) {
-            const std::function<void(const std::function<void()>&)> onAll =
-                [this](const std::function<void()>& work) {
-                    if (m_helperCount.load() > 0)
-                        onAllThreads(work, work);
-                    else
-                        work();
-                };
             m_texts.scan(
                 words, job.id, onAll, [&] { return cancelled(job.id); }, scanned.holding,
                 scanned.rows);

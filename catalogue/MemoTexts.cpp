@@ -167,6 +167,7 @@ MemoTexts::~MemoTexts()
 void MemoTexts::follow(const std::vector<std::string>& names)
 {
     std::unordered_map<std::string, std::unique_ptr<Held>> byName;
+    byName.reserve(names.size());
     std::vector<std::unique_ptr<Held>> sameName;
     std::vector<Row> rows(names.size());
     for (std::size_t r = 0; r < names.size(); ++r) {
@@ -251,10 +252,13 @@ std::optional<std::string_view> MemoTexts::text(std::size_t row, std::uint64_t s
     if (!held.read) {
         // Nothing held to compare: stamp, bytes and print through one open,
         // where the memo is a plain file read whole.
-        Result<MemoStore::StampedHead> head = m_store.ReadStampedMemoHead(r.name, kFindTextBytes);
-        if (head && head->print) {
+        // The print (a hash of the bytes) only where the stamp alone cannot tell.
+        Result<MemoStore::StampedHead> head =
+            m_store.ReadStampedMemoHead(r.name, kFindTextBytes, false);
+        if (head && head->whole) {
             const bool verify = head->stamp.coarse() || racy(head->stamp, nowNs());
-            return hold(r, {head->bytes, head->stamp, verify ? *head->print : 0, verify}, reading);
+            const std::uint64_t print = verify ? MemoStore::FingerprintMemoBytes(head->bytes) : 0;
+            return hold(r, {head->bytes, head->stamp, print, verify}, reading);
         }
     }
     const Result<MemoStore::MemoStamp> stamp = m_store.StampMemoFile(r.name);
@@ -320,17 +324,41 @@ std::optional<std::string_view> MemoTexts::hold(Row& r, const Fresh& fresh, Read
     return held.folded;
 }
 
-void MemoTexts::takeChanges()
+void MemoTexts::takeChanges(const TextArena::OnAllThreads& onAll)
 {
+    MemoChanges::Changed changed;
     if (!m_changes) { // at the first search: nothing is watched or read before
-        m_changes = std::make_unique<MemoChanges>(m_makeWatch ? m_makeWatch() : nullptr,
-                                                  m_store.DataFolderPath);
+        // The watch is made (the kernel marks every name of the folder) on one
+        // of the threads reading the cache while the others read on.
+        std::atomic<bool> watched{false};
+        auto watch = [&] {
+            m_changes = std::make_unique<MemoChanges>(m_makeWatch ? m_makeWatch() : nullptr,
+                                                      m_store.DataFolderPath);
+            changed = m_changes->Take();
+        };
         if (m_makeCache)
             m_cache = m_makeCache();
         if (m_cache)
-            readCache();
+            readCache([&](const std::function<void()>& work) {
+                const std::function<void()> both = [&] {
+                    if (!watched.exchange(true))
+                        watch();
+                    work();
+                };
+                if (onAll)
+                    onAll(both);
+                else
+                    both();
+            });
+        if (!watched)
+            watch();
+    } else {
+        // Texts given back are taken from the cache again, not read again.
+        if (m_cache && m_readCacheAgain)
+            readCache(onAll);
+        changed = m_changes->Take();
     }
-    MemoChanges::Changed changed = m_changes->Take();
+    m_readCacheAgain = false;
     m_watching = m_changes->watching();
     if (changed.everything) {
         for (auto& [name, held] : m_byName)
@@ -474,10 +502,10 @@ std::string foldOfHeldTexts()
 
 } // namespace
 
-void MemoTexts::readCache()
+void MemoTexts::readCache(const TextArena::OnAllThreads& onAll)
 {
     fileio::FileBuffer bytes;
-    const Result<std::vector<CachedText>> texts = m_cache->Read(foldOfHeldTexts(), bytes);
+    const Result<std::vector<CachedText>> texts = m_cache->Read(foldOfHeldTexts(), bytes, onAll);
     if (!texts)
         return; // missing or damaged: the memos are read, and kept anew
     std::size_t textBytes = 0;
@@ -494,12 +522,22 @@ void MemoTexts::readCache()
     std::vector<TextArena::Id> ids;
     if (!m_arena.Adopt(std::move(bytes.data), bytes.size, placed, ids))
         return;
+    m_readSinceKept = 0;
+    // Kept in list order: most names are found at the next row, the rest by name.
     std::string name;
+    std::size_t row = 0;
     for (std::size_t i = 0; i < texts->size(); ++i) {
         const CachedText& cached = (*texts)[i];
-        name.assign(cached.name);
-        const auto named = m_byName.find(name);
-        Held* held = named == m_byName.end() ? nullptr : named->second.get();
+        while (row < m_rows.size() && !m_rows[row].ownsName)
+            ++row;
+        Held* held = nullptr;
+        if (row < m_rows.size() && m_rows[row].name == cached.name) {
+            held = m_rows[row++].held;
+        } else {
+            name.assign(cached.name);
+            const auto named = m_byName.find(name);
+            held = named == m_byName.end() ? nullptr : named->second.get();
+        }
         if (!held || held->read) {
             m_arena.Remove(ids[i]);
             continue;
@@ -533,10 +571,12 @@ void MemoTexts::keepIfDue()
         return;
     std::vector<CachedText> texts;
     texts.reserve(m_byName.size());
-    for (const auto& [name, held] : m_byName)
-        if (held->read && held->id != TextArena::kNone)
+    for (const Row& row : m_rows) {
+        const Held* held = row.held;
+        if (row.ownsName && held->read && held->id != TextArena::kNone)
             texts.push_back(
-                {name, held->stamp, held->print, held->verify, held->utf8, held->folded});
+                {row.name, held->stamp, held->print, held->verify, held->utf8, held->folded});
+    }
     // Encoded here, where the texts cannot move; written on the keeper's thread.
     auto bytes = std::make_shared<const std::string>(
         EncodeTextCache(m_cache->folder(), foldOfHeldTexts(), texts));
@@ -575,6 +615,7 @@ void MemoTexts::clear()
         drop(*held);
     m_arena.Clear();
     m_wantedBytes = 0;
+    m_readCacheAgain = true;
 #ifdef __GLIBC__
     // What was freed lies in the heap, not handed back by free().
     ::malloc_trim(0);

@@ -48,9 +48,9 @@ std::string FoldMemoText(std::string_view decoded);
 // all held and unchanged scans them whole (see scan()).
 //
 // With a cache (see TextCache), the texts held are kept between runs: read at
-// the first search of memo text, each one trusted only once the memo's stamp
-// (and print, where the stamp alone cannot tell) is found as it was, exactly
-// as a held text is; kept again after a search that read many memos.
+// the first search of memo text (and the first after clear()), each one trusted only once the
+// memo's stamp (and print, where the stamp alone cannot tell) is found as it was, exactly as a held
+// text is; kept again after a search that read many memos.
 //
 // Threads: follow(), takeChanges(), settle(), keepIfDue(), clear(), scan(),
 // heldBytes() and heldMemos() run between searches, on one thread (scan() with helpers of its
@@ -94,8 +94,9 @@ public:
     // line of an unchanged memo reads nothing.
     std::string line(std::size_t row, int line, const Reading& reading, std::size_t maxChars);
     // Before a search: what the watch has told since the last one; every held
-    // text is checked again when it cannot say.
-    void takeChanges();
+    // text is checked again when it cannot say. At the first, reads the cache
+    // on the threads onAll runs.
+    void takeChanges(const TextArena::OnAllThreads& onAll = {});
     // How many rows' texts must be looked at (read, or checked against the
     // file) before they are known.
     std::size_t unsettledRows() const;
@@ -141,7 +142,7 @@ private:
     // The line as line() gives it, not cut and not kept.
     std::string readLine(std::size_t row, int line, const Reading& reading) const;
     void compact();
-    void readCache();
+    void readCache(const TextArena::OnAllThreads& onAll);
 
     const MemoStore& m_store;
     const std::size_t m_budget;
@@ -160,6 +161,7 @@ private:
     std::function<std::unique_ptr<TextCache>()> m_makeCache;
     std::unique_ptr<TextCache> m_cache;
     std::atomic<std::size_t> m_readSinceKept{0}; // texts held since the cache was read or kept
+    bool m_readCacheAgain = false;               // texts were given back since it was read
     std::mutex m_keepMutex;
     std::condition_variable m_kept;
     bool m_keeping = false; // m_keeper is writing: guarded by m_keepMutex

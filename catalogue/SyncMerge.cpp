@@ -147,6 +147,7 @@ struct SyncMerge::Plan
     std::vector<Copy> memoCopies;
     std::vector<Copy> settingsCopies;
     std::set<int> numbersHeld; // by the data folder's names
+    std::set<int> memoFiles;   // numbers of the memo files there
 
     std::string logBytes; // the log as read: it must still be so when written
     std::vector<std::string> merged;
@@ -161,6 +162,9 @@ struct SyncMerge::Plan
     std::vector<Move> moves;
     std::vector<std::string> sameAsMemo; // copies that hold what their memo holds
     int highestNew = 0;                  // the highest number a memo moved to
+    // Lines made for memos no line named, and made lines a copy's line replaced.
+    std::vector<std::pair<int, std::string>> made;
+    std::set<std::string> replaced;
 };
 
 SyncMerge::SyncMerge(MemoStore& store, std::string stateHome, MemoTrash* trash)
@@ -234,8 +238,9 @@ bool SyncMerge::planMerge(Plan& plan, SyncMergeOutcome& outcome)
         return false;
     }
     for (const std::string& name : names) {
-        if (const int n = numberHeldBy(name))
-            plan.numbersHeld.insert(n);
+        // Most names are memos: the test for a copy's mark comes first.
+        if (name.find(".sync-conflict-") == std::string::npos)
+            continue;
         const auto copy = ParseConflictCopy(name);
         if (!copy || copy->of == ConflictCopy::Of::Settings)
             continue;
@@ -248,9 +253,9 @@ bool SyncMerge::planMerge(Plan& plan, SyncMergeOutcome& outcome)
         (copy->of == ConflictCopy::Of::Log ? plan.logCopies : plan.memoCopies)
             .emplace_back(name, *copy);
     }
-    names.clear();
-    if (fs.listFolder(m_store.programFolder(), names) == 0) {
-        for (const std::string& name : names) {
+    std::vector<std::string> programNames;
+    if (fs.listFolder(m_store.programFolder(), programNames) == 0) {
+        for (const std::string& name : programNames) {
             const auto copy = ParseConflictCopy(name);
             if (!copy || copy->of != ConflictCopy::Of::Settings)
                 continue;
@@ -270,6 +275,12 @@ bool SyncMerge::planMerge(Plan& plan, SyncMergeOutcome& outcome)
                                            plan.settingsCopies.size());
     if (plan.logCopies.empty() && plan.memoCopies.empty())
         return true;
+    for (const std::string& name : names) {
+        if (const int n = numberHeldBy(name))
+            plan.numbersHeld.insert(n);
+        if (const int n = MemoNumberOf(name))
+            plan.memoFiles.insert(n);
+    }
 
     // The log: ours, then each copy merged in against the base, oldest first.
     auto log = readLooking(fs, m_store.LogPath);
@@ -292,6 +303,45 @@ bool SyncMerge::planMerge(Plan& plan, SyncMergeOutcome& outcome)
             return false;
         }
         plan.merged = MergeLogLines(baseLines, plan.merged, linesOf(std::move(theirs).value()));
+    }
+
+    // A memo's copy that came before the log's: its memo got a line of this
+    // run's making, which the line the other machine wrote for it replaces.
+    if (!plan.logCopies.empty() && !m_made.empty()) {
+        const std::set<std::string> ourLines(ours.begin(), ours.end());
+        std::set<std::size_t> drop;
+        for (std::size_t i = 1; i < plan.merged.size(); ++i) {
+            const std::string& line = plan.merged[i];
+            const int n = MemoNumberOf(fieldOf(line, 2));
+            if (n == 0 || ourLines.count(line))
+                continue;
+            std::size_t best = 0;
+            int bestScore = -1;
+            for (const MadeLine& made : m_made) {
+                if (made.number != n || plan.replaced.count(made.line))
+                    continue;
+                const auto at = std::find(plan.merged.begin() + 1, plan.merged.end(), made.line);
+                if (at == plan.merged.end())
+                    continue;
+                const int score = (fieldOf(made.line, 1) == fieldOf(line, 1) ? 2 : 0) +
+                                  (fieldOf(made.line, 0) == fieldOf(line, 0) ? 1 : 0);
+                if (score > bestScore) {
+                    bestScore = score;
+                    best = static_cast<std::size_t>(at - plan.merged.begin());
+                }
+            }
+            if (bestScore < 0)
+                continue;
+            plan.replaced.insert(plan.merged[best]);
+            plan.merged[i] = withFileName(line, fieldOf(plan.merged[best], 2));
+            drop.insert(best);
+        }
+        std::vector<std::string> kept;
+        kept.reserve(plan.merged.size());
+        for (std::size_t i = 0; i < plan.merged.size(); ++i)
+            if (!drop.count(i))
+                kept.push_back(std::move(plan.merged[i]));
+        plan.merged = std::move(kept);
     }
 
     // Every number in use, so a memo moved takes one nobody has.
@@ -329,6 +379,7 @@ bool SyncMerge::planMerge(Plan& plan, SyncMergeOutcome& outcome)
     for (const auto& [name, copy] : plan.memoCopies)
         copiesOf[MemoNumberOf(copy.original)].push_back(name);
     std::vector<std::string> fresh; // lines of memos no line named
+    std::set<int> takenNow;         // numbers of lines a copy took over
     for (const auto& [number, copyNames] : copiesOf) {
         const std::string memoName = std::to_string(number) + ".txt";
         struct File
@@ -349,23 +400,40 @@ bool SyncMerge::planMerge(Plan& plan, SyncMergeOutcome& outcome)
         const bool placeHeld = place == Entry::File;
         if (placeHeld)
             files.push_back({memoName, inPlace, readFirstLine(fs, inPlace), {}, -1});
-        std::optional<std::string> placeBytes;
+        // A copy that holds what a memo holds is only a second name of it: its
+        // own memo's, or one it was moved to already (by the other machine's
+        // merge, whose result came before the copy's removal).
+        auto sameAsAMemo = [&](const std::string& path) {
+            struct stat copy;
+            if (fs.lstat(path, copy) != 0)
+                return false;
+            std::optional<std::string> copyBytes;
+            auto holdsIt = [&](int k) {
+                const std::string memo = m_store.MemoFilePath(std::to_string(k) + ".txt");
+                struct stat st;
+                if (fs.lstat(memo, st) != 0 || !S_ISREG(st.st_mode) || st.st_size != copy.st_size)
+                    return false;
+                if (!copyBytes) {
+                    auto bytes = fileio::ReadWholeFile(fs, path);
+                    if (!bytes)
+                        return false;
+                    copyBytes = std::move(bytes).value();
+                }
+                auto bytes = fileio::ReadWholeFile(fs, memo);
+                return bytes && *bytes == *copyBytes;
+            };
+            if (placeHeld && holdsIt(number))
+                return true;
+            for (auto k = plan.memoFiles.upper_bound(number); k != plan.memoFiles.end(); ++k)
+                if (holdsIt(*k))
+                    return true;
+            return false;
+        };
         for (const std::string& name : copyNames) {
             const std::string path = m_store.MemoFilePath(name);
-            if (placeHeld) {
-                // A copy that holds what its memo holds is only a second name.
-                struct stat a, b;
-                if (fs.lstat(path, a) == 0 && fs.lstat(inPlace, b) == 0 && a.st_size == b.st_size) {
-                    if (!placeBytes) {
-                        auto bytes = fileio::ReadWholeFile(fs, inPlace);
-                        placeBytes = bytes ? std::move(bytes).value() : std::string();
-                    }
-                    auto copyBytes = fileio::ReadWholeFile(fs, path);
-                    if (copyBytes && *copyBytes == *placeBytes) {
-                        plan.sameAsMemo.push_back(path);
-                        continue;
-                    }
-                }
+            if (sameAsAMemo(path)) {
+                plan.sameAsMemo.push_back(path);
+                continue;
             }
             files.push_back({name, path, readFirstLine(fs, path), {}, -1});
         }
@@ -407,6 +475,24 @@ bool SyncMerge::planMerge(Plan& plan, SyncMergeOutcome& outcome)
         for (File& f : files) {
             const bool isCopy = f.name != memoName;
             std::string newName = memoName;
+            // The other machine's merge moved this memo already, and its log
+            // came before the memo: a line above this number names a file not
+            // there yet, with this memo's title.
+            int movedTo = 0;
+            for (std::size_t i = 1; isCopy && f.line < 0 && i < plan.merged.size(); ++i) {
+                const int k = MemoNumberOf(fieldOf(plan.merged[i], 2));
+                if (k > number && fieldOf(plan.merged[i], 1) == f.title.bytes &&
+                    !plan.memoFiles.count(k) && !plan.numbersHeld.count(k) && !takenNow.count(k))
+                    movedTo = k;
+            }
+            if (movedTo > 0) {
+                takenNow.insert(movedTo);
+                plan.highestNew = std::max(plan.highestNew, movedTo);
+                newName = std::to_string(movedTo) + ".txt";
+                plan.moves.push_back({f.path, f.name, newName});
+                outcome.renumbered.emplace_back(f.name, newName);
+                continue;
+            }
             if (isCopy) {
                 if (next > kLargestNumber) {
                     outcome.message =
@@ -414,7 +500,7 @@ bool SyncMerge::planMerge(Plan& plan, SyncMergeOutcome& outcome)
                                     " に達していて、「" + f.name + "」に新しい番号を付けられない");
                     return false;
                 }
-                plan.highestNew = next;
+                plan.highestNew = std::max(plan.highestNew, next);
                 newName = std::to_string(next++) + ".txt";
                 plan.moves.push_back({f.path, f.name, newName});
                 outcome.renumbered.emplace_back(f.name, newName);
@@ -425,6 +511,7 @@ bool SyncMerge::planMerge(Plan& plan, SyncMergeOutcome& outcome)
                         withFileName(plan.merged[static_cast<std::size_t>(f.line)], newName);
             } else {
                 fresh.push_back(m_dateOf(f.first.modified) + "\t" + f.title.bytes + "\t" + newName);
+                plan.made.emplace_back(number, fresh.back());
             }
         }
     }
@@ -564,6 +651,9 @@ bool SyncMerge::carryOut(Plan& plan, SyncMergeOutcome& outcome)
             return fail(texts::LogFile() + " を書き換えられなかった");
         }
         outcome.logWritten = true;
+        std::erase_if(m_made, [&](const MadeLine& m) { return plan.replaced.count(m.line) > 0; });
+        for (auto& [number, line] : plan.made)
+            m_made.push_back({number, std::move(line)});
         if (written->unconfirmed())
             outcome.message += "競合コピーをまとめましたが、ディスクに書き込まれたことを確かめられ"
                                "ませんでした。";
@@ -602,9 +692,11 @@ bool SyncMerge::carryOut(Plan& plan, SyncMergeOutcome& outcome)
                            "をまとめましたが、ごみ箱に入れることも削除する"
                            "こともできませんでした。";
     }
-    // The base moves on only when no copy of the log is left to merge against
-    // the old one (a second merge against it changes nothing).
-    if ((outcome.logWritten || !plan.logCopies.empty()) && !logCopyLeft) {
+    // The base moves on when the logs of both machines were merged, and no copy
+    // of the log is left to merge against the old one (a second merge against
+    // it changes nothing). Lines this merge made or renamed without a copy of
+    // the log are not yet the other machine's.
+    if (!plan.logCopies.empty() && !logCopyLeft) {
         LogBase base(m_stateHome, fs);
         static_cast<void>(base.Keep(baseKey(), joined(plan.merged)));
     }

@@ -85,6 +85,14 @@ private:
     std::string m_stateHome;
     MemoTrash* m_trash;
     std::function<std::string(long long)> m_dateOf;
+    // Lines this run made for memos no line named, by the number they were
+    // copies of: the line a log copy brings for that memo later takes their place.
+    struct MadeLine
+    {
+        int number = 0;
+        std::string line;
+    };
+    std::vector<MadeLine> m_made;
 };
 
 } // namespace patapata

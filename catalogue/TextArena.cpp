@@ -19,18 +19,39 @@ constexpr std::size_t kTaskBytes = 256 * 1024;
 
 TextArena::Id TextArena::Add(std::string_view text, std::string_view* kept)
 {
-    std::lock_guard lock(m_mutex);
+    char* to = nullptr;
     Id id = kNone;
-    if (!m_free.empty()) {
-        id = m_free.back();
-        m_free.pop_back();
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_free.empty()) {
+            id = m_free.back();
+            m_free.pop_back();
+        }
+        id = placeLocked(text.size(), id, to);
     }
-    return addLocked(text, id, kept);
+    // Copied outside the lock: the place is this call's alone, and the copy
+    // (with the faults of a fresh block's pages) is most of an add's time.
+    std::memcpy(to, text.data(), text.size());
+    to[text.size()] = '\n';
+    if (kept)
+        *kept = std::string_view(to, text.size());
+    return id;
 }
 
 TextArena::Id TextArena::addLocked(std::string_view text, Id id, std::string_view* kept)
 {
-    const std::size_t need = text.size() + 1;
+    char* to = nullptr;
+    id = placeLocked(text.size(), id, to);
+    std::memcpy(to, text.data(), text.size());
+    to[text.size()] = '\n';
+    if (kept)
+        *kept = std::string_view(to, text.size());
+    return id;
+}
+
+TextArena::Id TextArena::placeLocked(std::size_t length, Id id, char*& to)
+{
+    const std::size_t need = length + 1;
     if (m_blocks.empty() || m_blocks.back().size - m_blocks.back().used < need) {
         Block block;
         block.size = std::max(kBlockBytes, need);
@@ -39,18 +60,15 @@ TextArena::Id TextArena::addLocked(std::string_view text, Id id, std::string_vie
     }
     Block& block = m_blocks.back();
     const auto offset = static_cast<std::uint32_t>(block.used);
-    std::memcpy(block.data.get() + offset, text.data(), text.size());
-    block.data[offset + text.size()] = '\n';
+    to = block.data.get() + offset;
     block.used += need;
-    if (kept)
-        *kept = std::string_view(block.data.get() + offset, text.size());
     if (id == kNone) {
         id = static_cast<Id>(m_slots.size());
         m_slots.emplace_back();
     }
     block.entries.push_back({offset, id});
     m_slots[id] = {static_cast<std::uint32_t>(m_blocks.size() - 1), offset,
-                   static_cast<std::uint32_t>(text.size()), true};
+                   static_cast<std::uint32_t>(length), true};
     ++m_texts;
     return id;
 }

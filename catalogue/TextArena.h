@@ -97,6 +97,8 @@ private:
     };
 
     Id addLocked(std::string_view text, Id reuse, std::string_view* kept);
+    // Makes room for a text of length bytes and its LF, to be copied to to.
+    Id placeLocked(std::size_t length, Id reuse, char*& to);
     bool isLive(std::uint32_t block, const Block::Entry& entry) const
     {
         const Slot& s = m_slots[entry.id];

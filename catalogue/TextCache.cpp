@@ -69,10 +69,11 @@ std::string hex(std::uint64_t v)
 
 } // namespace
 
-std::uint64_t TextCacheChecksum(std::string_view bytes)
+namespace {
+
+// Four independent lanes of multiply and rotate keep the multiplier busy.
+std::uint64_t laneHash(std::string_view bytes)
 {
-    // Four independent lanes of multiply and rotate keep the multiplier busy:
-    // a cache is tens of megabytes, read at every start.
     constexpr std::uint64_t k1 = 0x9E3779B97F4A7C15ull;
     constexpr std::uint64_t k2 = 0xC2B2AE3D27D4EB4Full;
     std::uint64_t h[4] = {k1, k2, k1 ^ k2, k1 + k2};
@@ -91,6 +92,33 @@ std::uint64_t TextCacheChecksum(std::string_view bytes)
     v *= k2;
     v ^= v >> 29;
     return v;
+}
+
+// The checksum is made of a hash per piece of the file (its first 16 bytes
+// left out), so the pieces can be read and checked on several threads at once.
+constexpr std::size_t kPieceBytes = 2 * 1024 * 1024;
+constexpr std::size_t kSummedFrom = 16;
+
+std::uint64_t pieceHash(std::size_t index, std::string_view piece)
+{
+    return laneHash(index == 0 ? piece.substr(std::min(piece.size(), kSummedFrom)) : piece);
+}
+
+std::uint64_t combine(const std::vector<std::uint64_t>& pieces, std::size_t size)
+{
+    std::uint64_t v = laneHash(std::string_view(reinterpret_cast<const char*>(pieces.data()),
+                                                pieces.size() * sizeof(std::uint64_t)));
+    return v ^ (size * 0x9E3779B97F4A7C15ull);
+}
+
+} // namespace
+
+std::uint64_t TextCacheChecksum(std::string_view file)
+{
+    std::vector<std::uint64_t> pieces;
+    for (std::size_t from = 0, k = 0; from < file.size(); from += kPieceBytes, ++k)
+        pieces.push_back(pieceHash(k, file.substr(from, kPieceBytes)));
+    return combine(pieces, file.size());
 }
 
 std::string EncodeTextCache(std::string_view folder, std::string_view fold,
@@ -136,19 +164,21 @@ std::string EncodeTextCache(std::string_view folder, std::string_view fold,
         out += t.folded;
         out += '\n';
     }
-    const std::uint64_t sum = TextCacheChecksum(std::string_view(out).substr(16));
+    const std::uint64_t sum = TextCacheChecksum(out);
     for (int i = 0; i < 8; ++i)
         out[8 + static_cast<std::size_t>(i)] = static_cast<char>((sum >> (8 * i)) & 0xFF);
     return out;
 }
 
-bool DecodeTextCache(std::string_view bytes, std::string_view folder, std::string_view fold,
-                     std::vector<CachedText>& texts)
+namespace {
+
+bool decode(std::string_view bytes, std::string_view folder, std::string_view fold,
+            std::uint64_t checksum, std::vector<CachedText>& texts)
 {
     texts.clear();
     if (bytes.size() < kHeaderBytes || bytes.substr(0, kMagic.size()) != kMagic)
         return false;
-    if (get(bytes, 8, 8) != TextCacheChecksum(bytes.substr(16)))
+    if (get(bytes, 8, 8) != checksum)
         return false;
     const std::uint64_t folderSize = get(bytes, 16, 4);
     const std::uint64_t foldSize = get(bytes, 20, 4);
@@ -206,6 +236,14 @@ bool DecodeTextCache(std::string_view bytes, std::string_view folder, std::strin
     return true;
 }
 
+} // namespace
+
+bool DecodeTextCache(std::string_view bytes, std::string_view folder, std::string_view fold,
+                     std::vector<CachedText>& texts)
+{
+    return decode(bytes, folder, fold, TextCacheChecksum(bytes), texts);
+}
+
 TextCache::TextCache(std::string cacheHome, std::string folder, FileSystem& fs)
     : m_cacheHome(std::move(cacheHome)), m_folder(std::move(folder)), m_fs(&fs)
 {}
@@ -215,21 +253,25 @@ std::string TextCache::Path() const
     if (m_cacheHome.empty())
         return {};
     return JoinPath(JoinPath(m_cacheHome, "patapata-note"),
-                    "texts-" + hex(TextCacheChecksum(m_folder)) + ".cache");
+                    "texts-" + hex(laneHash(m_folder)) + ".cache");
 }
 
-Result<std::vector<CachedText>> TextCache::Read(std::string_view fold,
-                                                fileio::FileBuffer& bytes) const
+Result<std::vector<CachedText>> TextCache::Read(std::string_view fold, fileio::FileBuffer& bytes,
+                                                const fileio::OnAllThreads& onAll) const
 {
     const std::string path = Path();
     if (path.empty())
         return Error::Of(ErrorCode::FileMissing);
-    Result<fileio::FileBuffer> read = fileio::ReadBoundedFileBuffer(*m_fs, path, kMaxCacheBytes);
+    std::vector<std::uint64_t> pieces(kMaxCacheBytes / kPieceBytes + 1);
+    Result<fileio::FileBuffer> read = fileio::ReadFileInPieces(
+        *m_fs, path, kMaxCacheBytes, kPieceBytes, onAll,
+        [&](std::size_t k, std::string_view piece) { pieces[k] = pieceHash(k, piece); });
     if (!read)
         return read.error();
     bytes = std::move(read).value();
+    pieces.resize((bytes.size + kPieceBytes - 1) / kPieceBytes);
     std::vector<CachedText> texts;
-    if (!DecodeTextCache(bytes.view(), m_folder, fold, texts))
+    if (!decode(bytes.view(), m_folder, fold, combine(pieces, bytes.size), texts))
         return Error::FromErrno(path, EINVAL);
     return texts;
 }

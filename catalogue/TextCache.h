@@ -36,9 +36,9 @@ std::string EncodeTextCache(std::string_view folder, std::string_view fold,
 // read are checked against the bytes there are before anything is made of them.
 bool DecodeTextCache(std::string_view bytes, std::string_view folder, std::string_view fold,
                      std::vector<CachedText>& texts);
-// The checksum a cache file carries over its bytes after the first 16 (fast,
-// for damage, not for an attacker).
-std::uint64_t TextCacheChecksum(std::string_view bytes);
+// The checksum a cache file (its bytes whole) carries over its bytes after the
+// first 16 (fast, for damage, not for an attacker).
+std::uint64_t TextCacheChecksum(std::string_view file);
 
 // Where the folded memo texts of a data folder are kept between runs:
 // cacheHome/patapata-note/texts-<hash of the folder>.cache, private to the
@@ -56,7 +56,10 @@ public:
     // The texts kept, folded by fold, pointing into bytes (which receives the
     // file; each text is followed there by an LF). FileMissing when there is no file; Io (EINVAL)
     // when it is damaged or another folder's or fold's, or (EFBIG) larger than any cache written.
-    Result<std::vector<CachedText>> Read(std::string_view fold, fileio::FileBuffer& bytes) const;
+    // onAll, when given, runs the read on several threads at once (see
+    // fileio::ReadFileInPieces).
+    Result<std::vector<CachedText>> Read(std::string_view fold, fileio::FileBuffer& bytes,
+                                         const fileio::OnAllThreads& onAll = {}) const;
     // Replaces the file with bytes (from EncodeTextCache), all or nothing
     // (fileio::WriteFileAtomic); the folders it needs are made private to the
     // user, a new file readable by the user alone.

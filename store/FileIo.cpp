@@ -342,8 +342,9 @@ Result<std::string> ReadBoundedFile(FileSystem& fs, const std::string& path, std
     return bytes;
 }
 
-Result<FileBuffer> ReadBoundedFileBuffer(FileSystem& fs, const std::string& path,
-                                         std::size_t maxBytes)
+Result<FileBuffer> ReadFileInPieces(FileSystem& fs, const std::string& path, std::size_t maxBytes,
+                                    std::size_t pieceBytes, const OnAllThreads& onAll,
+                                    const std::function<void(std::size_t, std::string_view)>& piece)
 {
     struct stat st;
     Error error;
@@ -357,23 +358,42 @@ Result<FileBuffer> ReadBoundedFileBuffer(FileSystem& fs, const std::string& path
     }
     FileBuffer buffer;
     buffer.size = static_cast<std::size_t>(size);
-    // One byte more than the size tells a file that grew since its fstat.
-    buffer.data.reset(new char[buffer.size + 1]);
-    std::size_t got = 0;
-    while (got <= buffer.size) {
-        std::size_t n = 0;
-        if (int e = fs.read(fd, buffer.data.get() + got, buffer.size + 1 - got, n)) {
-            release(fs, fd);
-            return Error::FromErrno(path, e);
+    buffer.data.reset(new char[std::max<std::size_t>(buffer.size, 1)]);
+    pieceBytes = std::max<std::size_t>(pieceBytes, 1);
+    const std::size_t pieces = (buffer.size + pieceBytes - 1) / pieceBytes;
+    std::atomic<std::size_t> next{0};
+    std::atomic<int> failed{0};
+    // Fresh memory is faulted in as it is read: spread over threads, that
+    // costs a fraction of one thread's time.
+    auto work = [&] {
+        for (;;) {
+            const std::size_t k = next.fetch_add(1);
+            if (k >= pieces || failed.load(std::memory_order_relaxed))
+                return;
+            const std::size_t from = k * pieceBytes;
+            const std::size_t end = std::min(buffer.size, from + pieceBytes);
+            for (std::size_t at = from; at < end;) {
+                std::size_t got = 0;
+                int e = fs.pread(fd, buffer.data.get() + at, end - at, static_cast<off_t>(at), got);
+                if (e == 0 && got == 0)
+                    e = EAGAIN;
+                if (e != 0) {
+                    int none = 0;
+                    failed.compare_exchange_strong(none, e);
+                    return;
+                }
+                at += got;
+            }
+            piece(k, std::string_view(buffer.data.get() + from, end - from));
         }
-        if (n == 0)
-            break;
-        got += n;
-    }
+    };
+    if (onAll)
+        onAll(work);
+    else
+        work();
     release(fs, fd);
-    if (got > buffer.size)
-        return Error::FromErrno(path, EAGAIN);
-    buffer.size = got;
+    if (const int e = failed.load())
+        return Error::FromErrno(path, e);
     return buffer;
 }
 

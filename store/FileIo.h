@@ -122,17 +122,26 @@ Status MakeFolders(FileSystem& fs, const std::string& folder, mode_t mode);
 // MakeFolders private to the user (0700).
 Status MakePrivateFolders(FileSystem& fs, const std::string& folder);
 
-// A regular file read whole into memory of its own, as ReadBoundedFile reads
-// it (EFBIG past maxBytes) but never cleared first: for files of tens of
-// megabytes. A file that grows while it is read is refused (EAGAIN).
+// A regular file read whole into memory of its own (never cleared first: for
+// files of tens of megabytes), at most maxBytes (EFBIG past them), in pieces
+// of pieceBytes (the last one shorter) on the threads onAll runs at once
+// (onAll calls its function on each thread of a set and returns when all
+// have returned; empty: this thread alone); piece(index, bytes) is called on
+// the thread that read each piece, while it is fresh in the processor's
+// cache. Each piece is as it was when it was read: the caller tells a file
+// changed meanwhile (a checksum). EAGAIN when the file came out shorter than
+// its size said.
 struct FileBuffer
 {
     std::unique_ptr<char[]> data;
     std::size_t size = 0;
     std::string_view view() const { return {data.get(), size}; }
 };
-Result<FileBuffer> ReadBoundedFileBuffer(FileSystem& fs, const std::string& path,
-                                         std::size_t maxBytes);
+using OnAllThreads = std::function<void(const std::function<void()>&)>;
+Result<FileBuffer>
+ReadFileInPieces(FileSystem& fs, const std::string& path, std::size_t maxBytes,
+                 std::size_t pieceBytes, const OnAllThreads& onAll,
+                 const std::function<void(std::size_t, std::string_view)>& piece);
 
 // Fsyncs a folder so a new or renamed entry in it is durable.
 Status SyncFolder(FileSystem& fs, const std::string& folder);

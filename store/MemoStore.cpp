@@ -932,8 +932,13 @@ Result<MemoStore::MemoStamp> MemoStore::StampMemoFile(std::string_view fileName)
     return stamp;
 }
 
-Result<MemoStore::StampedHead> MemoStore::ReadStampedMemoHead(std::string_view fileName,
-                                                              std::size_t maxBytes) const
+std::uint64_t MemoStore::FingerprintMemoBytes(std::string_view bytes)
+{
+    return fileio::FingerprintBytes(bytes, kFingerprintEdge);
+}
+
+Result<MemoStore::StampedHead>
+MemoStore::ReadStampedMemoHead(std::string_view fileName, std::size_t maxBytes, bool print) const
 {
     if (!isMemoFileName(fileName))
         return Error::Of(ErrorCode::NotPlainName, {}, std::string(fileName));
@@ -945,8 +950,9 @@ Result<MemoStore::StampedHead> MemoStore::ReadStampedMemoHead(std::string_view f
     StampedHead head;
     head.bytes = std::move(bytes).value();
     fillStamp(st, head.stamp);
-    if (static_cast<std::int64_t>(head.bytes.size()) == head.stamp.size)
-        head.print = fileio::FingerprintBytes(head.bytes, kFingerprintEdge);
+    head.whole = static_cast<std::int64_t>(head.bytes.size()) == head.stamp.size;
+    if (head.whole && print)
+        head.print = FingerprintMemoBytes(head.bytes);
     return head;
 }
 

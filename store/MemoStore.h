@@ -277,18 +277,24 @@ public:
     // Size and a hash of the first and last 4 KiB of a memo file: what catches
     // an edit that the stamp cannot (errors as ReadMemoHead).
     Result<std::uint64_t> FingerprintMemoFile(std::string_view fileName) const;
+    // The print FingerprintMemoFile gives of a memo whose bytes are these.
+    static std::uint64_t FingerprintMemoBytes(std::string_view bytes);
     // A memo's head (at most maxBytes) with its stamp, through one open: the
-    // stamp is the file's as it was opened, and print its fingerprint (as
-    // FingerprintMemoFile) when the head is the whole file. A memo whose name
+    // stamp is the file's as it was opened, whole whether the head is the
+    // whole file, and print its fingerprint (as FingerprintMemoFile) when it
+    // is and print is asked for (a hash of up to 8 KiB: a caller that may not
+    // need it asks FingerprintMemoBytes later). A memo whose name
     // is a symbolic link is refused (Io, ELOOP): StampMemoFile and
     // ReadMemoHead take it. Errors as ReadMemoHead.
     struct StampedHead
     {
         std::string bytes;
         MemoStamp stamp;
+        bool whole = false;
         std::optional<std::uint64_t> print;
     };
-    Result<StampedHead> ReadStampedMemoHead(std::string_view fileName, std::size_t maxBytes) const;
+    Result<StampedHead> ReadStampedMemoHead(std::string_view fileName, std::size_t maxBytes,
+                                            bool print = true) const;
     // ReadMemoHead, MemoFilePath, StampMemoFile and FingerprintMemoFile change nothing in the
     // store, so other threads may call them while this one works, as long as its file system allows
     // calls from several threads (the real one does).

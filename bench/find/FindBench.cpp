@@ -195,13 +195,13 @@ struct Goal
 
 void printGoals(const std::vector<Goal>& goals)
 {
-    std::printf("\n%-44s %8s %8s %8s %8s\n", "goal (ratio to its floor)", "min", "median", "max",
+    std::printf("\n%-48s %8s %8s %8s %8s\n", "goal (ratio to its floor)", "min", "median", "max",
                 "limit");
     for (const Goal& g : goals) {
         std::vector<double> r = g.ratios;
         std::sort(r.begin(), r.end());
         std::printf(
-            "%-44s %8.3f %8.3f %8.3f %8.3f%s\n", g.name, r.front(), median(r), r.back(), g.limit,
+            "%-48s %8.3f %8.3f %8.3f %8.3f%s\n", g.name, r.front(), median(r), r.back(), g.limit,
             r.back() <= g.limit ? "" : (median(r) <= g.limit ? "  (median met)" : "  NOT MET"));
     }
 }
@@ -249,8 +249,10 @@ int main(int argc, char** argv)
         {"first text query, no cache (warm) / grep", 1.0, {}},
         {"first text query, cache (warm) / rg", 1.0, {}},
         {"first text query, cache (cold) / rg cold", 1.0, {}},
+        {"first search of a run, text, cache (warm) / rg", 1.0, {}},
         {"title query / 5 ms", 1.0, {}},
         {"held text / memo bytes", 1.5, {}},
+        {"held text taken from the cache / memo bytes", 1.5, {}},
     };
     std::map<std::string, std::vector<double>> floors;
 
@@ -311,11 +313,21 @@ int main(int argc, char** argv)
         // page cache, then memos and cache both out of it.
         // As above, after a title query (which folds the titles and reads no memo).
         Timed cached;
+        std::size_t cachedHeld = 0;
         {
             MemoFinder cachedFinder(store, finderOptions(store, cacheHome));
             cachedFinder.setListener([&](FindUpdate&& u) { listener(std::move(u)); });
             timedSearch(cachedFinder, listener, rows, "会議", false);
             cached = timedSearch(cachedFinder, listener, rows, textWord, true);
+            cachedHeld = cachedFinder.heldBytes();
+        }
+        // The same as the run's very first search: the titles are folded and
+        // the threads started as part of it.
+        Timed cachedFirst;
+        {
+            MemoFinder cachedFinder(store, finderOptions(store, cacheHome));
+            cachedFinder.setListener([&](FindUpdate&& u) { listener(std::move(u)); });
+            cachedFirst = timedSearch(cachedFinder, listener, rows, textWord, true);
         }
         Timed cachedCold;
         {
@@ -343,12 +355,13 @@ int main(int argc, char** argv)
                     "%.2f ms, first title query %.1f ms, title query %.2f ms; first text query "
                     "%.1f ms (%zu hits, first after %.1f ms), cold %.1f ms; held %.2f ms, no word "
                     "%.2f ms; held %.1f MB for %zu memos, resident growth %.1f MB; with the cache "
-                    "(%.1f MB) first text query %.1f ms (%zu hits), cold %.1f ms\n",
+                    "(%.1f MB) first text query %.1f ms (%zu hits), cold %.1f ms, as the run's "
+                    "first search %.1f ms\n",
                     round + 1, grep, rg, rgNone, rgCold, snapshot, firstTitle.totalMs,
                     median(title), first.totalMs, first.hits, first.firstHitMs, cold.totalMs,
                     median(held), median(heldNone), heldBytes / 1e6, finder.heldMemos(),
                     (rssAfter - rssBefore) / 1e3, cacheMb, cached.totalMs, cached.hits,
-                    cachedCold.totalMs);
+                    cachedCold.totalMs, cachedFirst.totalMs);
         goals[0].ratios.push_back(median(held) / grep);
         goals[1].ratios.push_back(haveRg ? median(held) / rg : 0);
         goals[2].ratios.push_back(haveRg ? median(heldNone) / rgNone : 0);
@@ -357,8 +370,10 @@ int main(int argc, char** argv)
         goals[5].ratios.push_back(first.totalMs / grep);
         goals[6].ratios.push_back(haveRg ? cached.totalMs / rg : 0);
         goals[7].ratios.push_back(haveRg ? cachedCold.totalMs / rgCold : 0);
-        goals[8].ratios.push_back(median(title) / 5.0);
-        goals[9].ratios.push_back(double(heldBytes) / double(totalBytes));
+        goals[8].ratios.push_back(haveRg ? cachedFirst.totalMs / rg : 0);
+        goals[9].ratios.push_back(median(title) / 5.0);
+        goals[10].ratios.push_back(double(heldBytes) / double(totalBytes));
+        goals[11].ratios.push_back(double(cachedHeld) / double(totalBytes));
     }
 
     std::printf("\n%-44s %8s %8s %8s\n", "floor (ms)", "min", "median", "max");

@@ -857,6 +857,15 @@ TEST(MemoFinderCacheBetweenRunsTest, ALaterRunTakesTheTextsFromTheCache)
     const std::vector<FindHit> hits = second.find("word");
     ASSERT_EQ(hits.size(), memos.expectedHits());
     EXPECT_EQ(hits[0], (FindHit{2, 1, "word 3.txt"}));
+
+    // Texts given back (the find window closed a while) come from the cache again.
+    second.finder->releaseHeld();
+    second.finder->waitIdle();
+    EXPECT_EQ(second.finder->heldMemos(), 0u);
+    fs.opens();
+    EXPECT_EQ(second.find("absent"), std::vector<FindHit>{});
+    EXPECT_EQ(fs.opens(), 0);
+    EXPECT_EQ(second.finder->heldMemos(), 30u);
 }
 
 // What changed while the program was not running reaches the first search of

@@ -248,6 +248,26 @@ TEST(SyncMergeTest, MergesTheLogAndTheMemosOfATable)
          {{"2.txt", Memo("A")}},
          2,
          {copy2}},
+        {"a copy the other machine moved already",
+         Lines{one},
+         {one, a2, L(d1, "B", 3)},
+         std::nullopt,
+         3,
+         {{"2.txt", Memo("A")}, {copy2, Memo("B")}, {"3.txt", Memo("B")}},
+         {one, a2, L(d1, "B", 3)},
+         {{"2.txt", Memo("A")}, {"3.txt", Memo("B")}},
+         3,
+         {copy2}},
+        {"a copy the other machine moved, its log first",
+         Lines{one},
+         {one, a2, L(d1, "B", 3)},
+         std::nullopt,
+         2,
+         {{"2.txt", Memo("A")}, {copy2, Memo("B")}},
+         {one, a2, L(d1, "B", 3)},
+         {{"2.txt", Memo("A")}, {"3.txt", Memo("B")}},
+         3,
+         {copy2}},
         {"one number taken on three machines",
          Lines{one},
          {one, a2, b2, c2},
@@ -273,13 +293,29 @@ TEST(SyncMergeTest, MergesTheLogAndTheMemosOfATable)
         EXPECT_EQ(m.memos(), c.memosAfter);
         EXPECT_EQ(m.dir.read("memo.ini"), Ini(c.numberAfter, "ぱたぱたノート"));
         EXPECT_EQ(m.dir.names("trash"), c.trashed);
-        // What the next merge starts from: the log written, else the base as it was.
-        EXPECT_EQ(m.base(), outcome.logWritten || c.theirs ? Log(c.log) : Log(*c.base));
+        // What the next merge starts from: the logs merged, else the base as it was.
+        EXPECT_EQ(m.base(), c.theirs ? Log(c.log) : c.base ? Log(*c.base) : test::kMissing);
         // Merged once: a second merge finds nothing to do.
         const SyncMergeOutcome again = m.merge.MergeConflictCopies();
         EXPECT_EQ(again.copiesFound, 0);
         EXPECT_FALSE(again.logWritten);
     }
+}
+
+TEST(SyncMergeTest, AMemoCopyBeforeItsLogCopyEndsWithOneRowForIt)
+{
+    // Syncthing brings the other machine's memo 2 first, its log a moment later.
+    Machine m;
+    const std::string one = L(d0, "one", 1), a2 = L(d1, "A", 2);
+    m.layOut(Lines{one}, {one, a2}, 2, {{"2.txt", Memo("A")}, {Copy("2", ".txt"), Memo("B")}});
+    ASSERT_TRUE(m.merge.MergeConflictCopies().logWritten);
+    ASSERT_EQ(m.dir.read("memodata/memo.csv"), Log({one, a2, L(d1, "B", 3)}));
+    EXPECT_EQ(m.base(), Log({one}));
+    // Its line carries the title typed there, not the memo's first line.
+    m.dir.write("memodata/" + Copy("memo", ".csv"), Log({one, L(d1, "B as typed", 2)}));
+    ASSERT_FALSE(m.merge.MergeConflictCopies().failed);
+    EXPECT_EQ(m.dir.read("memodata/memo.csv"), Log({one, a2, L(d1, "B as typed", 3)}));
+    EXPECT_EQ(m.memos(), (Files{{"2.txt", Memo("A")}, {"3.txt", Memo("B")}}));
 }
 
 TEST(SyncMergeTest, SettingsTakeTheHighestNumberTheNewerCaptionAndKeepThisMachinesEditor)

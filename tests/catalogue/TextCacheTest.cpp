@@ -6,11 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <vector>
 
 namespace patapata {
@@ -65,7 +67,7 @@ void put64(std::string& bytes, std::size_t at, std::uint64_t v)
 // Writes the checksum the bytes now call for: damage the checksum cannot see.
 void reseal(std::string& bytes)
 {
-    put64(bytes, 8, TextCacheChecksum(std::string_view(bytes).substr(16)));
+    put64(bytes, 8, TextCacheChecksum(bytes));
 }
 
 TEST(TextCacheTest, TextsComeBackAsKept)
@@ -178,6 +180,56 @@ TEST(TextCacheTest, KeptPrivatelyUnderTheCacheHomeOnePerFolder)
     TextCache nowhere("", std::string(kFolder));
     EXPECT_TRUE(nowhere.Path().empty());
     EXPECT_FALSE(nowhere.Keep("bytes"));
+}
+
+// A cache of several pieces read on several threads at once: the texts come
+// back whole, and damage in any piece is seen.
+TEST(TextCacheTest, ALargeCacheIsReadInPiecesOnSeveralThreads)
+{
+    std::vector<std::string> bodies;
+    for (int n = 0; n < 7; ++n)
+        bodies.push_back(
+            std::string(900 * 1024 + static_cast<std::size_t>(n), static_cast<char>('a' + n)));
+    std::vector<std::string> names;
+    for (int n = 0; n < 7; ++n)
+        names.push_back(std::to_string(n + 2) + ".txt");
+    std::vector<CachedText> texts;
+    for (int n = 0; n < 7; ++n)
+        texts.push_back({names[static_cast<std::size_t>(n)],
+                         {},
+                         0,
+                         false,
+                         true,
+                         bodies[static_cast<std::size_t>(n)]});
+    const std::string good = EncodeTextCache(kFolder, kFold, texts);
+    ASSERT_GT(good.size(), 3u * 2 * 1024 * 1024);
+    test::TestFolder dir;
+    TextCache cache(dir.path(), std::string(kFolder));
+    std::atomic<int> threads{0};
+    const fileio::OnAllThreads onThree = [&](const std::function<void()>& work) {
+        std::vector<std::thread> running;
+        for (int t = 0; t < 3; ++t)
+            running.emplace_back([&] { ++threads, work(); });
+        for (std::thread& t : running)
+            t.join();
+    };
+    for (const std::size_t flipped :
+         {std::size_t{0}, std::size_t{20}, good.size() / 2, good.size() - 2}) {
+        SCOPED_TRACE(flipped);
+        std::string bytes = good;
+        if (flipped)
+            bytes[flipped] ^= 1;
+        ASSERT_TRUE(cache.Keep(bytes));
+        fileio::FileBuffer read;
+        const Result<std::vector<CachedText>> got = cache.Read(kFold, read, onThree);
+        if (flipped) {
+            EXPECT_FALSE(got);
+            continue;
+        }
+        ASSERT_TRUE(got);
+        expectSame(*got, texts);
+    }
+    EXPECT_EQ(threads.load(), 12);
 }
 
 // A write failing at any call leaves the old cache or the new one, whole, and

@@ -28,6 +28,14 @@ TEST(StampedReadTest, OneOpenGivesTheStampBytesAndPrintOfTheSeparateCalls)
         ASSERT_TRUE(head->print);
         EXPECT_EQ(*head->print, *store.FingerprintMemoFile("1.txt"));
         EXPECT_EQ(fileio::FingerprintBytes(bytes, 4096), *head->print);
+        EXPECT_TRUE(head->whole);
+        // Asked for later, the same print.
+        const Result<MemoStore::StampedHead> later =
+            store.ReadStampedMemoHead("1.txt", 1 << 20, false);
+        ASSERT_TRUE(later);
+        EXPECT_TRUE(later->whole);
+        EXPECT_FALSE(later->print);
+        EXPECT_EQ(MemoStore::FingerprintMemoBytes(later->bytes), *head->print);
 
         // A head shorter than the file has no print of the whole.
         if (size > 1) {
@@ -35,6 +43,7 @@ TEST(StampedReadTest, OneOpenGivesTheStampBytesAndPrintOfTheSeparateCalls)
             ASSERT_TRUE(cut);
             EXPECT_EQ(cut->bytes, bytes.substr(0, 1));
             EXPECT_FALSE(cut->print);
+            EXPECT_FALSE(cut->whole);
         }
     }
 }

@@ -16,15 +16,19 @@
 // when the promise does not hold), 2 on wrong use.
 #include "catalogue/Catalogue.h"
 #include "catalogue/MemoGrid.h"
+#include "catalogue/MemoTrash.h"
 #include "catalogue/SettingsCommands.h"
+#include "catalogue/SyncMerge.h"
 #include "store/MemoStore.h"
 #include "store/ProgramLock.h"
 #include "store/TextCodec.h"
+#include "store/UserFolders.h"
 #include "support/FakePorts.h"
 
 #include <poll.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -61,30 +65,12 @@ public:
     }
 };
 
-// The memo number a file name of the data folder spells as the store does
-// ("42.txt"), or nothing.
-std::optional<int> MemoNumberOf(std::string_view name)
-{
-    constexpr std::string_view ext = ".txt";
-    if (name.size() <= ext.size() || name.substr(name.size() - ext.size()) != ext)
-        return std::nullopt;
-    const std::string_view digits = name.substr(0, name.size() - ext.size());
-    if (digits.size() > 5 || digits.front() == '0')
-        return std::nullopt;
-    int n = 0;
-    for (const char c : digits) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        n = n * 10 + (c - '0');
-    }
-    if (n > 32767)
-        return std::nullopt;
-    return n;
-}
-
+// Syncthing's own temporaries (".syncthing.NAME.tmp", a pull in progress or
+// given up) are not synced and not the program's: the engine cleans them.
 bool IsConflictCopy(std::string_view name)
 {
-    return name.find(".sync-conflict-") != std::string_view::npos;
+    const bool engineTemporary = name.starts_with(".syncthing.") && name.ends_with(".tmp");
+    return !engineTemporary && name.find(".sync-conflict-") != std::string_view::npos;
 }
 
 std::vector<std::string> Fields(std::string_view line)
@@ -192,8 +178,8 @@ int Check(MemoStore& store)
     for (const std::string& name : NamesIn(folder / "memodata")) {
         if (IsConflictCopy(name))
             fault("conflict copy left", "memodata/" + name);
-        else if (const std::optional<int> n = MemoNumberOf(name)) {
-            highest = std::max(highest, *n);
+        else if (const int n = MemoNumberOf(name); n > 0) {
+            highest = std::max(highest, n);
             if (!listed.count(name))
                 fault("memo not listed", name);
         }
@@ -213,16 +199,59 @@ int Check(MemoStore& store)
     return bad == 0 ? 0 : 1;
 }
 
-// One machine's program: the store, the grid, the ports and the commands.
+// A trash of this machine's own (under XDG_DATA_HOME, never synced), so a
+// memo a command or a merge threw away can still be found and counted.
+class DriverTrash : public MemoTrash
+{
+public:
+    Moved MoveToTrash(const std::string& path) override
+    {
+        Moved moved;
+        const std::string home = UserDataHome();
+        if (home.empty()) {
+            moved.why = Refusal::NoHome;
+            return moved;
+        }
+        const std::filesystem::path folder = std::filesystem::path(home) / "sync-driver-trash";
+        std::error_code ec;
+        std::filesystem::create_directories(folder, ec);
+        const std::string name = std::filesystem::path(path).filename().string();
+        for (int n = 0; n < 1000; ++n) {
+            const std::filesystem::path to =
+                folder / (name + "." + std::to_string(getpid()) + "-" + std::to_string(n));
+            if (std::filesystem::exists(to))
+                continue;
+            if (::rename(path.c_str(), to.c_str()) != 0) {
+                moved.why = Refusal::MoveFailed;
+                moved.sysErrno = errno;
+                return moved;
+            }
+            moved.trashed = true;
+            moved.filePath = to.string();
+            return moved;
+        }
+        moved.why = Refusal::TrashUnusable;
+        return moved;
+    }
+};
+
+// One machine's program: the store, the grid, the ports, the merge of
+// conflict copies (its base under this machine's XDG_STATE_HOME) and the
+// commands, built as the program builds them.
 struct Program
 {
     explicit Program(const std::string& folder)
-        : store(folder), catalogue(store, grid, ui, launcher)
-    {}
+        : store(folder), merge(store, UserStateHome(), &trash), catalogue(store, grid, ui, launcher)
+    {
+        catalogue.setTrash(&trash);
+        catalogue.setSyncMerge(&merge);
+    }
     MemoStore store;
     MemoGrid grid;
     DriverUi ui;
     test::FakeLauncher launcher;
+    DriverTrash trash;
+    SyncMerge merge;
     Catalogue catalogue;
 };
 
@@ -280,9 +309,14 @@ bool SaveCaption(MemoStore& store, const std::string& caption)
     return saved.caption == caption;
 }
 
-// The window's follow, as the running program does it between commands.
+// The window's follow, as the running program does it between commands on
+// a change of the folder: conflict copies merged, then the log followed.
 void Follow(Program& p)
 {
+    if (p.merge.HasConflictCopies()) {
+        p.catalogue.MergeSyncCopies();
+        std::cout << "merged\n";
+    }
     if (!p.catalogue.ListBehindLog())
         return;
     int keep = -1;
@@ -293,7 +327,7 @@ void Follow(Program& p)
 // Stores "TAG-k" every `every` seconds from `offset` on for `seconds`, and
 // between stores follows the log as the window does. Then goes on following
 // until standard input ends (the caller holds it while the engine settles),
-// or at most `seconds` more.
+// or at most `seconds` + 30 more, and prints the rows it shows then.
 int Run(Program& p, double seconds, double every, double offset, const std::string& tag)
 {
     const auto start = Clock::now();
@@ -330,6 +364,10 @@ int Run(Program& p, double seconds, double every, double offset, const std::stri
         if (Clock::now() > last)
             break;
     }
+    // What the running program shows at the end, to hold against its log.
+    for (int r = 1; r < p.grid.Rows(); ++r)
+        std::cout << "shown\t" << DecodeCp932(p.grid.cell(r, 2)) << "\t"
+                  << DecodeCp932(p.grid.cell(r, 1)) << "\n";
     return failed == 0 ? 0 : 1;
 }
 

@@ -7,9 +7,10 @@ machines: every memo stored on either is listed on both, each row opens the
 memo it was stored as, numbers are unique, no conflict copy is left, and a
 memo deleted on one machine stays deleted.
 
-Usage: two_machines.py DRIVER [--seconds S] [--only NAME,...] [--keep]
-Exit status 0 when every scenario holds, 1 when one does not, 2 when the
-engine could not be brought up or did not settle in time.
+Usage: two_machines.py DRIVER [--seconds S] [--only NAME,...] [--report-only NAME,...]
+                          [--keep] [-v]
+Exit status 0 when every scenario holds (or is only reported), 1 when one does
+not, 2 when an engine could not be brought up or stopped answering.
 """
 
 import argparse
@@ -44,8 +45,26 @@ def _end_with_parent():
         pass
 
 
+def is_engine_temporary(name):
+    """A pull in progress or given up: not synced, cleaned by the engine."""
+    return name.startswith(".syncthing.") and name.endswith(".tmp")
+
+
+def say(text):
+    if VERBOSE:
+        print("   %s %s" % (time.strftime("%H:%M:%S"), text), file=sys.stderr, flush=True)
+
+
+VERBOSE = False
+
+
 class EngineError(Exception):
-    """The engine did not come up, answer or settle within its bound."""
+    """The engine did not come up or answer within its bound."""
+
+
+class NotSettled(Exception):
+    """The folder kept changing past the bound: the programs or the engines
+    never came to rest (a fault of the scenario, not of the set-up)."""
 
 
 def free_ports(count):
@@ -182,9 +201,12 @@ class Machine:
         if params:
             url += "?" + urllib.parse.urlencode(params)
         req = urllib.request.Request(url, method=method, headers={"X-API-Key": self.api_key})
-        with urllib.request.urlopen(req, timeout=30) as resp:
-            body = resp.read()
-        return json.loads(body) if body.strip() else None
+        try:
+            with urllib.request.urlopen(req, timeout=30) as resp:
+                body = resp.read()
+            return json.loads(body) if body.strip() else None
+        except (urllib.error.URLError, OSError, ValueError) as e:
+            raise EngineError("%s: %s %s: %s" % (self.name, method, path, e)) from e
 
     def wait_up(self, timeout=60):
         deadline = time.monotonic() + timeout
@@ -195,7 +217,7 @@ class Machine:
             try:
                 if self.rest("GET", "/rest/system/ping").get("ping") == "pong":
                     return
-            except (urllib.error.URLError, ConnectionError, OSError, ValueError):
+            except EngineError:
                 pass
             time.sleep(0.2)
         raise EngineError(self.name + ": no answer to /rest/system/ping")
@@ -203,12 +225,6 @@ class Machine:
     def connected(self):
         conns = self.rest("GET", "/rest/system/connections")["connections"]
         return conns.get(self.other.device_id, {}).get("connected", False)
-
-    def pause_other(self):
-        self.rest("POST", "/rest/system/pause", device=self.other.device_id)
-
-    def resume_other(self):
-        self.rest("POST", "/rest/system/resume", device=self.other.device_id)
 
     def state(self):
         """What tells whether this side is in step: its folder's state, what it
@@ -245,8 +261,27 @@ class Machine:
             base = os.path.join(self.folder, sub)
             if os.path.isdir(base):
                 found += [os.path.join(sub, n) for n in sorted(os.listdir(base))
-                          if ".sync-conflict-" in n]
+                          if ".sync-conflict-" in n and not is_engine_temporary(n)]
         return found
+
+    def first_lines(self, folder, names=None):
+        titles = set()
+        if os.path.isdir(folder):
+            for n in os.listdir(folder):
+                if names is None or names.match(n):
+                    with open(os.path.join(folder, n), "rb") as f:
+                        first = re.split(rb"\r\n|\r|\n", f.read(4096))[0]
+                    titles.add(first.decode("utf-8", "replace"))
+        return titles
+
+    def trashed_titles(self):
+        """The first lines of the memos this machine's program threw away."""
+        return self.first_lines(os.path.join(self.env["XDG_DATA_HOME"], "sync-driver-trash"))
+
+    def memo_titles(self):
+        """The first lines of the memo files in memodata/."""
+        return self.first_lines(os.path.join(self.folder, "memodata"),
+                                re.compile(r"^[1-9][0-9]{0,4}\.txt$"))
 
     def caption(self):
         with open(os.path.join(self.folder, "memo.ini"), "rb") as f:
@@ -260,36 +295,42 @@ class Machine:
 def settle(machines, connected=True, timeout=120, stable=3):
     """Waits until both engines are idle with nothing to pull, the other side
     complete, and nothing moving, `stable` polls in a row."""
-    deadline = time.monotonic() + timeout
+    started = time.monotonic()
+    deadline = started + timeout
     last, run = None, 0
     while time.monotonic() < deadline:
         try:
             states = [m.state() for m in machines]
             linked = all(m.connected() for m in machines) if connected else True
-        except (urllib.error.URLError, ConnectionError, OSError, KeyError, ValueError):
+        except (EngineError, KeyError):
             states, linked = [(False, None)], False
         snap = tuple(s[1] for s in states)
+        if VERBOSE and int(time.monotonic() - started) % 3 == 0:
+            say("waiting: linked %s, settled %s, %s" % (linked, [s[0] for s in states], snap))
         if linked and all(s[0] for s in states) and snap == last:
             run += 1
             if run >= stable:
+                say("settled in %.1f s" % (time.monotonic() - started))
                 return
         else:
             run = 0
         last = snap
         time.sleep(0.5)
-    raise EngineError("the engines did not settle within %d s" % timeout)
+    raise NotSettled("the engines did not settle within %d s" % timeout)
 
 
 def converge(machines, rounds=4):
     """The programs start again (their start-up call) until a round changes
     nothing on disk: a merge writes, and what it writes travels."""
     settle(machines)
-    for _ in range(rounds):
+    for n in range(rounds):
         before = [m.state()[1] for m in machines]
         for m in machines:
             m.drive("startup")
         settle(machines)
-        if [m.state()[1] for m in machines] == before:
+        after = [m.state()[1] for m in machines]
+        say("start-up round %d: %s -> %s" % (n + 1, before, after))
+        if after == before:
             return
 
 
@@ -320,19 +361,15 @@ class Pair:
             m.stop()
 
     def apart(self):
-        for m in self.machines:
-            m.pause_other()
-        deadline = time.monotonic() + 30
-        while any(m.connected() for m in self.machines):
-            if time.monotonic() > deadline:
-                raise EngineError("the devices stay connected after the pause")
-            time.sleep(0.2)
+        """B's engine stops: what each machine writes now stays on it. (A pause
+        of the devices does as well, but the engines then take up to half a
+        minute to dial each other again.)"""
+        self.b.stop()
 
     def meet(self):
-        for m in self.machines:
-            m.rest("POST", "/rest/db/scan", folder=FOLDER_ID)
-        for m in self.machines:
-            m.resume_other()
+        self.a.rest("POST", "/rest/db/scan", folder=FOLDER_ID)
+        self.b.start()
+        self.b.wait_up()
 
 
 class Outcome:
@@ -365,6 +402,16 @@ def check_both(pair, outcome, stored, deleted=()):
             outcome.expect(t in good, "%s: %r not listed" % (m.name, t))
         for t in deleted:
             outcome.expect(t not in {r[1] for r in rows}, "%s: deleted %r listed" % (m.name, t))
+        unlisted = [t for t in stored if t not in good]
+        if unlisted:
+            trashed = pair.a.trashed_titles() | pair.b.trashed_titles()
+            in_files = m.memo_titles()
+            outcome.figures["unlisted on %s: in a memo file" % m.name] = sum(
+                t in in_files for t in unlisted)
+            outcome.figures["only in a trash (%s)" % m.name] = sum(
+                t in trashed and t not in in_files for t in unlisted)
+            outcome.figures["nowhere (%s)" % m.name] = sum(
+                t not in trashed and t not in in_files for t in unlisted)
         copies = m.conflict_copies()
         outcome.figures["conflict copies " + m.name] = len(copies)
         lists[m.name] = sorted(tuple(r) for r in rows)
@@ -437,7 +484,7 @@ def make_running(seconds):
                  "--offset", str(offset), "--tag", "ﾒﾓ " + m.name],
                 stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                 text=True, env=m.env, preexec_fn=_end_with_parent)))
-        stored, unstored, followed = [], 0, {}
+        stored, unstored, followed, shown = [], 0, {}, {}
         try:
             for m, p in procs:
                 followed[m.name] = 0
@@ -462,8 +509,15 @@ def make_running(seconds):
                 except subprocess.TimeoutExpired:
                     p.kill()
                     p.wait()
-                rest = p.stdout.read()
-                followed[m.name] += sum(1 for l in rest.splitlines() if l.startswith("followed\t"))
+                rest = [l.split("\t") for l in p.stdout.read().splitlines()]
+                followed[m.name] += sum(1 for r in rest if r[0] == "followed")
+                shown[m.name] = sorted((r[1], r[2]) for r in rest if r[0] == "shown")
+        # A running program shows what arrives: its rows are its log's.
+        for m in pair.machines:
+            on_disk = sorted((r[0], r[1]) for r in m.rows())
+            out.expect(shown[m.name] == on_disk,
+                       "%s: the running program shows %d rows, its log holds %d" % (
+                           m.name, len(shown[m.name]), len(on_disk)))
         converge(pair.machines)
         out.figures["stores refused"] = unstored
         for name, count in followed.items():
@@ -479,8 +533,14 @@ def main():
     ap.add_argument("--seconds", type=float, default=20,
                     help="how long both machines store while connected (the full run: 60)")
     ap.add_argument("--only", default="", help="scenarios to run, separated by commas")
+    ap.add_argument("--report-only", default="",
+                    help="scenarios (separated by commas) known not to hold yet: their faults "
+                    "are printed but do not fail the run")
     ap.add_argument("--keep", action="store_true", help="keep the folders for a look")
+    ap.add_argument("-v", "--verbose", action="store_true", help="say what is waited for")
     args = ap.parse_args()
+    global VERBOSE
+    VERBOSE = args.verbose
 
     scenarios = [("apart, one store on each machine", apart_stores),
                  ("apart, a delete on one machine and a store on the other",
@@ -489,6 +549,7 @@ def main():
                  ("running and connected, a store every second on alternate machines for %g s"
                   % args.seconds, make_running(args.seconds))]
     only = [s for s in args.only.split(",") if s]
+    known = [s for s in args.report_only.split(",") if s]
     if only:
         scenarios = [s for s in scenarios if any(o in s[0] for o in only)]
 
@@ -512,7 +573,7 @@ def main():
                         print("-- %s's engine log (end):\n%s" % (m, "".join(f.readlines()[-20:])))
             shutil.rmtree(root, ignore_errors=True)
             return 2
-        except AssertionError as e:
+        except (AssertionError, NotSettled, subprocess.TimeoutExpired) as e:
             out.faults.append(str(e))
         took = time.monotonic() - started
         print("== %s (%.1f s)" % (name, took))
@@ -521,9 +582,15 @@ def main():
             print("   FAULT " + fault)
         if len(out.faults) > 12:
             print("   ... and %d faults more" % (len(out.faults) - 12))
-        print("   " + ("holds" if not out.faults else "DOES NOT HOLD"))
+        reported = any(k in name for k in known)
+        if not out.faults:
+            print("   holds")
+        elif reported:
+            print("   DOES NOT HOLD (known, reported only: not failing the run)")
+        else:
+            print("   DOES NOT HOLD")
         sys.stdout.flush()
-        failed = failed or bool(out.faults)
+        failed = failed or (bool(out.faults) and not reported)
         if args.keep:
             print("   folders kept in " + root)
         else:
