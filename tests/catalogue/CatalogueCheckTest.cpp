@@ -446,6 +446,45 @@ TEST(CatalogueCheckTest, ALineAppendedRightBeforeTheRewriteStays)
     }
 }
 
+// Another program writes the log before every rename a mend tries: the mend
+// gives up after a few tries and says the finding changed, the log as the
+// other program left it.
+TEST(CatalogueCheckTest, ALogThatKeepsChangingIsLeftAndToldAsChanged)
+{
+    const std::string l2 = "24/01/02\ttwo\t2.txt";
+    const std::string l3 = "24/01/03\tthree\t3.txt";
+    TestFolder dir;
+    dir.makeFolder("memodata");
+    dir.write("memo.ini", Ini("3"));
+    dir.write("memodata/memo.csv", kHeader + "\r\n" + l2 + "\r\n" + l3 + "\r\n");
+    dir.write("memodata/2.txt", "two");
+    FaultyFileSystem disk;
+    MemoStore store(dir.path(), PathStyle::Posix, disk);
+    CatalogueCheck check(store);
+    const CheckReport report = check.Run();
+    ASSERT_EQ(Summary(report), (std::vector<Found>{{Kind::Missing, "3.txt", {2}}}));
+    int writes = 0;
+    disk.failWhen([&](const FsCallRecord& call) {
+        if (call.kind == test::FsCall::Chmod &&
+            call.path.find("/.memo.csv.tmp") != std::string::npos && writes < 100)
+            dir.write("memodata/memo.csv", dir.read("memodata/memo.csv") + "24/03/0" +
+                                               std::to_string(++writes % 10) +
+                                               "\tadded\t2.txt\r\n");
+        return 0;
+    });
+    const MendResult result = check.Mend(report.findings[0]);
+    disk.failNothing();
+    EXPECT_GT(writes, 1);
+    EXPECT_LT(writes, 10) << "the tries are bounded";
+    EXPECT_EQ(result.outcome, Outcome::Gone);
+    EXPECT_NE(result.message.find("点検のあとで変わっていたので"), std::string::npos)
+        << result.message;
+    std::string log = kHeader + "\r\n" + l2 + "\r\n" + l3 + "\r\n";
+    for (int i = 1; i <= writes; ++i)
+        log += "24/03/0" + std::to_string(i % 10) + "\tadded\t2.txt\r\n";
+    EXPECT_EQ(dir.read("memodata/memo.csv"), log);
+}
+
 TEST(CatalogueCheckTest, AFolderOrAFifoNamedLikeAMemoIsToldAndLeft)
 {
     TestFolder dir;
