@@ -347,6 +347,58 @@ bool SyncMerge::planMerge(Plan& plan, SyncMergeOutcome& outcome)
         plan.merged = std::move(kept);
     }
 
+    // A log copy written before a merge moved a memo still names it by its old
+    // number, whose file now holds the other machine's memo: that line goes
+    // when a twin (same date and title) names a file that holds the memo, and
+    // the old file keeps a line of its own.
+    if (!plan.logCopies.empty()) {
+        std::map<std::pair<std::string_view, std::string_view>, std::vector<std::size_t>> twins;
+        for (std::size_t i = 1; i < plan.merged.size(); ++i)
+            twins[{fieldOf(plan.merged[i], 0), fieldOf(plan.merged[i], 1)}].push_back(i);
+        std::map<std::string, std::optional<std::string>> titles; // file -> title, if read
+        auto titleIn = [&](std::string_view name) -> const std::optional<std::string>& {
+            auto [at, fresh] = titles.try_emplace(std::string(name));
+            if (fresh && MemoNumberOf(name) > 0) {
+                const FirstLine first = readFirstLine(fs, m_store.MemoFilePath(at->first));
+                if (first.err == 0 && first.regular)
+                    at->second = titleOf(first).bytes;
+            }
+            return at->second;
+        };
+        std::map<std::string_view, int> linesNaming;
+        for (std::size_t i = 1; i < plan.merged.size(); ++i)
+            ++linesNaming[fieldOf(plan.merged[i], 2)];
+        std::set<std::size_t> stale;
+        for (const auto& [key, at] : twins) {
+            if (at.size() < 2)
+                continue;
+            const std::string title(key.second);
+            bool held = false;
+            for (std::size_t i : at) {
+                const auto& t = titleIn(fieldOf(plan.merged[i], 2));
+                held = held || (t && *t == title);
+            }
+            if (!held)
+                continue;
+            for (std::size_t i : at) {
+                const std::string_view file = fieldOf(plan.merged[i], 2);
+                const auto& t = titleIn(file);
+                if (t && *t != title && linesNaming[file] > 1) {
+                    stale.insert(i);
+                    --linesNaming[file];
+                }
+            }
+        }
+        if (!stale.empty()) {
+            std::vector<std::string> kept;
+            kept.reserve(plan.merged.size());
+            for (std::size_t i = 0; i < plan.merged.size(); ++i)
+                if (!stale.count(i))
+                    kept.push_back(std::move(plan.merged[i]));
+            plan.merged = std::move(kept);
+        }
+    }
+
     // Every number in use, so a memo moved takes one nobody has.
     // A number handed out before must not come again: an unreadable settings
     // file stops the merge.
