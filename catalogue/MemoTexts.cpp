@@ -567,7 +567,7 @@ void MemoTexts::keepIfDue()
             return;
     }
     const std::size_t read = m_readSinceKept.load();
-    if (read == 0 || read < heldMemos() / 8)
+    if (read == 0 || read < m_arena.textCount() / 8)
         return;
     std::vector<CachedText> texts;
     texts.reserve(m_byName.size());
