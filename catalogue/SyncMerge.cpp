@@ -224,6 +224,9 @@ void SyncMerge::KeepLogAsBase()
     auto bytes = fileio::ReadWholeFile(fs, m_store.LogPath);
     if (!bytes)
         return;
+    // The log this run's merge wrote, not one the engine brought.
+    if (m_ownLog.known && OwnLog::Of(*bytes) == m_ownLog)
+        return;
     LogBase base(m_stateHome, fs);
     // A base not kept only makes the next merge keep more lines.
     static_cast<void>(base.Keep(baseKey(), *bytes));
@@ -643,8 +646,11 @@ bool SyncMerge::carryOut(Plan& plan, SyncMergeOutcome& outcome)
             auto now = fileio::ReadWholeFile(fs, m_store.LogPath);
             return now.ok() && *now == plan.logBytes;
         };
+        const std::string mergedLog = joined(plan.merged);
+        // Taken before the write: a log this merge may have put on disk is never a base.
+        m_ownLog = OwnLog::Of(mergedLog);
         const Result<Written> written =
-            fileio::WriteFileAtomic(fs, m_store.LogPath, joined(plan.merged), stillAsRead);
+            fileio::WriteFileAtomic(fs, m_store.LogPath, mergedLog, stillAsRead);
         if (!written) {
             if (written.error().is(ErrorCode::FileChanged) && takeBack().empty())
                 return false;
@@ -667,12 +673,8 @@ bool SyncMerge::carryOut(Plan& plan, SyncMergeOutcome& outcome)
         else
             left.push_back(name);
     };
-    bool logCopyLeft = false;
-    for (const auto& [name, copy] : plan.logCopies) {
-        const std::size_t before = left.size();
+    for (const auto& [name, copy] : plan.logCopies)
         drop(m_store.MemoFilePath(name), name);
-        logCopyLeft = logCopyLeft || left.size() > before;
-    }
     for (const Plan::Move& move : plan.moves)
         drop(move.from, move.fromName);
     for (const std::string& path : plan.sameAsMemo)
@@ -692,14 +694,10 @@ bool SyncMerge::carryOut(Plan& plan, SyncMergeOutcome& outcome)
                            "をまとめましたが、ごみ箱に入れることも削除する"
                            "こともできませんでした。";
     }
-    // The base moves on when the logs of both machines were merged, and no copy
-    // of the log is left to merge against the old one (a second merge against
-    // it changes nothing). Lines this merge made or renamed without a copy of
-    // the log are not yet the other machine's.
-    if (!plan.logCopies.empty() && !logCopyLeft) {
-        LogBase base(m_stateHome, fs);
-        static_cast<void>(base.Keep(baseKey(), joined(plan.merged)));
-    }
+    // The base stays: the merged log is this machine's own write, which the
+    // other machine has not seen. Kept as base, a line only this machine had
+    // would read as the other's delete once the other machine's log wins the
+    // file. The base moves on only to a log the engine brings (KeepLogAsBase).
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -68,7 +69,8 @@ public:
 
     // Keeps the log as it is on disk as the base of the next merge (when the
     // list follows a log another machine wrote, and at a first start); does
-    // nothing while a conflict copy of the log is there.
+    // nothing while a conflict copy of the log is there, nor when the log is
+    // the one this run's last merge wrote.
     void KeepLogAsBase();
     // Whether a base is kept for this catalogue.
     bool HasBase() const;
@@ -93,6 +95,19 @@ private:
         std::string line;
     };
     std::vector<MadeLine> m_made;
+    // The last log a merge of this run wrote, by its size and hash.
+    struct OwnLog
+    {
+        bool known = false;
+        std::size_t size = 0;
+        std::size_t hash = 0;
+        static OwnLog Of(std::string_view bytes)
+        {
+            return {true, bytes.size(), std::hash<std::string_view>{}(bytes)};
+        }
+        bool operator==(const OwnLog&) const = default;
+    };
+    OwnLog m_ownLog;
 };
 
 } // namespace patapata

@@ -293,13 +293,56 @@ TEST(SyncMergeTest, MergesTheLogAndTheMemosOfATable)
         EXPECT_EQ(m.memos(), c.memosAfter);
         EXPECT_EQ(m.dir.read("memo.ini"), Ini(c.numberAfter, "ぱたぱたノート"));
         EXPECT_EQ(m.dir.names("trash"), c.trashed);
-        // What the next merge starts from: the logs merged, else the base as it was.
-        EXPECT_EQ(m.base(), c.theirs ? Log(c.log) : c.base ? Log(*c.base) : test::kMissing);
+        // What the next merge starts from: the base as it was; the merged log is
+        // this machine's own, which the other has not seen.
+        EXPECT_EQ(m.base(), c.base ? Log(*c.base) : test::kMissing);
         // Merged once: a second merge finds nothing to do.
         const SyncMergeOutcome again = m.merge.MergeConflictCopies();
         EXPECT_EQ(again.copiesFound, 0);
         EXPECT_FALSE(again.logWritten);
     }
+}
+
+TEST(SyncMergeTest, AMergedLineStaysWhenTheOtherMachinesNextLogWinsTheFile)
+{
+    // Both machines stored under number 2; the other machine's log and memo won
+    // here. This machine merges and follows its merged log as the window does;
+    // the other machine, which never saw that log, stores again and its log wins
+    // the file once more: the line this machine's merge made must stay.
+    Machine m;
+    const std::string one = L(d0, "one", 1), a1 = L(d1, "A-1", 2), b1 = L(d1, "B-1", 3);
+    const std::string a2 = L(d1, "A-2", 4);
+    m.layOut(Lines{one}, {one, a1}, 2,
+             {{"1.txt", Memo("one")}, {"2.txt", Memo("A-1")}, {Copy("2", ".txt"), Memo("B-1")}});
+    m.dir.write("memodata/" + Copy("memo", ".csv"), Log({one, L(d1, "B-1", 2)}));
+    auto follow = [&m] {
+        m.scene.catalogue.MergeSyncCopies();
+        int keep = -1;
+        if (m.scene.catalogue.ListBehindLog()) {
+            ASSERT_TRUE(m.scene.catalogue.FollowLog(keep));
+        }
+    };
+    follow();
+    const std::string merged = Log({one, a1, b1});
+    ASSERT_EQ(m.dir.read("memodata/memo.csv"), merged);
+    EXPECT_EQ(m.base(), Log({one}));
+
+    m.dir.write("memodata/" + Copy("memo", ".csv", "170000"), merged);
+    m.dir.write("memodata/memo.csv", Log({one, a1, a2}));
+    m.dir.write("memodata/4.txt", Memo("A-2"));
+    follow();
+    EXPECT_EQ(m.dir.read("memodata/memo.csv"), Log({one, a1, a2, b1}));
+    EXPECT_EQ(m.memos(), (Files{{"1.txt", Memo("one")},
+                                {"2.txt", Memo("A-1")},
+                                {"3.txt", Memo("B-1")},
+                                {"4.txt", Memo("A-2")}}));
+    ASSERT_EQ(m.scene.grid.Rows(), 5);
+
+    // A log the engine brings, with both, is what the machines now share.
+    const std::string shared = Log({one, a1, a2, b1, L(d1, "A-3", 5)});
+    m.dir.write("memodata/memo.csv", shared);
+    follow();
+    EXPECT_EQ(m.base(), shared);
 }
 
 TEST(SyncMergeTest, AMemoCopyBeforeItsLogCopyEndsWithOneRowForIt)
