@@ -198,7 +198,10 @@ void MainWindow::buildControls()
     connect(m_previewWatch, &MemoFileWatcher::changed, this, &MainWindow::previewedMemoChanged);
     m_logWatch = new MemoFileWatcher(this);
     connect(m_logWatch, &MemoFileWatcher::changed, this, &MainWindow::followLog);
-    m_settingsWatch = new MemoFileWatcher(this);
+    // The program folder alone: the folder above may be as big as $HOME, and
+    // the program folder is not replaced under the running program (its lock
+    // and the data folder are in it; the log's watch looks no higher either).
+    m_settingsWatch = new MemoFileWatcher(this, MemoFileWatcher::Reach::FolderOnly);
     connect(m_settingsWatch, &MemoFileWatcher::changed, this, &MainWindow::followLog);
     m_followAgain = new QTimer(this);
     m_followAgain->setSingleShot(true);

@@ -17,7 +17,7 @@ constexpr int kLongestWaitMs = 500;
 
 } // namespace
 
-MemoFileWatcher::MemoFileWatcher(QObject* parent) : QObject(parent)
+MemoFileWatcher::MemoFileWatcher(QObject* parent, Reach reach) : QObject(parent), m_reach(reach)
 {
     m_settle.setSingleShot(true);
     m_settle.setInterval(kSettleMs);
@@ -82,6 +82,9 @@ void MemoFileWatcher::arm()
     m_folderIdentity = folderIdentity();
     if (m_folderIdentity.present)
         m_watcher->addPath(m_folder);
+    m_above.clear();
+    if (m_reach == Reach::FolderOnly)
+        return;
     // The nearest folder above that is there: a folder moved away tells its
     // own watch nothing, and one made again is seen only from above.
     m_above = QFileInfo(m_folder).path();
@@ -89,6 +92,13 @@ void MemoFileWatcher::arm()
         m_above = QFileInfo(m_above).path();
     if (m_above != m_folder)
         m_watcher->addPath(m_above);
+}
+
+QStringList MemoFileWatcher::watchedPaths() const
+{
+    if (!m_watcher)
+        return {};
+    return m_watcher->files() + m_watcher->directories();
 }
 
 MemoFileWatcher::Identity MemoFileWatcher::folderIdentity() const

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
 #include <sys/types.h>
@@ -20,11 +21,24 @@ class MemoFileWatcher : public QObject
 {
     Q_OBJECT
 public:
-    explicit MemoFileWatcher(QObject* parent = nullptr);
+    // Whether the folder above is watched too. A watch costs the kernel a walk
+    // over every name it has cached in that folder, so a folder that sits in a
+    // big one ($HOME, /tmp) is better watched alone where its own replacement
+    // need not be seen.
+    enum class Reach
+    {
+        FolderAndAbove,
+        FolderOnly
+    };
+
+    explicit MemoFileWatcher(QObject* parent = nullptr, Reach reach = Reach::FolderAndAbove);
 
     // Watches file and folder in place of what was watched; an empty file
     // watches nothing. The system watch is made at the first file.
     void watch(const QString& file, const QString& folder);
+
+    // What the system watches now.
+    QStringList watchedPaths() const;
 
 signals:
     void changed();
@@ -44,6 +58,7 @@ private:
     };
     Identity folderIdentity() const;
 
+    Reach m_reach;
     QFileSystemWatcher* m_watcher = nullptr;
     QString m_file;
     QString m_folder;

@@ -130,6 +130,19 @@ template <typename T, typename F> double median(std::vector<T> values, F key)
     return n % 2 ? keys[n / 2] : (keys[n / 2 - 1] + keys[n / 2]) / 2;
 }
 
+// "min-max" of the wall times, to show how far runs spread on a loaded machine.
+std::string spread(const std::vector<Sample>& samples)
+{
+    double lo = samples.front().ms, hi = lo;
+    for (const Sample& s : samples) {
+        lo = std::min(lo, s.ms);
+        hi = std::max(hi, s.ms);
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, "%.1f-%.1f", lo, hi);
+    return text;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -184,10 +197,10 @@ int main(int argc, char** argv)
     const double ratio = fullMs / bareMs;
     const double extraMiB = (fullRss - bareRss) / 1024;
     std::printf("platform %s, %d runs each (median)\n", platform, runs);
-    std::printf("  catalogue: %8.1f ms  (cpu %6.1f ms)  peak %7.1f MiB\n", fullMs,
-                median(full, cpu), fullRss / 1024);
-    std::printf("  floor:     %8.1f ms  (cpu %6.1f ms)  peak %7.1f MiB\n", bareMs,
-                median(bare, cpu), bareRss / 1024);
+    std::printf("  catalogue: %8.1f ms  (cpu %6.1f ms)  peak %7.1f MiB  min-max %s ms\n", fullMs,
+                median(full, cpu), fullRss / 1024, spread(full).c_str());
+    std::printf("  floor:     %8.1f ms  (cpu %6.1f ms)  peak %7.1f MiB  min-max %s ms\n", bareMs,
+                median(bare, cpu), bareRss / 1024, spread(bare).c_str());
     std::printf("  time ratio %.2f (goal <= 1.25), extra memory %.1f MiB (goal <= 8)\n", ratio,
                 extraMiB);
     const bool met = ratio <= 1.25 && extraMiB <= 8;

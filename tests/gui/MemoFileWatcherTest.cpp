@@ -100,5 +100,38 @@ TEST(MemoFileWatcher, SavesByRenameAndInPlaceAreFollowedFromOneWatch)
     }
 }
 
+// A folder watched alone adds no watch on the folder above (in $HOME or /tmp
+// that one watch cost start-up a hundred milliseconds), yet still tells of a
+// file made beside the one watched, as a sync engine's conflict copy is.
+TEST(MemoFileWatcher, FolderOnlyLeavesTheFolderAboveUnwatched)
+{
+    struct Case
+    {
+        const char* name;
+        MemoFileWatcher::Reach reach;
+        bool aboveWatched;
+    };
+    for (const Case c : {Case{"folder and above", MemoFileWatcher::Reach::FolderAndAbove, true},
+                         Case{"folder only", MemoFileWatcher::Reach::FolderOnly, false}}) {
+        SCOPED_TRACE(c.name);
+        test::TestFolder dir;
+        dir.write("app/memo.ini", "[NUMBER]\r\n2\r\n");
+        MemoFileWatcher watcher(nullptr, c.reach);
+        int changes = 0;
+        QObject::connect(&watcher, &MemoFileWatcher::changed, [&] { ++changes; });
+        watcher.watch(qpath(dir.file("app/memo.ini")), qpath(dir.file("app")));
+        const QStringList watched = watcher.watchedPaths();
+        EXPECT_TRUE(watched.contains(qpath(dir.file("app/memo.ini"))));
+        EXPECT_TRUE(watched.contains(qpath(dir.file("app"))));
+        EXPECT_EQ(watched.size(), c.aboveWatched ? 3 : 2) << watched.join(u' ').toStdString();
+
+        dir.write("app/memo (conflicted copy).ini", "[NUMBER]\r\n3\r\n");
+        EXPECT_TRUE(QTest::qWaitFor([&] { return changes > 0; }, 10000));
+        QTest::qWait(300);
+        // Watched anew after the change, still within its reach.
+        EXPECT_EQ(watcher.watchedPaths().size(), c.aboveWatched ? 3 : 2);
+    }
+}
+
 } // namespace
 } // namespace patapata
