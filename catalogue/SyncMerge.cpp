@@ -411,7 +411,7 @@ bool SyncMerge::planMerge(Plan& plan, SyncMergeOutcome& outcome)
         int number = 0;
         if (bytes) {
             if (auto value = MemoStore::SettingValueIn(std::move(bytes).value(), Setting::Number);
-                value && MemoStore::ParseNumber(*value, number))
+                value && ParseSettingNumber(*value, number))
                 highest = std::max(highest, number);
         }
         return true;
@@ -597,7 +597,7 @@ bool SyncMerge::mergeSettings(const Plan& plan, SyncMergeOutcome& outcome)
         const long long ourTime = fs.stat(iniPath, ours) == 0 ? nanosOf(ours) : LLONG_MIN;
         int number = 0;
         const auto ourNumber = MemoStore::SettingValueIn(*ini, Setting::Number);
-        const bool numberRead = ourNumber && MemoStore::ParseNumber(*ourNumber, number);
+        const bool numberRead = ourNumber && ParseSettingNumber(*ourNumber, number);
         const int ourValue = number;
         number = std::max(number, plan.highestNew);
         // The caption of the file saved last; ours on the same time.
@@ -612,7 +612,7 @@ bool SyncMerge::mergeSettings(const Plan& plan, SyncMergeOutcome& outcome)
                 return false;
             int theirs = 0;
             if (auto value = MemoStore::SettingValueIn(*bytes, Setting::Number);
-                value && MemoStore::ParseNumber(*value, theirs))
+                value && ParseSettingNumber(*value, theirs))
                 number = std::max(number, theirs);
             if (nanosOf(st) > newest) {
                 newest = nanosOf(st);
@@ -666,10 +666,8 @@ bool SyncMerge::carryOut(Plan& plan, SyncMergeOutcome& outcome)
     };
     auto fail = [&](const std::string& why) {
         outcome.failed = true;
-        takeBack();
-        std::string left;
-        for (const std::string& name : published)
-            left += (left.empty() ? "「" : "、「") + name + "」";
+        // The names that could not be taken back, as the message lists them.
+        const std::string left = takeBack();
         outcome.message = left.empty() ? cannotMerge(why)
                                        : why + "ので、競合コピーをまとめられませんでした。" + left +
                                              "は競合コピーの写しで、ログファイルに載っていません。"

@@ -53,6 +53,16 @@ LogLines settingsLines(std::string bytes)
     return LogLines(std::move(bytes), LogLines::LineEnds::CrLfOrCrOrLf);
 }
 
+// The line after the first line equal to markerBytes, if there is one.
+std::optional<std::string> valueAfter(const LogLines& lines, std::string_view markerBytes)
+{
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i] == markerBytes)
+            return i + 1 < lines.size() ? std::optional<std::string>(lines[i + 1]) : std::nullopt;
+    }
+    return std::nullopt;
+}
+
 // The value line (bytes) after the first line equal to marker.
 Result<std::string> readSettingBytes(FileSystem& fs, const std::string& path,
                                      std::string_view marker)
@@ -63,14 +73,8 @@ Result<std::string> readSettingBytes(FileSystem& fs, const std::string& path,
     auto markerBytes = EncodeCp932(marker);
     if (!markerBytes)
         return markerBytes.error();
-    const LogLines lines = settingsLines(std::move(bytes).value());
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (lines[i] == *markerBytes) {
-            if (i + 1 < lines.size())
-                return std::string(lines[i + 1]);
-            break;
-        }
-    }
+    if (auto value = valueAfter(settingsLines(std::move(bytes).value()), *markerBytes))
+        return std::move(*value);
     return Error::Of(ErrorCode::MarkerMissing, path, std::string(marker));
 }
 
@@ -495,20 +499,7 @@ std::optional<std::string> MemoStore::SettingValueIn(std::string bytes, Setting 
     auto markerBytes = EncodeCp932(SettingMarker(setting));
     if (!markerBytes)
         return std::nullopt;
-    const LogLines lines = settingsLines(std::move(bytes));
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (lines[i] == *markerBytes) {
-            if (i + 1 < lines.size())
-                return std::string(lines[i + 1]);
-            break;
-        }
-    }
-    return std::nullopt;
-}
-
-bool MemoStore::ParseNumber(std::string_view text, int& value)
-{
-    return parseNumber(text, value);
+    return valueAfter(settingsLines(std::move(bytes)), *markerBytes);
 }
 
 Result<Written>

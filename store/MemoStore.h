@@ -113,8 +113,6 @@ public:
     // The value line (bytes) after the setting's first marker line in a
     // settings file's bytes, read by ReadSetting's rule; nothing without one.
     static std::optional<std::string> SettingValueIn(std::string bytes, Setting setting);
-    // "[NUMBER]"'s value as the store reads it (spaces around it, 16 bits).
-    static bool ParseNumber(std::string_view text, int& value);
     // Replaces the line after each of the settings' marker lines by the bytes
     // given (CP932, as another settings file holds them), keeping every other
     // line's bytes; atomic. Right before the rename the file must still hold

@@ -24,49 +24,56 @@ std::string UserHomeFolder()
     return {};
 }
 
+namespace {
+
+// The XDG base directory rule: the variable's value when it is absolute (a
+// relative value is invalid and ignored), else the fallback under home.
+std::string xdgHome(std::string_view value, std::string_view home, std::string_view underHome)
+{
+    if (IsAbsolutePath(value))
+        return std::string(value);
+    if (IsAbsolutePath(home))
+        return JoinPath(home, underHome);
+    return {};
+}
+
+std::string xdgHomeOfProcess(const char* variable, std::string_view underHome)
+{
+    const char* value = std::getenv(variable);
+    return xdgHome(value ? std::string_view(value) : std::string_view(), UserHomeFolder(),
+                   underHome);
+}
+
+} // namespace
+
 std::string UserDataHome(std::string_view xdgDataHome, std::string_view home)
 {
-    if (IsAbsolutePath(xdgDataHome))
-        return std::string(xdgDataHome);
-    if (IsAbsolutePath(home))
-        return JoinPath(home, ".local/share");
-    return {};
+    return xdgHome(xdgDataHome, home, ".local/share");
 }
 
 std::string UserDataHome()
 {
-    const char* xdg = std::getenv("XDG_DATA_HOME");
-    return UserDataHome(xdg ? std::string_view(xdg) : std::string_view(), UserHomeFolder());
+    return xdgHomeOfProcess("XDG_DATA_HOME", ".local/share");
 }
 
 std::string UserStateHome(std::string_view xdgStateHome, std::string_view home)
 {
-    if (IsAbsolutePath(xdgStateHome))
-        return std::string(xdgStateHome);
-    if (IsAbsolutePath(home))
-        return JoinPath(home, ".local/state");
-    return {};
+    return xdgHome(xdgStateHome, home, ".local/state");
 }
 
 std::string UserStateHome()
 {
-    const char* xdg = std::getenv("XDG_STATE_HOME");
-    return UserStateHome(xdg ? std::string_view(xdg) : std::string_view(), UserHomeFolder());
+    return xdgHomeOfProcess("XDG_STATE_HOME", ".local/state");
 }
 
 std::string UserCacheHome(std::string_view xdgCacheHome, std::string_view home)
 {
-    if (IsAbsolutePath(xdgCacheHome))
-        return std::string(xdgCacheHome);
-    if (IsAbsolutePath(home))
-        return JoinPath(home, ".cache");
-    return {};
+    return xdgHome(xdgCacheHome, home, ".cache");
 }
 
 std::string UserCacheHome()
 {
-    const char* xdg = std::getenv("XDG_CACHE_HOME");
-    return UserCacheHome(xdg ? std::string_view(xdg) : std::string_view(), UserHomeFolder());
+    return xdgHomeOfProcess("XDG_CACHE_HOME", ".cache");
 }
 
 } // namespace patapata
