@@ -254,8 +254,13 @@ TEST_F(LogFollowTest, ConflictCopiesDroppedInAreMergedAndListed)
     ASSERT_EQ(rows(), kMemos + 2);
     // ...and so did the other machine: Syncthing keeps its memo and its log
     // beside ours, each under a conflict copy's name.
+    // The other memo carries our memo's date, whatever day the test runs on:
+    // both came the same day, so ours is listed first.
+    const std::string ours = m_dir.read("memodata/memo.csv");
+    const std::size_t lastLine = ours.rfind("\r\n", ours.size() - 3);
+    const std::string date = ours.substr(lastLine + 2, ours.find('\t', lastLine) - lastLine - 2);
     const std::string tag = ".sync-conflict-20261220-165741-XGYWUNU";
-    m_dir.write("memodata/memo" + tag + ".csv", initial + "26/12/20\tB there\t42.txt\r\n");
+    m_dir.write("memodata/memo" + tag + ".csv", initial + date + "\tB there\t42.txt\r\n");
     m_dir.write("memodata/42" + tag + ".txt", "B there\r\n");
 
     ASSERT_TRUE(waitUntil([&] { return rows() == kMemos + 3; }));
