@@ -224,8 +224,9 @@ void SyncMerge::KeepLogAsBase()
     auto bytes = fileio::ReadWholeFile(fs, m_store.LogPath);
     if (!bytes)
         return;
-    // The log this run's merge wrote, not one the engine brought.
-    if (m_ownLog.known && OwnLog::Of(*bytes) == m_ownLog)
+    // A log this run wrote (a store, a delete, a merge), not one the engine
+    // brought: the other machine has not seen it.
+    if (m_store.WrittenLog.known && FileMark::Of(*bytes) == m_store.WrittenLog)
         return;
     LogBase base(m_stateHome, fs);
     // A base not kept only makes the next merge keep more lines.
@@ -698,7 +699,7 @@ bool SyncMerge::carryOut(Plan& plan, SyncMergeOutcome& outcome)
         };
         const std::string mergedLog = joined(plan.merged);
         // Taken before the write: a log this merge may have put on disk is never a base.
-        m_ownLog = OwnLog::Of(mergedLog);
+        m_store.WrittenLog = FileMark::Of(mergedLog);
         const Result<Written> written =
             fileio::WriteFileAtomic(fs, m_store.LogPath, mergedLog, stillAsRead);
         if (!written) {

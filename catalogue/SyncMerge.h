@@ -70,7 +70,7 @@ public:
     // Keeps the log as it is on disk as the base of the next merge (when the
     // list follows a log another machine wrote, and at a first start); does
     // nothing while a conflict copy of the log is there, nor when the log is
-    // the one this run's last merge wrote.
+    // the one this run wrote last (a store, a delete, a merge).
     void KeepLogAsBase();
     // Whether a base is kept for this catalogue.
     bool HasBase() const;
@@ -95,19 +95,6 @@ private:
         std::string line;
     };
     std::vector<MadeLine> m_made;
-    // The last log a merge of this run wrote, by its size and hash.
-    struct OwnLog
-    {
-        bool known = false;
-        std::size_t size = 0;
-        std::size_t hash = 0;
-        static OwnLog Of(std::string_view bytes)
-        {
-            return {true, bytes.size(), std::hash<std::string_view>{}(bytes)};
-        }
-        bool operator==(const OwnLog&) const = default;
-    };
-    OwnLog m_ownLog;
 };
 
 } // namespace patapata

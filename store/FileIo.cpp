@@ -489,7 +489,7 @@ Result<Written> WriteFileAtomic(FileSystem& fs, const std::string& path, std::st
 }
 
 Status AppendToFile(FileSystem& fs, const std::string& path, std::string_view bytes,
-                    std::string* appended)
+                    std::string* appended, FileMark* whole)
 {
     // Not blocking: a FIFO put in the file's place must not hang the program.
     int fd = -1;
@@ -532,6 +532,12 @@ Status AppendToFile(FileSystem& fs, const std::string& path, std::string_view by
         release(fs, fd);
         Error error = Error::FromErrno(path, e);
         return cutBack ? error : error.at(Step::CutBackAppend);
+    }
+    if (whole) {
+        // Another program may have replaced the file since its owner last read
+        // it: what this append made is known only from the file itself.
+        std::string all(static_cast<std::size_t>(st.st_size) + out.size(), '\0');
+        *whole = preadAll(fs, fd, all.data(), all.size(), 0) == 0 ? FileMark::Of(all) : FileMark();
     }
     if ((e = fs.close(fd)) != 0) {
         Error error = Error::FromErrno(path, e);

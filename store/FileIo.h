@@ -71,9 +71,11 @@ Result<Written> WriteNewFile(FileSystem& fs, const std::string& path, std::strin
 // error's step is CutBackAppend: the bytes, or a part of them, may be in the file. When the file
 // does not end with a line end (CR, or CR LF), CR LF goes first, so the bytes start a line of their
 // own. FileMissing when the file does not exist; Io (EINVAL) for a FIFO or another file that is not
-// regular, refused without waiting. appended, when given, receives every byte written.
+// regular, refused without waiting. appended, when given, receives every byte written; whole, the
+// mark of the file as the append left it, read back through the same descriptor (not known when
+// that read fails: the bytes are in the file all the same).
 Status AppendToFile(FileSystem& fs, const std::string& path, std::string_view bytes,
-                    std::string* appended = nullptr);
+                    std::string* appended = nullptr, FileMark* whole = nullptr);
 
 // Renames from to to, never replacing a file there: renameat2 without
 // replace, or, where the file system has none (FAT, exFAT), a look at the

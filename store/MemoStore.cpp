@@ -624,6 +624,7 @@ Result<Written> MemoStore::AppendLogEntry(std::string_view entryBytes)
     // command takes it for the header: a missing or empty log gets it first.
     auto writeHeaded = [&](auto write) {
         const std::string whole = LogHeaderBytes() + std::string(kCrLf) + line;
+        WrittenLog = FileMark::Of(whole);
         Result<Written> written = write(*m_fs, LogPath, whole);
         if (written)
             KnownLog = FileMark::Of(whole);
@@ -639,7 +640,7 @@ Result<Written> MemoStore::AppendLogEntry(std::string_view entryBytes)
     // A fresh log in place of one being replaced would drop every line it holds.
     Status s = lookingAgain([&] {
         appended.clear();
-        return fileio::AppendToFile(*m_fs, LogPath, line, &appended);
+        return fileio::AppendToFile(*m_fs, LogPath, line, &appended, &WrittenLog);
     });
     if (s) {
         KnownLog.append(appended);
@@ -653,7 +654,7 @@ Result<Written> MemoStore::AppendLogEntry(std::string_view entryBytes)
     if (fresh || !fresh.error().isFileExists())
         return fresh;
     appended.clear();
-    if (s = fileio::AppendToFile(*m_fs, LogPath, line, &appended); !s)
+    if (s = fileio::AppendToFile(*m_fs, LogPath, line, &appended, &WrittenLog); !s)
         return s.error();
     KnownLog.append(appended);
     return Written::Synced();
@@ -713,6 +714,7 @@ Result<Written> MemoStore::RewriteLog(std::string_view listTextBytes)
         start = cr + 1;
     }
     out += kCrLf;
+    WrittenLog = FileMark::Of(out);
     auto written = fileio::WriteFileAtomic(*m_fs, LogPath, out);
     if (written)
         KnownLog = FileMark::Of(out);
@@ -755,6 +757,7 @@ Result<Written> MemoStore::changeLog(const LogChange& change, bool* changedMeanw
         std::string out;
         if (!change(now, out))
             return Written::Synced();
+        WrittenLog = FileMark::Of(out);
         // A line another program writes between this read and the rename would
         // be lost: the log is looked at again right before it, and read again
         // when it is not the file read. A log that was missing is written only

@@ -78,6 +78,10 @@ public:
     // ReadLogLines, extended by AppendLogEntry, set by RewriteLog. Not known
     // before the first read.
     FileMark KnownLog;
+    // What the log held right after this run last wrote it (set before a whole
+    // rewrite, so one whose outcome is unknown counts too): a log still so on
+    // disk is this run's own, which no other machine has seen.
+    FileMark WrittenLog;
 
     // Sets DataFolderPath and LogPath from the program folder.
     void SetDataPaths();

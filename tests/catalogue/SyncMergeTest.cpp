@@ -489,6 +489,39 @@ TEST(SyncMergeTest, TheBaseIsTheLogAtAFirstStartAndAsFollowedNeverThisRunsOwnWri
     EXPECT_EQ(m.base(), theirs);
 }
 
+TEST(SyncMergeTest, AStoreOntoALogTheEngineBroughtBeforeTheListFollowedIsNoBase)
+{
+    Machine m;
+    const std::string one = L(d0, "one", 1), a1 = L(d1, "A-1", 2), b1 = L(d1, "B-1", 3);
+    m.dir.write("memodata/memo.csv", Log({one}));
+    m.dir.write("memodata/1.txt", Memo("one"));
+    m.dir.write("memo.ini", Ini(1, "ぱたぱたノート"));
+    m.scene.catalogue.StartUp();
+    // The other machine's store arrives, and this machine stores before its
+    // list follows: the store appends to the log the engine brought.
+    m.dir.write("memodata/2.txt", Memo("A-1"));
+    m.dir.write("memodata/memo.csv", Log({one, a1}));
+    m.dir.write("memo.ini", Ini(2, "ぱたぱたノート"));
+    m.dir.write("memowork.txt", Memo("B-1"));
+    m.scene.ui.title = "B-1";
+    m.scene.catalogue.StoreMemo();
+    ASSERT_EQ(m.dir.read("memodata/memo.csv"), Log({one, a1, b1}));
+    int keep = -1;
+    ASSERT_TRUE(m.scene.catalogue.ListBehindLog());
+    ASSERT_TRUE(m.scene.catalogue.FollowLog(keep));
+    ASSERT_EQ(m.scene.grid.Rows(), 4);
+    // The other machine never saw that log: it is no base.
+    EXPECT_EQ(m.base(), Log({one}));
+
+    // Its next log wins the file: this machine's memo keeps its line.
+    const std::string a2 = L(d1, "A-2", 4);
+    m.dir.write("memodata/" + Copy("memo", ".csv"), m.dir.read("memodata/memo.csv"));
+    m.dir.write("memodata/4.txt", Memo("A-2"));
+    m.dir.write("memodata/memo.csv", Log({one, a1, a2}));
+    m.scene.catalogue.MergeSyncCopies();
+    EXPECT_EQ(m.dir.read("memodata/memo.csv"), Log({one, a1, a2, b1}));
+}
+
 TEST(SyncMergeTest, AStartUpMergesBeforeTheListIsRead)
 {
     Machine m;

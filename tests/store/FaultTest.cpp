@@ -47,9 +47,10 @@ struct Outcome
     bool unconfirmed = false; // done, but a sync failed (sysErrno says how)
     int sysErrno = 0;
     ErrorCode code = ErrorCode::Io;
-    int injected = 0;    // the errno the failed call was given
-    FsCallRecord failed; // the call that failed
-    std::string folder;  // the program folder
+    int injected = 0;      // the errno the failed call was given
+    FsCallRecord failed;   // the call that failed
+    bool readBack = false; // it read a file back after the file was synced
+    std::string folder;    // the program folder
     Tree before, after, clean;
 };
 
@@ -117,6 +118,11 @@ void ForEachFault(const Prepare& setup, const Operation& op, const Check& check,
             return;
         }
         outcome.failed = *faulty.failed();
+        for (const FsCallRecord& call : faulty.calls())
+            outcome.readBack =
+                outcome.readBack ||
+                (call.index < outcome.failed.index && call.kind == FsCall::Fsync && call.writing &&
+                 call.path == outcome.failed.path && outcome.failed.kind == FsCall::Pread);
         SCOPED_TRACE("failing call " + test::Describe(outcome.failed) + " with " +
                      std::strerror(err));
         outcome.ok = s.ok;
@@ -138,11 +144,13 @@ void ForEachFault(const Prepare& setup, const Operation& op, const Check& check,
 
 // The calls whose failure an operation may pass over: what they find out only
 // tunes the result (the permissions kept, whether a file is there to look at)
-// or they come after the outcome is decided (closing a file that was read).
-bool MayPassOver(const FsCallRecord& call)
+// or they come after the outcome is decided (closing a file that was read,
+// reading back what was written and synced).
+bool MayPassOver(const Outcome& o)
 {
+    const FsCallRecord& call = o.failed;
     return call.kind == FsCall::Stat || call.kind == FsCall::Lstat || call.kind == FsCall::Chmod ||
-           (call.kind == FsCall::Close && !call.writing);
+           (call.kind == FsCall::Close && !call.writing) || o.readBack;
 }
 
 // The failed call opened or synced a folder, after the new entry was in place.
@@ -156,7 +164,7 @@ bool IsFolderSync(const Outcome& o)
 // (after a failed folder sync the new content may already be in place).
 void ExpectOldFilesSurvive(const Outcome& o)
 {
-    if (MayPassOver(o.failed)) {
+    if (MayPassOver(o)) {
         EXPECT_TRUE(o.ok && !o.unconfirmed);
         EXPECT_EQ(o.after, o.clean) << Describe(o.after);
         return;
@@ -486,7 +494,7 @@ TEST(Faults, EveryCallOfEveryRoadLeavesOldOrNewFiles)
                 road.setup, road.run,
                 [&](const Outcome& o) {
                     ExpectEachFileOldOrNew(o, road.also);
-                    if ((!o.ok || o.unconfirmed) && !MayPassOver(o.failed)) {
+                    if ((!o.ok || o.unconfirmed) && !MayPassOver(o)) {
                         EXPECT_EQ(o.sysErrno, err);
                     }
                     if (road.check)
