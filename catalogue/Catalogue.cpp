@@ -241,8 +241,9 @@ bool Catalogue::MergeSyncCopies()
 {
     if (!m_merge)
         return false;
-    // A log the engine brought may hold again a line deleted here.
-    const bool dropped = m_merge->DropLinesDeletedHere();
+    // A log the engine brought may hold again a line deleted here, or a line a
+    // merge elsewhere left naming a moved memo by its old number.
+    const bool dropped = m_merge->TidyLog();
     if (!m_merge->HasConflictCopies())
         return dropped;
     // A merge reads and writes whole logs: the window keeps painting meanwhile.

@@ -81,10 +81,12 @@ public:
     // a base older than the line the merge would take it for an addition.
     void NoteDeleted(std::string line);
     void NoteRestored(std::string_view line);
-    // Takes out of the log every line this run deleted whose memo file is still
-    // gone (a log the engine brought has it again); true when the log was
-    // rewritten. The caller holds the program lock.
-    bool DropLinesDeletedHere();
+    // Takes out of the log the lines a log the engine brought holds wrongly:
+    // every line this run deleted whose memo file is still gone, and every line
+    // a merge's older log copy left naming a moved memo by its old number (a
+    // stale twin). True when the log was rewritten. The caller holds the
+    // program lock.
+    bool TidyLog();
 
 private:
     struct Plan;
@@ -109,6 +111,10 @@ private:
     std::vector<std::string> m_deletedHere; // oldest first, bounded
     // Which of lines are lines this run deleted whose memo file is gone.
     std::vector<bool> deletedHere(const std::vector<std::string_view>& lines) const;
+    // Which of lines are stale twins (header first).
+    std::vector<bool> staleTwins(const std::vector<std::string_view>& lines) const;
+    // lines without either.
+    std::vector<std::string_view> tidied(const std::vector<std::string_view>& lines) const;
 };
 
 } // namespace patapata
