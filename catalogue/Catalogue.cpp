@@ -669,8 +669,10 @@ void Catalogue::removeFromLog(const std::vector<LogLineAt>& removed)
     bool changed = false;
     const Result<Written> rewritten = m_store.RemoveLogLines(removed, &changed);
     if (rewritten && m_merge) {
+        std::vector<std::string> lines;
         for (const LogLineAt& line : removed)
-            m_merge->NoteDeleted(line.bytes);
+            lines.push_back(line.bytes);
+        m_merge->NoteDeleted(lines);
     }
     // As the log was read, the rows left are the lines written; else the list
     // is read again.

@@ -234,20 +234,63 @@ void SyncMerge::KeepLogAsBase()
     static_cast<void>(base.Keep(baseKey(), *bytes));
 }
 
-void SyncMerge::NoteDeleted(std::string line)
+std::string SyncMerge::deletedPath() const
 {
-    // A run deletes memos by hand: a bound only keeps a mass delete cheap.
+    // Beside the base, named as it is: "log-<key>.csv" keeps "deleted-<key>.csv".
+    std::string path = LogBase(m_stateHome, m_store.fileSystem()).PathFor(baseKey());
+    const std::size_t name = path.find_last_of('/') + 1;
+    if (path.empty() || path.compare(name, 4, "log-") != 0)
+        return {};
+    return path.replace(name, 4, "deleted-");
+}
+
+void SyncMerge::readDeleted()
+{
+    if (m_deletedRead)
+        return;
+    m_deletedRead = true;
+    const std::string path = deletedPath();
+    if (path.empty())
+        return;
+    auto bytes = fileio::ReadWholeFile(m_store.fileSystem(), path);
+    if (!bytes)
+        return;
+    std::vector<std::string> kept = linesOf(std::move(bytes).value());
+    kept.insert(kept.end(), m_deletedHere.begin(), m_deletedHere.end());
+    m_deletedHere = std::move(kept);
+}
+
+void SyncMerge::keepDeleted()
+{
+    // Deletes are made by hand: the bound only keeps the file and each look small.
     constexpr std::size_t kKept = 4096;
-    if (m_deletedHere.size() == kKept)
-        m_deletedHere.erase(m_deletedHere.begin());
-    m_deletedHere.push_back(std::move(line));
+    if (m_deletedHere.size() > kKept)
+        m_deletedHere.erase(m_deletedHere.begin(),
+                            m_deletedHere.end() - static_cast<std::ptrdiff_t>(kKept));
+    const std::string path = deletedPath();
+    if (path.empty())
+        return;
+    FileSystem& fs = m_store.fileSystem();
+    if (!fileio::MakePrivateFolders(fs, fileio::FolderOf(path)))
+        return;
+    static_cast<void>(fileio::WriteFileAtomic(fs, path, joined(m_deletedHere), {}, 0600));
+}
+
+void SyncMerge::NoteDeleted(const std::vector<std::string>& lines)
+{
+    readDeleted();
+    m_deletedHere.insert(m_deletedHere.end(), lines.begin(), lines.end());
+    keepDeleted();
 }
 
 void SyncMerge::NoteRestored(std::string_view line)
 {
+    readDeleted();
     if (const auto at = std::find(m_deletedHere.rbegin(), m_deletedHere.rend(), line);
-        at != m_deletedHere.rend())
+        at != m_deletedHere.rend()) {
         m_deletedHere.erase(std::next(at).base());
+        keepDeleted();
+    }
 }
 
 std::vector<bool> SyncMerge::deletedHere(const std::vector<std::string_view>& lines) const
@@ -286,6 +329,7 @@ std::vector<std::string_view> SyncMerge::tidied(const std::vector<std::string_vi
 
 bool SyncMerge::TidyLog()
 {
+    readDeleted();
     auto log = fileio::ReadWholeFile(m_store.fileSystem(), m_store.LogPath);
     if (!log)
         return false;
@@ -446,6 +490,7 @@ bool SyncMerge::planMerge(Plan& plan, SyncMergeOutcome& outcome)
     }
 
     // A memo deleted here stays deleted, whatever the copies' base says.
+    readDeleted();
     if (!m_deletedHere.empty()) {
         const std::vector<std::string_view> all(plan.merged.begin(), plan.merged.end());
         const std::vector<bool> gone = deletedHere(all);

@@ -107,7 +107,7 @@ void BM_TidyFollowedLogNothingToTake(benchmark::State& state)
 {
     FullCatalogue& scene = Scene();
     SyncMerge merge(scene.store(), scene.state());
-    merge.NoteDeleted("26/12/20\tgone\t" + std::to_string(kLastNumber + 1) + ".txt");
+    merge.NoteDeleted({"26/12/20\tgone\t" + std::to_string(kLastNumber + 1) + ".txt"});
     for (auto _ : state) {
         if (merge.TidyLog()) {
             state.SkipWithError("took a line out");

@@ -606,6 +606,30 @@ TEST(SyncMergeTest, AFollowedLogLosesAStaleTwinOnlyWhenBothMemosStayListed)
     EXPECT_EQ(m.dir.read("memodata/memo.csv"), kept);
 }
 
+TEST(SyncMergeTest, ALaterRunKnowsTheMemosDeletedHere)
+{
+    Machine m;
+    m.scene.catalogue.setTrash(&m.trash);
+    const std::string one = L(d0, "one", 1), two = L(d1, "two", 2), three = L(d1, "three", 3);
+    m.layOut(Lines{one}, {one, two}, 2, {{"1.txt", Memo("one")}, {"2.txt", Memo("two")}});
+    m.scene.catalogue.StartUp();
+    m.scene.grid.selectRows(2, 2);
+    m.scene.ui.answers.push_back(true);
+    m.scene.catalogue.DeleteSelected();
+    ASSERT_EQ(m.dir.read("memodata/memo.csv"), Log({one}));
+
+    // The program quits; at its next start the other machine's older log is in
+    // conflict with ours.
+    SyncMerge later(m.scene.store, m.state.path(), &m.trash);
+    later.setDateOf(UtcDate);
+    m.dir.write("memodata/" + Copy("memo", ".csv"), Log({one}));
+    m.dir.write("memodata/3.txt", Memo("three"));
+    m.dir.write("memodata/memo.csv", Log({one, two, three}));
+    const SyncMergeOutcome outcome = later.MergeConflictCopies();
+    EXPECT_FALSE(outcome.failed) << outcome.message;
+    EXPECT_EQ(m.dir.read("memodata/memo.csv"), Log({one, three}));
+}
+
 TEST(SyncMergeTest, AnUndoneDeleteIsNoDeleteForTheMerge)
 {
     Machine m;
