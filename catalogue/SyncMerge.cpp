@@ -148,6 +148,7 @@ struct SyncMerge::Plan
     std::vector<Copy> memoCopies;
     std::vector<Copy> settingsCopies;
     std::set<int> numbersHeld; // by the data folder's names
+    int incoming = 0;          // the highest number of a memo the engine is bringing in
     std::set<int> memoFiles;   // numbers of the memo files there
 
     std::string logBytes; // the log as read: it must still be so when written
@@ -464,6 +465,10 @@ bool SyncMerge::planMerge(Plan& plan, SyncMergeOutcome& outcome)
             plan.numbersHeld.insert(n);
         if (const int n = MemoNumberOf(name))
             plan.memoFiles.insert(n);
+        // The engine renames its temporary over whatever took the name meanwhile.
+        if (const std::string_view inner = SyncEngineTemporaryOf(name); !inner.empty())
+            if (const int n = MemoNumberOf(inner))
+                plan.incoming = std::max(plan.incoming, n);
     }
 
     // The log: ours, then each copy merged in against the base, oldest first.
@@ -581,6 +586,7 @@ bool SyncMerge::planMerge(Plan& plan, SyncMergeOutcome& outcome)
         highest = std::max(highest, MemoNumberOf(fieldOf(plan.merged[i], 2)));
     if (!plan.numbersHeld.empty())
         highest = std::max(highest, *plan.numbersHeld.rbegin());
+    highest = std::max(highest, plan.incoming);
     int next = highest + 1;
 
     // Each number taken twice: the memo in place and its copies, each paired

@@ -124,10 +124,14 @@ int memoNumberOf(std::string_view name)
 }
 
 // The memo number a name of the data folder holds on to: a memo file's
-// ("42.txt", spelled as the store spells it) or a Syncthing conflict copy of
-// one ("42.sync-conflict-20261220-165741-XGYWUNU.txt"); 0 for any other name.
+// ("42.txt", spelled as the store spells it), a Syncthing conflict copy of one
+// ("42.sync-conflict-20261220-165741-XGYWUNU.txt"), or the temporary Syncthing
+// is bringing one in ("~syncthing~42.txt.tmp" on Windows): it renames that over
+// whatever took the name meanwhile. 0 for any other name.
 int numberHeldBy(std::string_view name)
 {
+    if (const std::string_view inner = SyncEngineTemporaryOf(name); !inner.empty())
+        return memoNumberOf(inner);
     std::size_t digits = 0;
     const int number = leadingMemoNumber(name, digits);
     const std::string_view rest = name.substr(digits);
@@ -332,6 +336,17 @@ bool IsPlainFileName(std::string_view name)
 bool IsMemoFileName(std::string_view name)
 {
     return isMemoFileName(name);
+}
+
+std::string_view SyncEngineTemporaryOf(std::string_view name)
+{
+    constexpr std::string_view prefixes[] = {".syncthing.", "~syncthing~"};
+    constexpr std::string_view tmp = ".tmp";
+    for (std::string_view prefix : prefixes)
+        if (name.size() > prefix.size() + tmp.size() && name.substr(0, prefix.size()) == prefix &&
+            name.substr(name.size() - tmp.size()) == tmp)
+            return name.substr(prefix.size(), name.size() - prefix.size() - tmp.size());
+    return {};
 }
 
 int MemoNumberOf(std::string_view name)

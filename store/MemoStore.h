@@ -28,6 +28,10 @@ bool IsMemoFileName(std::string_view name);
 // The number of a memo file named as the store names one ("42.txt": plain
 // decimal digits, 1 to 32767, no leading zero, and ".txt"); 0 for any other name.
 int MemoNumberOf(std::string_view name);
+// The name a sync engine's temporary stands for while the engine brings that
+// file in (Syncthing's ".syncthing.42.txt.tmp" and "~syncthing~42.txt.tmp"
+// give "42.txt"); empty for any other name.
+std::string_view SyncEngineTemporaryOf(std::string_view name);
 // A settings number as the store reads "[NUMBER]": a decimal integer with an
 // optional sign and spaces or TABs around it. False for any other text and for
 // a number outside least..most (by default the 16 bits the store takes).

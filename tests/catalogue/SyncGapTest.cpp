@@ -139,7 +139,7 @@ TEST(SyncGapTest, AFileMissingForAMomentIsFoundBeforeAnythingIsWritten)
     }
 }
 
-TEST(SyncGapTest, AStoreSkipsNumbersWhoseMemoOrConflictCopyIsThere)
+TEST(SyncGapTest, AStoreSkipsNumbersWhoseMemoConflictCopyOrIncomingMemoIsThere)
 {
     struct Case
     {
@@ -155,9 +155,15 @@ TEST(SyncGapTest, AStoreSkipsNumbersWhoseMemoOrConflictCopyIsThere)
          {"5.sync-conflict-20261220-165741-XGYWUNU.txt", "6.txt"},
          4,
          7},
+        {"the engine bringing the next two memos in (Unix and Windows temporaries)",
+         {".syncthing.5.txt.tmp", "~syncthing~6.txt.tmp"},
+         4,
+         7},
         {"names that hold no number",
          {"50.sync-conflict-20261220-165741-XGYWUNU.txt", "05.txt", ".5.txt.tmp12-0", "5.TXT",
-          "5.sync-conflict-20261220-165741-XGYWUNU.csv", "5.sync-conflict-.txt.bak", "5txt"},
+          "5.sync-conflict-20261220-165741-XGYWUNU.csv", "5.sync-conflict-.txt.bak", "5txt",
+          ".syncthing.memo.csv.tmp", ".syncthing.05.txt.tmp", ".syncthing.5.txt",
+          "syncthing.5.txt.tmp"},
          4,
          5},
         {"the last number held by a conflict copy",

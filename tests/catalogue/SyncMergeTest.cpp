@@ -773,6 +773,22 @@ TEST(SyncMergeTest, AMovedMemosNumberTheEngineFillsMeanwhileKeepsTheOtherMemo)
     EXPECT_EQ(m.dir.read("memodata/memo.csv"), Log({one, a2, c3, L(d1, "B", 4)}));
 }
 
+TEST(SyncMergeTest, AMovedMemoSkipsTheNumberOfAMemoTheEngineIsBringingIn)
+{
+    // The engine renames its temporary over whatever takes 3.txt meanwhile.
+    Machine m;
+    const std::string one = L(d0, "one", 1), a2 = L(d1, "A", 2), b2 = L(d1, "B", 2);
+    m.layOut(Lines{one}, {one, a2}, 2,
+             {{"1.txt", Memo("one")}, {"2.txt", Memo("A")}, {Copy("2", ".txt"), Memo("B")}});
+    m.dir.write("memodata/.syncthing.3.txt.tmp", "half of C");
+    m.dir.write("memodata/" + Copy("memo", ".csv"), Log({one, b2}));
+    const SyncMergeOutcome outcome = m.merge.MergeConflictCopies();
+    EXPECT_FALSE(outcome.failed) << outcome.message;
+    EXPECT_EQ(m.dir.read("memodata/4.txt"), Memo("B"));
+    EXPECT_FALSE(m.dir.exists("memodata/3.txt"));
+    EXPECT_EQ(m.dir.read("memodata/memo.csv"), Log({one, a2, L(d1, "B", 4)}));
+}
+
 TEST(SyncMergeTest, EveryFailedCallLeavesOldBytesOrNewAndEveryMemoInReach)
 {
     const std::string one = L(d0, "one", 1), a2 = L(d1, "A", 2), b2 = L(d1, "B", 2);
