@@ -863,6 +863,7 @@ bool SyncMerge::carryOut(Plan& plan, SyncMergeOutcome& outcome)
         const std::string mergedLog = joined(plan.merged);
         // Taken before the write: a log this merge may have put on disk is never a base.
         m_store.WrittenLog = FileMark::Of(mergedLog);
+        m_store.waitForIncomingLog();
         const Result<Written> written =
             fileio::WriteFileAtomic(fs, m_store.LogPath, mergedLog, stillAsRead);
         if (!written) {

@@ -305,6 +305,10 @@ public:
     // store, so other threads may call them while this one works, as long as its file system allows
     // calls from several threads (the real one does).
 
+    // Waits while a sync engine is bringing a new log in (a bounded while): a
+    // write of ours in the middle of it would never be sent on.
+    void waitForIncomingLog() const;
+
 private:
     // ChangeLog; with headerWhenMissing a missing log is taken as the header alone.
     Result<Written> changeLog(const LogChange& change, bool* changedMeanwhile,
