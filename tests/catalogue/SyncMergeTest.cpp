@@ -9,7 +9,6 @@
 #include "support/CallFaults.h"
 #include "support/CatalogueScene.h"
 #include "support/FakeTrash.h"
-#include "support/FaultyFileSystem.h"
 #include "support/ForwardingFileSystem.h"
 #include "support/TestFolder.h"
 
@@ -31,8 +30,7 @@ namespace patapata {
 namespace {
 
 using test::Cp932;
-using test::FaultyFileSystem;
-using test::FsCallRecord;
+using test::Log;
 using Lines = std::vector<std::string>;
 using Files = std::map<std::string, std::string>; // name in memodata/ -> bytes
 
@@ -59,14 +57,6 @@ std::string Copy(const std::string& stem, const std::string& ext, const char* ti
 std::string L(const std::string& date, const std::string& title, int n)
 {
     return Cp932(date + "\t" + title + "\t" + std::to_string(n) + ".txt");
-}
-
-std::string Log(const Lines& lines)
-{
-    std::string out = MemoStore::LogHeaderBytes() + "\r\n";
-    for (const std::string& line : lines)
-        out += line + "\r\n";
-    return out;
 }
 
 std::string Ini(int number, const std::string& title, const std::string& editor = "NOTEPAD.EXE")

@@ -5,6 +5,7 @@
 #include "catalogue/MemoGrid.h"
 #include "store/LogLines.h"
 #include "store/MemoStore.h"
+#include "support/Bytes.h"
 #include "support/CallFaults.h"
 #include "support/FakePorts.h"
 #include "support/FakeTrash.h"
@@ -24,6 +25,7 @@ namespace {
 using test::FakeUi;
 using test::FaultyFileSystem;
 using test::FsCallRecord;
+using test::Log;
 using Box = FakeUi::Box;
 
 const std::string kHeader = MemoStore::LogHeaderBytes();
@@ -32,14 +34,6 @@ const std::string l2 = "24/01/02\t" + kOdd + "\t2.txt\tmore";
 const std::string l3 = "24/01/03\tthree\t3.txt";
 const std::string l4 = "24/01/04\tfour\t4.txt";
 const std::string l5 = "24/01/05\tfive\t5.txt";
-
-std::string Log(const std::vector<std::string>& lines)
-{
-    std::string out = kHeader + "\r\n";
-    for (const std::string& line : lines)
-        out += line + "\r\n";
-    return out;
-}
 
 std::string Memo(int n)
 {
