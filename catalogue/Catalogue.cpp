@@ -239,8 +239,12 @@ bool Catalogue::ReloadKeepingSelection(int& keepRow)
 
 bool Catalogue::MergeSyncCopies()
 {
-    if (!m_merge || !m_merge->HasConflictCopies())
+    if (!m_merge)
         return false;
+    // A log the engine brought may hold again a line deleted here.
+    const bool dropped = m_merge->DropLinesDeletedHere();
+    if (!m_merge->HasConflictCopies())
+        return dropped;
     // A merge reads and writes whole logs: the window keeps painting meanwhile.
     SyncMergeOutcome merged;
     m_ui.runAside([&] { merged = m_merge->MergeConflictCopies(); });
@@ -251,7 +255,7 @@ bool Catalogue::MergeSyncCopies()
     if (!merged.message.empty() && merged.message != m_mergeToldLast)
         m_ui.showMessage(merged.message, "Memo");
     m_mergeToldLast = merged.message;
-    return merged.logWritten;
+    return merged.logWritten || dropped;
 }
 
 Catalogue::LogWatch Catalogue::WatchedSettings() const
@@ -663,6 +667,10 @@ void Catalogue::removeFromLog(const std::vector<LogLineAt>& removed)
     // added while the questions were open stays, and the list shows the result.
     bool changed = false;
     const Result<Written> rewritten = m_store.RemoveLogLines(removed, &changed);
+    if (rewritten && m_merge) {
+        for (const LogLineAt& line : removed)
+            m_merge->NoteDeleted(line.bytes);
+    }
     // As the log was read, the rows left are the lines written; else the list
     // is read again.
     if (rewritten && changed) {
@@ -765,6 +773,8 @@ void Catalogue::UndoDelete()
     for (const DeletedMemo* memo : back) {
         if (m_trash)
             m_trash->ForgetInfo(memo->trashInfo);
+        if (m_merge)
+            m_merge->NoteRestored(memo->line);
     }
     if (written->unconfirmed() || unconfirmed)
         tell("削除を元に戻しましたが、ディスクに書き込まれたことを確かめられませんでした。");

@@ -69,7 +69,7 @@ bool contains(std::string_view s, std::string_view part)
 // The store's own temporaries are not among them: a store may be writing one.
 bool isForeignCopy(std::string_view name)
 {
-    return contains(name, ".sync-conflict-") || // Syncthing
+    return contains(name, names::ConflictMark) || // Syncthing
            contains(name, "(conflicted copy") ||
            contains(name, "(Conflict") ||  // Dropbox, Nextcloud
            contains(name, "_conflict-") || // ownCloud

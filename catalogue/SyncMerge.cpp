@@ -216,6 +216,70 @@ void SyncMerge::KeepLogAsBase()
     static_cast<void>(base.Keep(baseKey(), *bytes));
 }
 
+void SyncMerge::NoteDeleted(std::string line)
+{
+    // A run deletes memos by hand: a bound only keeps a mass delete cheap.
+    constexpr std::size_t kKept = 4096;
+    if (m_deletedHere.size() == kKept)
+        m_deletedHere.erase(m_deletedHere.begin());
+    m_deletedHere.push_back(std::move(line));
+}
+
+void SyncMerge::NoteRestored(std::string_view line)
+{
+    if (const auto at = std::find(m_deletedHere.rbegin(), m_deletedHere.rend(), line);
+        at != m_deletedHere.rend())
+        m_deletedHere.erase(std::next(at).base());
+}
+
+std::vector<bool> SyncMerge::deletedHere(const std::vector<std::string_view>& lines) const
+{
+    std::vector<bool> drop(lines.size(), false);
+    if (m_deletedHere.empty())
+        return drop;
+    const std::set<std::string_view> deleted(m_deletedHere.begin(), m_deletedHere.end());
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        if (!deleted.count(lines[i]))
+            continue;
+        // Only a memo that is still gone: one its file came back with stays listed.
+        const std::string_view name = LogField(lines[i], 2);
+        drop[i] = IsPlainFileName(std::string(name)) &&
+                  entryAt(m_store.fileSystem(), m_store.MemoFilePath(std::string(name))) ==
+                      Entry::Missing;
+    }
+    return drop;
+}
+
+bool SyncMerge::DropLinesDeletedHere()
+{
+    if (m_deletedHere.empty())
+        return false;
+    auto log = fileio::ReadWholeFile(m_store.fileSystem(), m_store.LogPath);
+    if (!log)
+        return false;
+    const LogLines lines(std::move(log).value());
+    const std::vector<std::string_view> now(lines.begin(), lines.end());
+    const std::vector<bool> drop = deletedHere(now);
+    if (std::find(drop.begin(), drop.end(), true) == drop.end())
+        return false;
+    // Decided again on the log as it is right before the rewrite.
+    const Result<Written> written =
+        m_store.ChangeLog([this](const LogLines& current, std::string& out) {
+            const std::vector<std::string_view> all(current.begin(), current.end());
+            const std::vector<bool> gone = deletedHere(all);
+            std::vector<std::string_view> kept;
+            for (std::size_t i = 0; i < all.size(); ++i)
+                if (!gone[i])
+                    kept.push_back(all[i]);
+            if (kept.size() == all.size())
+                return false;
+            out = CrLfText(kept);
+            return true;
+        });
+    // Not written: the line stays listed until the next look.
+    return written.ok();
+}
+
 bool SyncMerge::planMerge(Plan& plan, SyncMergeOutcome& outcome)
 {
     FileSystem& fs = m_store.fileSystem();
@@ -290,6 +354,18 @@ bool SyncMerge::planMerge(Plan& plan, SyncMergeOutcome& outcome)
             return false;
         }
         plan.merged = MergeLogLines(baseLines, plan.merged, linesOf(std::move(theirs).value()));
+    }
+
+    // A memo deleted here stays deleted, whatever the copies' base says.
+    if (!m_deletedHere.empty()) {
+        const std::vector<std::string_view> all(plan.merged.begin(), plan.merged.end());
+        const std::vector<bool> gone = deletedHere(all);
+        std::vector<std::string> kept;
+        kept.reserve(plan.merged.size());
+        for (std::size_t i = 0; i < plan.merged.size(); ++i)
+            if (!gone[i])
+                kept.push_back(std::move(plan.merged[i]));
+        plan.merged = std::move(kept);
     }
 
     // A memo's copy that came before the log's: its memo got a line of this

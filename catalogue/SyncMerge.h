@@ -75,6 +75,17 @@ public:
     // Whether a base is kept for this catalogue.
     bool HasBase() const;
 
+    // A log line this run deleted, with its memo, and one an undo put back. A
+    // line deleted here stays deleted while its memo file is gone: a log the
+    // other machine wrote before it saw the delete brings it back, and against
+    // a base older than the line the merge would take it for an addition.
+    void NoteDeleted(std::string line);
+    void NoteRestored(std::string_view line);
+    // Takes out of the log every line this run deleted whose memo file is still
+    // gone (a log the engine brought has it again); true when the log was
+    // rewritten. The caller holds the program lock.
+    bool DropLinesDeletedHere();
+
 private:
     struct Plan;
     bool planMerge(Plan& plan, SyncMergeOutcome& outcome);
@@ -95,6 +106,9 @@ private:
         std::string line;
     };
     std::vector<MadeLine> m_made;
+    std::vector<std::string> m_deletedHere; // oldest first, bounded
+    // Which of lines are lines this run deleted whose memo file is gone.
+    std::vector<bool> deletedHere(const std::vector<std::string_view>& lines) const;
 };
 
 } // namespace patapata

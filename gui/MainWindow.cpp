@@ -586,8 +586,7 @@ void MainWindow::followLog()
     // No new watch here: each watcher watches anew as it settles (a log
     // replaced by a rename is a new file), before it calls this.
     // A copy merged changes the log, which the list then follows.
-    m_catalogue->MergeSyncCopies();
-    if (!m_catalogue->ListBehindLog())
+    if (!m_catalogue->MergeSyncCopies() && !m_catalogue->ListBehindLog())
         return;
 
     reloadKeepingView(true);

@@ -513,6 +513,73 @@ TEST(SyncMergeTest, AStoreOntoALogTheEngineBroughtBeforeTheListFollowedIsNoBase)
     EXPECT_EQ(m.dir.read("memodata/memo.csv"), Log({one, a1, a2, b1}));
 }
 
+TEST(SyncMergeTest, AMemoDeletedHereStaysDeletedWhateverLogBringsItBack)
+{
+    // The base was kept before memo 2 was stored: against it, a log that still
+    // holds memo 2's line reads as the other machine's addition.
+    Machine m;
+    m.scene.catalogue.setTrash(&m.trash);
+    const std::string one = L(d0, "one", 1), two = L(d1, "two", 2), three = L(d1, "three", 3);
+    m.layOut(Lines{one}, {one, two, three}, 3,
+             {{"1.txt", Memo("one")}, {"2.txt", Memo("two")}, {"3.txt", Memo("three")}});
+    m.scene.catalogue.StartUp();
+    m.scene.grid.selectRows(2, 2);
+    m.scene.ui.answers.push_back(true);
+    m.scene.catalogue.DeleteSelected();
+    ASSERT_EQ(m.dir.read("memodata/memo.csv"), Log({one, three}));
+
+    auto follow = [&m] {
+        int keep = -1;
+        if (m.scene.catalogue.MergeSyncCopies() || m.scene.catalogue.ListBehindLog()) {
+            ASSERT_TRUE(m.scene.catalogue.FollowLog(keep));
+        }
+    };
+    // The other machine's log, written before it saw the delete, wins the file;
+    // ours is the copy.
+    const std::string four = L(d1, "four", 4);
+    m.dir.write("memodata/" + Copy("memo", ".csv"), Log({one, three}));
+    m.dir.write("memodata/4.txt", Memo("four"));
+    m.dir.write("memodata/memo.csv", Log({one, two, three, four}));
+    follow();
+    EXPECT_EQ(m.dir.read("memodata/memo.csv"), Log({one, three, four}));
+    EXPECT_EQ(m.scene.grid.Rows(), 4);
+
+    // Its next log comes without a conflict: the line goes again, and the list
+    // never shows it.
+    const std::string five = L(d1, "five", 5);
+    m.dir.write("memodata/5.txt", Memo("five"));
+    m.dir.write("memodata/memo.csv", Log({one, two, three, four, five}));
+    follow();
+    EXPECT_EQ(m.dir.read("memodata/memo.csv"), Log({one, three, four, five}));
+    ASSERT_EQ(m.scene.grid.Rows(), 5);
+    for (int r = 1; r < m.scene.grid.Rows(); ++r)
+        EXPECT_NE(std::string(m.scene.grid.cell(r, 2)), "2.txt");
+
+    // Its memo file back (restored, or edited on the other machine): listed again.
+    m.dir.write("memodata/2.txt", Memo("two"));
+    m.dir.write("memodata/memo.csv", Log({one, two, three, four, five}));
+    follow();
+    EXPECT_EQ(m.dir.read("memodata/memo.csv"), Log({one, two, three, four, five}));
+}
+
+TEST(SyncMergeTest, AnUndoneDeleteIsNoDeleteForTheMerge)
+{
+    Machine m;
+    m.scene.catalogue.setTrash(&m.trash);
+    const std::string one = L(d0, "one", 1), two = L(d1, "two", 2);
+    m.layOut(Lines{one}, {one, two}, 2, {{"1.txt", Memo("one")}, {"2.txt", Memo("two")}});
+    m.scene.catalogue.StartUp();
+    m.scene.grid.selectRows(2, 2);
+    m.scene.ui.answers.push_back(true);
+    m.scene.catalogue.DeleteSelected();
+    m.scene.catalogue.UndoDelete();
+    ASSERT_EQ(m.dir.read("memodata/memo.csv"), Log({one, two}));
+    // Gone meanwhile by another hand: the line is no longer this run's to drop.
+    m.dir.remove("memodata/2.txt");
+    EXPECT_FALSE(m.scene.catalogue.MergeSyncCopies());
+    EXPECT_EQ(m.dir.read("memodata/memo.csv"), Log({one, two}));
+}
+
 TEST(SyncMergeTest, AStartUpMergesBeforeTheListIsRead)
 {
     Machine m;

@@ -7,9 +7,13 @@
 //   sync_driver FOLDER startup            the program started (and nothing else)
 //   sync_driver FOLDER list               each row: file, title, what the file holds
 //   sync_driver FOLDER check              the catalogue's promise on this machine
-//   sync_driver FOLDER run --seconds S --every E --offset O --tag T
+//   sync_driver FOLDER run --seconds S --every E --offset O --tag T [--delete-every D]
+//                          [--caption-every C]
 //                                         the running program: a store every E
-//                                         seconds from O on, following the folder
+//                                         seconds from O on (and after every D-th
+//                                         store, a delete of its oldest memo still
+//                                         listed; after every C-th, a settings save
+//                                         with a new caption), following the folder
 //
 // Output is one record a line, fields separated by TAB; what a box would say
 // goes to standard error. Exit status 0, or 1 when the command failed (check:
@@ -33,6 +37,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -307,11 +312,11 @@ bool SaveCaption(MemoStore& store, const std::string& caption)
 // a change of the folder: conflict copies merged, then the log followed.
 void Follow(Program& p)
 {
-    if (p.merge.HasConflictCopies()) {
-        p.catalogue.MergeSyncCopies();
+    const bool copies = p.merge.HasConflictCopies();
+    const bool rewritten = p.catalogue.MergeSyncCopies();
+    if (copies)
         std::cout << "merged\n";
-    }
-    if (!p.catalogue.ListBehindLog())
+    if (!rewritten && !p.catalogue.ListBehindLog())
         return;
     int keep = -1;
     if (p.catalogue.FollowLog(keep))
@@ -322,8 +327,23 @@ void Follow(Program& p)
 // between stores follows the log as the window does. Then goes on following
 // until standard input ends (the caller holds it while the engine settles),
 // or at most `seconds` + 30 more, and prints the rows it shows then.
-int Run(Program& p, double seconds, double every, double offset, const std::string& tag)
+int Run(Program& p, double seconds, double every, double offset, const std::string& tag,
+        int deleteEvery, int captionEvery)
 {
+    std::deque<std::string> mine; // titles stored here, oldest first
+    auto deleteOldest = [&] {
+        while (!mine.empty()) {
+            const std::string title = mine.front();
+            mine.pop_front();
+            for (int r = 1; r < p.grid.Rows(); ++r) {
+                if (DecodeCp932(p.grid.cell(r, 1)) != title)
+                    continue;
+                if (Delete(p, DecodeCp932(p.grid.cell(r, 2))))
+                    std::cout << "gone\t" << title << "\n";
+                return;
+            }
+        }
+    };
     const auto start = Clock::now();
     auto at = [&](double s) {
         return start +
@@ -339,7 +359,15 @@ int Run(Program& p, double seconds, double every, double offset, const std::stri
                     std::min(at(next), Clock::now() + std::chrono::milliseconds(100)));
             }
             Follow(p);
-            if (!Store(p, tag + "-" + std::to_string(++k)))
+            const std::string title = tag + "-" + std::to_string(++k);
+            if (!Store(p, title))
+                ++failed;
+            else
+                mine.push_back(title);
+            if (deleteEvery > 0 && k % deleteEvery == 0)
+                deleteOldest();
+            if (captionEvery > 0 && k % captionEvery == 0 &&
+                !SaveCaption(p.store, tag + " " + std::to_string(k)))
                 ++failed;
         }
     }
@@ -368,7 +396,8 @@ int Run(Program& p, double seconds, double every, double offset, const std::stri
 int Usage()
 {
     std::cerr << "usage: sync_driver FOLDER store TITLE | delete FILE | settings caption X | "
-                 "startup | list | check | run --seconds S --every E --offset O --tag T\n";
+                 "startup | list | check | run --seconds S --every E --offset O --tag T "
+                 "[--delete-every D] [--caption-every C]\n";
     return 2;
 }
 
@@ -415,6 +444,8 @@ int main(int argc, char** argv)
         return Delete(p, args[0]) ? 0 : 1;
     if (command == "run") {
         double seconds = 60, every = 2, offset = 0;
+        int deleteEvery = 0;
+        int captionEvery = 0;
         std::string tag = "memo";
         for (std::size_t i = 0; i + 1 < args.size(); i += 2) {
             if (args[i] == "--seconds")
@@ -425,10 +456,14 @@ int main(int argc, char** argv)
                 offset = std::atof(args[i + 1].c_str());
             else if (args[i] == "--tag")
                 tag = args[i + 1];
+            else if (args[i] == "--delete-every")
+                deleteEvery = std::atoi(args[i + 1].c_str());
+            else if (args[i] == "--caption-every")
+                captionEvery = std::atoi(args[i + 1].c_str());
             else
                 return Usage();
         }
-        return Run(p, seconds, every, offset, tag);
+        return Run(p, seconds, every, offset, tag, deleteEvery, captionEvery);
     }
     return Usage();
 }

@@ -472,19 +472,22 @@ def apart_settings(pair, out):
         out.expect(m.caption() == "Bの見出し", "%s: caption %r" % (m.name, m.caption()))
 
 
-def make_running(seconds):
+def make_running(seconds, delete_every=0, caption_every=0):
     def running(pair, out):
         """Both programs running and connected, a store every second on
-        alternate machines."""
+        alternate machines (and, with delete_every, after every so many stores
+        of a machine a delete of its oldest memo; with caption_every, a settings
+        save with a caption of its own)."""
         set_up(pair, [])
         procs = []
         for m, offset in ((pair.a, 0), (pair.b, 1)):
             procs.append((m, subprocess.Popen(
                 [m.driver, m.folder, "run", "--seconds", str(seconds), "--every", "2",
-                 "--offset", str(offset), "--tag", "ﾒﾓ " + m.name],
+                 "--offset", str(offset), "--tag", "ﾒﾓ " + m.name,
+                 "--delete-every", str(delete_every), "--caption-every", str(caption_every)],
                 stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                 text=True, env=m.env, preexec_fn=_end_with_parent)))
-        stored, unstored, followed, shown = [], 0, {}, {}
+        stored, gone, captions, unstored, followed, shown = [], [], [], 0, {}, {}
         try:
             for m, p in procs:
                 followed[m.name] = 0
@@ -492,6 +495,12 @@ def make_running(seconds):
                     rec = line.rstrip("\n").split("\t")
                     if rec[0] == "stored":
                         stored.append(rec[2])
+                    elif rec[0] == "gone":
+                        gone.append(rec[1])
+                    elif rec[0] == "saved":
+                        captions.append(rec[1])
+                    elif rec[0] == "unsaved":
+                        unstored += 1
                     elif rec[0] == "unstored":
                         unstored += 1
                     elif rec[0] == "followed":
@@ -523,7 +532,17 @@ def make_running(seconds):
         for name, count in followed.items():
             out.figures["follows " + name] = count
         out.expect(unstored == 0, "%d stores failed" % unstored)
-        check_both(pair, out, stored)
+        if delete_every:
+            out.figures["deleted"] = len(gone)
+            out.expect(len(gone) > 0, "no memo was deleted")
+        if caption_every:
+            out.figures["captions saved"] = len(captions)
+            shown_captions = {m.name: m.caption() for m in pair.machines}
+            out.expect(len(set(shown_captions.values())) == 1,
+                       "the captions differ: %r" % shown_captions)
+            out.expect(shown_captions["A"] in captions,
+                       "caption %r was never saved" % shown_captions["A"])
+        check_both(pair, out, [t for t in stored if t not in gone], deleted=gone)
     return running
 
 
@@ -547,7 +566,10 @@ def main():
                   apart_delete_and_store),
                  ("apart, a settings save on each machine", apart_settings),
                  ("running and connected, a store every second on alternate machines for %g s"
-                  % args.seconds, make_running(args.seconds))]
+                  % args.seconds, make_running(args.seconds)),
+                 ("running and connected, stores, deletes and settings saves on both machines "
+                  "for %g s" % args.seconds,
+                  make_running(args.seconds, delete_every=3, caption_every=4))]
     only = [s for s in args.only.split(",") if s]
     known = [s for s in args.report_only.split(",") if s]
     if only:
