@@ -241,8 +241,9 @@ bool Catalogue::MergeSyncCopies()
 {
     if (!m_merge)
         return false;
-    // A log the engine brought may hold again a line deleted here.
-    const bool dropped = m_merge->DropLinesDeletedHere();
+    // A log the engine brought may hold again a line deleted here, or a line a
+    // merge elsewhere left naming a moved memo by its old number.
+    const bool dropped = m_merge->TidyLog();
     if (!m_merge->HasConflictCopies())
         return dropped;
     // A merge reads and writes whole logs: the window keeps painting meanwhile.
@@ -668,8 +669,10 @@ void Catalogue::removeFromLog(const std::vector<LogLineAt>& removed)
     bool changed = false;
     const Result<Written> rewritten = m_store.RemoveLogLines(removed, &changed);
     if (rewritten && m_merge) {
+        std::vector<std::string> lines;
         for (const LogLineAt& line : removed)
-            m_merge->NoteDeleted(line.bytes);
+            lines.push_back(line.bytes);
+        m_merge->NoteDeleted(lines);
     }
     // As the log was read, the rows left are the lines written; else the list
     // is read again.

@@ -86,9 +86,10 @@ public:
     // Merges the conflict copies of the program's files a sync engine left (as
     // work aside, when there are any), and says what could not be done (a
     // message not shown twice in a row); the caption follows a merged settings
-    // file; and takes out again a line deleted here that a log the engine
-    // brought holds once more. True when the log was rewritten: the list is
-    // then behind it, and FollowLog reads it again.
+    // file; and takes out of a log the engine brought a line deleted here that
+    // it holds once more, or one a merge elsewhere left naming a moved memo by
+    // its old number. True when the log was rewritten: the list is then behind
+    // it, and FollowLog reads it again.
     bool MergeSyncCopies();
     // Where a conflict copy of the settings file appears (native bytes): the
     // settings file and the program folder.

@@ -21,6 +21,7 @@
 #include <set>
 #include <sys/stat.h>
 #include <thread>
+#include <unordered_map>
 
 namespace patapata {
 
@@ -216,20 +217,63 @@ void SyncMerge::KeepLogAsBase()
     static_cast<void>(base.Keep(baseKey(), *bytes));
 }
 
-void SyncMerge::NoteDeleted(std::string line)
+std::string SyncMerge::deletedPath() const
 {
-    // A run deletes memos by hand: a bound only keeps a mass delete cheap.
+    // Beside the base, named as it is: "log-<key>.csv" keeps "deleted-<key>.csv".
+    std::string path = LogBase(m_stateHome, m_store.fileSystem()).PathFor(baseKey());
+    const std::size_t name = path.find_last_of('/') + 1;
+    if (path.empty() || path.compare(name, 4, "log-") != 0)
+        return {};
+    return path.replace(name, 4, "deleted-");
+}
+
+void SyncMerge::readDeleted()
+{
+    if (m_deletedRead)
+        return;
+    m_deletedRead = true;
+    const std::string path = deletedPath();
+    if (path.empty())
+        return;
+    auto bytes = fileio::ReadWholeFile(m_store.fileSystem(), path);
+    if (!bytes)
+        return;
+    std::vector<std::string> kept = linesOf(std::move(bytes).value());
+    kept.insert(kept.end(), m_deletedHere.begin(), m_deletedHere.end());
+    m_deletedHere = std::move(kept);
+}
+
+void SyncMerge::keepDeleted()
+{
+    // Deletes are made by hand: the bound only keeps the file and each look small.
     constexpr std::size_t kKept = 4096;
-    if (m_deletedHere.size() == kKept)
-        m_deletedHere.erase(m_deletedHere.begin());
-    m_deletedHere.push_back(std::move(line));
+    if (m_deletedHere.size() > kKept)
+        m_deletedHere.erase(m_deletedHere.begin(),
+                            m_deletedHere.end() - static_cast<std::ptrdiff_t>(kKept));
+    const std::string path = deletedPath();
+    if (path.empty())
+        return;
+    FileSystem& fs = m_store.fileSystem();
+    if (!fileio::MakePrivateFolders(fs, fileio::FolderOf(path)))
+        return;
+    static_cast<void>(fileio::WriteFileAtomic(fs, path, CrLfText(m_deletedHere), {}, 0600));
+}
+
+void SyncMerge::NoteDeleted(const std::vector<std::string>& lines)
+{
+    readDeleted();
+    m_deletedHere.insert(m_deletedHere.end(), lines.begin(), lines.end());
+    keepDeleted();
 }
 
 void SyncMerge::NoteRestored(std::string_view line)
 {
+    readDeleted();
     if (const auto at = std::find(m_deletedHere.rbegin(), m_deletedHere.rend(), line);
-        at != m_deletedHere.rend())
+        at != m_deletedHere.rend()) {
         m_deletedHere.erase(std::next(at).base());
+        keepDeleted();
+    }
 }
 
 std::vector<bool> SyncMerge::deletedHere(const std::vector<std::string_view>& lines) const
@@ -250,34 +294,107 @@ std::vector<bool> SyncMerge::deletedHere(const std::vector<std::string_view>& li
     return drop;
 }
 
-bool SyncMerge::DropLinesDeletedHere()
+std::vector<std::string_view> SyncMerge::tidied(const std::vector<std::string_view>& lines) const
 {
-    if (m_deletedHere.empty())
-        return false;
+    std::vector<std::string_view> kept;
+    const std::vector<bool> deleted = deletedHere(lines);
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        if (!deleted[i])
+            kept.push_back(lines[i]);
+    const std::vector<bool> stale = staleTwins(kept);
+    std::vector<std::string_view> out;
+    out.reserve(kept.size());
+    for (std::size_t i = 0; i < kept.size(); ++i)
+        if (!stale[i])
+            out.push_back(kept[i]);
+    return out;
+}
+
+bool SyncMerge::TidyLog()
+{
+    readDeleted();
     auto log = fileio::ReadWholeFile(m_store.fileSystem(), m_store.LogPath);
     if (!log)
         return false;
     const LogLines lines(std::move(log).value());
     const std::vector<std::string_view> now(lines.begin(), lines.end());
-    const std::vector<bool> drop = deletedHere(now);
-    if (std::find(drop.begin(), drop.end(), true) == drop.end())
+    if (tidied(now).size() == now.size())
         return false;
     // Decided again on the log as it is right before the rewrite.
     const Result<Written> written =
         m_store.ChangeLog([this](const LogLines& current, std::string& out) {
             const std::vector<std::string_view> all(current.begin(), current.end());
-            const std::vector<bool> gone = deletedHere(all);
-            std::vector<std::string_view> kept;
-            for (std::size_t i = 0; i < all.size(); ++i)
-                if (!gone[i])
-                    kept.push_back(all[i]);
+            const std::vector<std::string_view> kept = tidied(all);
             if (kept.size() == all.size())
                 return false;
             out = CrLfText(kept);
             return true;
         });
-    // Not written: the line stays listed until the next look.
+    // Not written: the lines stay listed until the next look.
     return written.ok();
+}
+
+std::vector<bool> SyncMerge::staleTwins(const std::vector<std::string_view>& lines) const
+{
+    // A line naming a memo by a number whose file holds another memo goes when
+    // a twin (same date and title) names a file that holds its memo, and that
+    // other memo's file keeps a line of its own: neither memo leaves the list.
+    std::vector<bool> stale(lines.size(), false);
+    // Lines naming each file; memo names counted by number, as a follow of a
+    // full log does this every time.
+    std::vector<int> byNumber(LargestMemoNumber + 1, 0);
+    std::unordered_map<std::string_view, int> byName;
+    auto naming = [&](std::string_view file) -> int& {
+        const int n = MemoNumberOf(file);
+        return n > 0 && n <= LargestMemoNumber ? byNumber[static_cast<std::size_t>(n)]
+                                               : byName[file];
+    };
+    for (std::size_t i = 1; i < lines.size(); ++i)
+        ++naming(LogField(lines[i], 2));
+    // Only a file two lines name can have a stale one: most logs need no file read.
+    using Key = std::pair<std::string_view, std::string_view>;
+    std::set<Key> suspects;
+    for (std::size_t i = 1; i < lines.size(); ++i)
+        if (naming(LogField(lines[i], 2)) > 1)
+            suspects.insert({LogField(lines[i], 0), LogField(lines[i], 1)});
+    if (suspects.empty())
+        return stale;
+    std::map<Key, std::vector<std::size_t>> twins;
+    for (std::size_t i = 1; i < lines.size(); ++i)
+        if (const Key key{LogField(lines[i], 0), LogField(lines[i], 1)}; suspects.count(key))
+            twins[key].push_back(i);
+    FileSystem& fs = m_store.fileSystem();
+    std::map<std::string, std::optional<std::string>> titles; // file -> title, if read
+    auto titleIn = [&](std::string_view name) -> const std::optional<std::string>& {
+        auto [at, fresh] = titles.try_emplace(std::string(name));
+        if (fresh && MemoNumberOf(name) > 0) {
+            const FirstLine first = readFirstLine(fs, m_store.MemoFilePath(at->first));
+            if (first.err == 0 && first.regular)
+                at->second = titleOf(first).bytes;
+        }
+        return at->second;
+    };
+    for (const auto& [key, at] : twins) {
+        if (at.size() < 2)
+            continue;
+        const std::string title(key.second);
+        bool held = false;
+        for (std::size_t i : at) {
+            const auto& t = titleIn(LogField(lines[i], 2));
+            held = held || (t && *t == title);
+        }
+        if (!held)
+            continue;
+        for (std::size_t i : at) {
+            const std::string_view file = LogField(lines[i], 2);
+            const auto& t = titleIn(file);
+            if (int& named = naming(file); t && *t != title && named > 1) {
+                stale[i] = true;
+                --named;
+            }
+        }
+    }
+    return stale;
 }
 
 bool SyncMerge::planMerge(Plan& plan, SyncMergeOutcome& outcome)
@@ -357,6 +474,7 @@ bool SyncMerge::planMerge(Plan& plan, SyncMergeOutcome& outcome)
     }
 
     // A memo deleted here stays deleted, whatever the copies' base says.
+    readDeleted();
     if (!m_deletedHere.empty()) {
         const std::vector<std::string_view> all(plan.merged.begin(), plan.merged.end());
         const std::vector<bool> gone = deletedHere(all);
@@ -408,55 +526,16 @@ bool SyncMerge::planMerge(Plan& plan, SyncMergeOutcome& outcome)
     }
 
     // A log copy written before a merge moved a memo still names it by its old
-    // number, whose file now holds the other machine's memo: that line goes
-    // when a twin (same date and title) names a file that holds the memo, and
-    // the old file keeps a line of its own.
+    // number, whose file now holds the other machine's memo.
     if (!plan.logCopies.empty()) {
-        std::map<std::pair<std::string_view, std::string_view>, std::vector<std::size_t>> twins;
-        for (std::size_t i = 1; i < plan.merged.size(); ++i)
-            twins[{LogField(plan.merged[i], 0), LogField(plan.merged[i], 1)}].push_back(i);
-        std::map<std::string, std::optional<std::string>> titles; // file -> title, if read
-        auto titleIn = [&](std::string_view name) -> const std::optional<std::string>& {
-            auto [at, fresh] = titles.try_emplace(std::string(name));
-            if (fresh && MemoNumberOf(name) > 0) {
-                const FirstLine first = readFirstLine(fs, m_store.MemoFilePath(at->first));
-                if (first.err == 0 && first.regular)
-                    at->second = titleOf(first).bytes;
-            }
-            return at->second;
-        };
-        std::map<std::string_view, int> linesNaming;
-        for (std::size_t i = 1; i < plan.merged.size(); ++i)
-            ++linesNaming[LogField(plan.merged[i], 2)];
-        std::set<std::size_t> stale;
-        for (const auto& [key, at] : twins) {
-            if (at.size() < 2)
-                continue;
-            const std::string title(key.second);
-            bool held = false;
-            for (std::size_t i : at) {
-                const auto& t = titleIn(LogField(plan.merged[i], 2));
-                held = held || (t && *t == title);
-            }
-            if (!held)
-                continue;
-            for (std::size_t i : at) {
-                const std::string_view file = LogField(plan.merged[i], 2);
-                const auto& t = titleIn(file);
-                if (t && *t != title && linesNaming[file] > 1) {
-                    stale.insert(i);
-                    --linesNaming[file];
-                }
-            }
-        }
-        if (!stale.empty()) {
-            std::vector<std::string> kept;
-            kept.reserve(plan.merged.size());
-            for (std::size_t i = 0; i < plan.merged.size(); ++i)
-                if (!stale.count(i))
-                    kept.push_back(std::move(plan.merged[i]));
-            plan.merged = std::move(kept);
-        }
+        const std::vector<std::string_view> all(plan.merged.begin(), plan.merged.end());
+        const std::vector<bool> stale = staleTwins(all);
+        std::vector<std::string> kept;
+        kept.reserve(plan.merged.size());
+        for (std::size_t i = 0; i < plan.merged.size(); ++i)
+            if (!stale[i])
+                kept.push_back(std::move(plan.merged[i]));
+        plan.merged = std::move(kept);
     }
 
     // Every number in use, so a memo moved takes one nobody has.
@@ -711,15 +790,21 @@ bool SyncMerge::mergeSettings(const Plan& plan, SyncMergeOutcome& outcome)
 bool SyncMerge::carryOut(Plan& plan, SyncMergeOutcome& outcome)
 {
     FileSystem& fs = m_store.fileSystem();
-    std::vector<std::string> published;
+    std::vector<const Plan::Move*> published;
     // Undone when the log cannot take them: the copies still hold every memo.
+    // A name the engine has filled since with the other machine's memo is theirs.
     auto takeBack = [&] {
-        std::vector<std::string> stays;
-        for (const std::string& name : published)
-            if (fs.unlink(m_store.MemoFilePath(name)) != 0)
-                stays.push_back(name);
+        std::vector<const Plan::Move*> stays;
+        std::vector<std::string> left;
+        for (const Plan::Move* move : published) {
+            const int e = fileio::UnlinkCopyOf(fs, m_store.MemoFilePath(move->toName), move->from);
+            if (e != 0 && e != EEXIST) {
+                stays.push_back(move);
+                left.push_back(move->toName);
+            }
+        }
         published = std::move(stays);
-        return nameList(published);
+        return nameList(left);
     };
     auto fail = [&](const std::string& why) {
         outcome.failed = true;
@@ -740,7 +825,7 @@ bool SyncMerge::carryOut(Plan& plan, SyncMergeOutcome& outcome)
         if (!second.empty())
             static_cast<void>(fs.unlink(second));
         if (made)
-            published.push_back(move.toName);
+            published.push_back(&move);
         if (!copied) {
             // The number was taken meanwhile: planned again.
             if (copied.error().isFileExists() && takeBack().empty())

@@ -75,16 +75,19 @@ public:
     // Whether a base is kept for this catalogue.
     bool HasBase() const;
 
-    // A log line this run deleted, with its memo, and one an undo put back. A
-    // line deleted here stays deleted while its memo file is gone: a log the
-    // other machine wrote before it saw the delete brings it back, and against
-    // a base older than the line the merge would take it for an addition.
-    void NoteDeleted(std::string line);
+    // Log lines this machine deleted, with their memos, and those an undo put
+    // back. A line deleted here stays deleted while its memo file is gone: a log
+    // the other machine wrote before it saw the delete brings it back, and
+    // against a base older than the line the merge would take it for an
+    // addition. Kept beside the base, so a later run knows them too.
+    void NoteDeleted(const std::vector<std::string>& lines);
     void NoteRestored(std::string_view line);
-    // Takes out of the log every line this run deleted whose memo file is still
-    // gone (a log the engine brought has it again); true when the log was
-    // rewritten. The caller holds the program lock.
-    bool DropLinesDeletedHere();
+    // Takes out of the log the lines a log the engine brought holds wrongly:
+    // every line this run deleted whose memo file is still gone, and every line
+    // a merge's older log copy left naming a moved memo by its old number (a
+    // stale twin). True when the log was rewritten. The caller holds the
+    // program lock.
+    bool TidyLog();
 
 private:
     struct Plan;
@@ -107,8 +110,18 @@ private:
     };
     std::vector<MadeLine> m_made;
     std::vector<std::string> m_deletedHere; // oldest first, bounded
+    bool m_deletedRead = false;
+    // Where the lines deleted here are kept, and their reading and keeping;
+    // a file that cannot be read or written only makes the memory this run's.
+    std::string deletedPath() const;
+    void readDeleted();
+    void keepDeleted();
     // Which of lines are lines this run deleted whose memo file is gone.
     std::vector<bool> deletedHere(const std::vector<std::string_view>& lines) const;
+    // Which of lines are stale twins (header first).
+    std::vector<bool> staleTwins(const std::vector<std::string_view>& lines) const;
+    // lines without either.
+    std::vector<std::string_view> tidied(const std::vector<std::string_view>& lines) const;
 };
 
 } // namespace patapata

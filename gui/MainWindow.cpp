@@ -304,13 +304,15 @@ void MainWindow::StartUp()
 {
     // The load moves the grid's block as it removes the creation rows; the
     // program itself selects nothing in the list.
+    // The list follows the log as other programs change it, from before the
+    // start reads it: a log the sync engine brings while the start's box is
+    // open is followed once the box is answered.
+    watchLog();
     m_startingUp = true;
     m_model->beginBulkChange();
     m_catalogue->StartUp();
     m_model->endBulkChange();
     m_startingUp = false;
-    // From now on the list follows the log as other programs change it.
-    watchLog();
     for (int c = 0; c < m_grid.Cols(); ++c)
         m_grid1->setColumnWidth(c, twipsX(m_grid.ColWidth(c)));
     // The list takes the width the start-up gave it, inside its frame, so the

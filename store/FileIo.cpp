@@ -488,6 +488,19 @@ Result<Written> WriteFileAtomic(FileSystem& fs, const std::string& path, std::st
     return replaceWithTemp(fs, *temp, file, path, stillAsRead);
 }
 
+int UnlinkCopyOf(FileSystem& fs, const std::string& copy, const std::string& source)
+{
+    auto mine = ReadWholeFile(fs, source);
+    if (!mine)
+        return mine.error().sysErrno ? mine.error().sysErrno : EIO;
+    auto there = ReadWholeFile(fs, copy);
+    if (!there)
+        return there.isFileMissing() ? 0 : (there.error().sysErrno ? there.error().sysErrno : EIO);
+    if (*there != *mine)
+        return EEXIST;
+    return fs.unlink(copy);
+}
+
 Status AppendToFile(FileSystem& fs, const std::string& path, std::string_view bytes,
                     std::string* appended, FileMark* whole)
 {

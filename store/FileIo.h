@@ -20,6 +20,13 @@ namespace patapata::fileio {
 // The whole content of a regular file. FileMissing when it does not exist; Io
 // (with errno) when it cannot be read or is not a regular file.
 Result<std::string> ReadWholeFile(FileSystem& fs, const std::string& path);
+
+// Removes copy only while it still holds what source holds: a copy this
+// program published and now takes back, whose name another program (a sync
+// engine) may have taken for a file of its own since. 0 when removed, EEXIST
+// when the name holds other bytes now (left as it is), else the errno of the
+// read or the unlink that failed (nothing removed).
+int UnlinkCopyOf(FileSystem& fs, const std::string& copy, const std::string& source);
 // At most maxBytes of the start of a regular file.
 Result<std::string> ReadFileHead(FileSystem& fs, const std::string& path, std::size_t maxBytes);
 // A cheap print of a regular file's bytes: its size and a hash (FNV-1a, the

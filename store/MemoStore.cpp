@@ -814,9 +814,10 @@ MemoStore::StoreOutcome MemoStore::StoreWorkingMemo(const std::string& targetPat
             outcome.status = appended.error().at(Step::RecordMemoUnsure);
             return outcome;
         }
-        // Undone: the memo is in the working memo alone, as before the store.
+        // Undone: the memo is in the working memo alone, as before the store;
+        // a memo another program put under the name meanwhile stays.
         outcome.status = appended.error().at(Step::RecordMemo);
-        if (m_fs->unlink(targetPath) == 0)
+        if (const int e = fileio::UnlinkCopyOf(*m_fs, targetPath, working); e == 0 || e == EEXIST)
             outcome.copied = false;
         return outcome;
     }

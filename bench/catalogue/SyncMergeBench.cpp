@@ -1,7 +1,8 @@
 // What the merge of conflict copies costs on a full catalogue (a log of 32,765
 // entries and a memo file for each), on the real disk: the look for copies that
 // every follow of the log makes, the base kept after a follow, and a merge of
-// a log copy with one memo number taken on both machines.
+// a log copy with one memo number taken on both machines, and the tidy of a
+// followed log.
 #include "catalogue/SyncMerge.h"
 #include "store/MemoStore.h"
 #include "support/TestFolder.h"
@@ -99,6 +100,22 @@ void BM_KeepLogAsBase(benchmark::State& state)
         state.SkipWithError("no base kept");
 }
 BENCHMARK(BM_KeepLogAsBase)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The tidy every follow makes, nothing to take out: after a delete here, and
+// with the log holding no file twice.
+void BM_TidyFollowedLogNothingToTake(benchmark::State& state)
+{
+    FullCatalogue& scene = Scene();
+    SyncMerge merge(scene.store(), scene.state());
+    merge.NoteDeleted({"26/12/20\tgone\t" + std::to_string(kLastNumber + 1) + ".txt"});
+    for (auto _ : state) {
+        if (merge.TidyLog()) {
+            state.SkipWithError("took a line out");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_TidyFollowedLogNothingToTake)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The other machine stored one memo under the number this one took last.
 void BM_MergeLogCopyAndNumberTakenTwice(benchmark::State& state)

@@ -562,6 +562,65 @@ TEST(SyncMergeTest, AMemoDeletedHereStaysDeletedWhateverLogBringsItBack)
     EXPECT_EQ(m.dir.read("memodata/memo.csv"), Log({one, two, three, four, five}));
 }
 
+TEST(SyncMergeTest, AFollowedLogLosesAStaleTwinOnlyWhenBothMemosStayListed)
+{
+    // The other machine merged with a log copy older than a move: "A 20.txt"
+    // still stands beside "A 21.txt", and 20.txt holds B.
+    Machine m;
+    const std::string one = L(d0, "one", 1), a21 = L(d1, "A", 21), a20 = L(d1, "A", 20),
+                      b20 = L(d1, "B", 20);
+    m.layOut(Lines{one}, {one}, 21, {{"1.txt", Memo("one")}, {"20.txt", Memo("B")}});
+    m.scene.catalogue.StartUp();
+    auto follow = [&m](const std::string& log) {
+        m.dir.write("memodata/memo.csv", log);
+        int keep = -1;
+        if (m.scene.catalogue.MergeSyncCopies() || m.scene.catalogue.ListBehindLog()) {
+            ASSERT_TRUE(m.scene.catalogue.FollowLog(keep));
+        }
+    };
+    // 21.txt has not come yet: nothing tells which line is wrong.
+    follow(Log({one, a21, a20, b20}));
+    EXPECT_EQ(m.dir.read("memodata/memo.csv"), Log({one, a21, a20, b20}));
+    // It came.
+    m.dir.write("memodata/21.txt", Memo("A"));
+    follow(Log({one, a21, a20, b20, L(d1, "C", 22)}));
+    EXPECT_EQ(m.dir.read("memodata/memo.csv"), Log({one, a21, b20, L(d1, "C", 22)}));
+    EXPECT_EQ(m.scene.grid.Rows(), 5);
+
+    // Twins that each open their own memo stay, as does a file two lines name
+    // without a twin to stand for the other.
+    const std::string x30 = L(d1, "X", 30), x31 = L(d1, "X", 31), y31 = L(d1, "Y", 31);
+    m.dir.write("memodata/30.txt", Memo("X"));
+    m.dir.write("memodata/31.txt", Memo("X"));
+    const std::string kept = Log({one, a21, b20, x30, x31, y31});
+    follow(kept);
+    EXPECT_EQ(m.dir.read("memodata/memo.csv"), kept);
+}
+
+TEST(SyncMergeTest, ALaterRunKnowsTheMemosDeletedHere)
+{
+    Machine m;
+    m.scene.catalogue.setTrash(&m.trash);
+    const std::string one = L(d0, "one", 1), two = L(d1, "two", 2), three = L(d1, "three", 3);
+    m.layOut(Lines{one}, {one, two}, 2, {{"1.txt", Memo("one")}, {"2.txt", Memo("two")}});
+    m.scene.catalogue.StartUp();
+    m.scene.grid.selectRows(2, 2);
+    m.scene.ui.answers.push_back(true);
+    m.scene.catalogue.DeleteSelected();
+    ASSERT_EQ(m.dir.read("memodata/memo.csv"), Log({one}));
+
+    // The program quits; at its next start the other machine's older log is in
+    // conflict with ours.
+    SyncMerge later(m.scene.store, m.state.path(), &m.trash);
+    later.setDateOf(UtcDate);
+    m.dir.write("memodata/" + Copy("memo", ".csv"), Log({one}));
+    m.dir.write("memodata/3.txt", Memo("three"));
+    m.dir.write("memodata/memo.csv", Log({one, two, three}));
+    const SyncMergeOutcome outcome = later.MergeConflictCopies();
+    EXPECT_FALSE(outcome.failed) << outcome.message;
+    EXPECT_EQ(m.dir.read("memodata/memo.csv"), Log({one, three}));
+}
+
 TEST(SyncMergeTest, AnUndoneDeleteIsNoDeleteForTheMerge)
 {
     Machine m;
@@ -663,6 +722,46 @@ TEST(SyncMergeTest, ALogChangedRightBeforeItsRewriteIsMergedAgain)
     EXPECT_FALSE(outcome.failed);
     EXPECT_TRUE(disk.done);
     EXPECT_EQ(m.dir.read("memodata/memo.csv"), Log({one, three, two}));
+}
+
+TEST(SyncMergeTest, AMovedMemosNumberTheEngineFillsMeanwhileKeepsTheOtherMemo)
+{
+    // While the merge writes its log, the engine brings the other machine's
+    // memo 3 (a store there) over the name the merge just gave memo B, and its
+    // log: the merge plans again, and takes back only what is still its copy.
+    class EngineMeanwhile : public test::ForwardingFileSystem
+    {
+    public:
+        std::string folder, log;
+        bool done = false;
+        int open(const std::string& path, int flags, mode_t mode, int& fd) override
+        {
+            if (!done && (flags & O_CREAT) && path.find("/.memo.csv.tmp") != std::string::npos) {
+                done = true;
+                test::WriteBytes(folder + "/.syncthing.3.txt.tmp", Memo("C"));
+                ::rename((folder + "/.syncthing.3.txt.tmp").c_str(), (folder + "/3.txt").c_str());
+                test::WriteBytes(folder + "/memo.csv", log);
+            }
+            return ForwardingFileSystem::open(path, flags, mode, fd);
+        }
+    };
+    EngineMeanwhile disk;
+    Machine m(disk);
+    const std::string one = L(d0, "one", 1), a2 = L(d1, "A", 2), b2 = L(d1, "B", 2),
+                      c3 = L(d1, "C", 3);
+    m.layOut(Lines{one}, {one, a2}, 2,
+             {{"1.txt", Memo("one")}, {"2.txt", Memo("A")}, {Copy("2", ".txt"), Memo("B")}});
+    m.dir.write("memodata/" + Copy("memo", ".csv"), Log({one, b2}));
+    disk.folder = m.dir.file("memodata");
+    disk.log = Log({one, a2, c3});
+    const SyncMergeOutcome outcome = m.merge.MergeConflictCopies();
+    EXPECT_TRUE(disk.done);
+    EXPECT_FALSE(outcome.failed) << outcome.message;
+    EXPECT_EQ(m.memos(), (Files{{"1.txt", Memo("one")},
+                                {"2.txt", Memo("A")},
+                                {"3.txt", Memo("C")},
+                                {"4.txt", Memo("B")}}));
+    EXPECT_EQ(m.dir.read("memodata/memo.csv"), Log({one, a2, c3, L(d1, "B", 4)}));
 }
 
 TEST(SyncMergeTest, EveryFailedCallLeavesOldBytesOrNewAndEveryMemoInReach)

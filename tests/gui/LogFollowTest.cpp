@@ -241,6 +241,37 @@ TEST(LogFollowStartTest, ALogThatArrivesAfterAStartWithoutOneIsListed)
     EXPECT_EQ(std::string(program.grid().cell(1, 2)), "2.txt");
 }
 
+TEST(LogFollowStartTest, ALogThatArrivesWhileTheStartsBoxIsOpenIsListed)
+{
+    // The user reads the start's box while the engine brings the log: the list
+    // follows once the box is answered, though the log came before the start ended.
+    test::TestFolder dir;
+    dir.write("memo.ini", Cp932("[EDITOR]\r\nmyeditor\r\n[NUMBER]\r\n2\r\n"));
+    dir.makeFolder("memodata");
+    test::FakeLauncher launcher;
+    Program program(dir.path(), launcher);
+    bool brought = false;
+    QTimer engine;
+    QObject::connect(&engine, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || brought)
+            return;
+        brought = true;
+        dir.write("memodata/2.txt", "memo 2\r\n");
+        dir.write("memodata/memo.csv", MemoStore::LogHeaderBytes() + "\r\n" + entry(2));
+        // The user takes a moment to read, then answers.
+        QTimer::singleShot(300, box, [box] { box->button(QMessageBox::Ok)->click(); });
+    });
+    engine.start(10);
+    program.StartUp();
+    engine.stop();
+    ASSERT_TRUE(brought);
+    program.window().show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&program.window()));
+    ASSERT_TRUE(waitUntil([&] { return program.catalogue().listLoadedFromLog(); }));
+    EXPECT_EQ(program.grid().Rows(), 2);
+}
+
 TEST_F(LogFollowTest, ConflictCopiesDroppedInAreMergedAndListed)
 {
     const std::string initial = m_dir.read("memodata/memo.csv");

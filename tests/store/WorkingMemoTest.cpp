@@ -1,3 +1,4 @@
+#include "support/FaultyFileSystem.h"
 #include "support/TestFolder.h"
 
 #include <gtest/gtest.h>
@@ -147,6 +148,30 @@ TEST(WorkingMemo, StoreFailsAtTheCopyChangingNothing)
     EXPECT_EQ(noFolder.status.error().path, dir.file("memodata/2.txt"));
     EXPECT_EQ(dir.names(), std::set<std::string>{"memowork.txt"});
     EXPECT_EQ(dir.read("memowork.txt"), "new memo\r\n");
+}
+
+TEST(WorkingMemo, AStoreTakenBackLeavesAMemoAnotherProgramPutUnderItsName)
+{
+    // The log refuses the line; meanwhile a sync engine brought the other
+    // machine's 2.txt over the name the store had just taken.
+    TestFolder dir;
+    dir.makeFolder("memodata");
+    dir.write("memodata/memo.csv", "header\r\n");
+    dir.write("memowork.txt", "new memo\r\n");
+    test::FaultyFileSystem fs;
+    fs.failWhen([&](const test::FsCallRecord& call) {
+        if (call.kind != test::FsCall::Open || call.path != dir.file("memodata/memo.csv"))
+            return 0;
+        dir.write("memodata/2.txt", "the other machine's memo\r\n");
+        return EIO;
+    });
+    MemoStore store(dir.path(), PathStyle::Posix, fs);
+    auto outcome = store.StoreWorkingMemo(dir.file("memodata/2.txt"), "e\tt\t2.txt");
+    ASSERT_FALSE(outcome.status);
+    EXPECT_FALSE(outcome.copied);
+    EXPECT_EQ(dir.read("memodata/2.txt"), "the other machine's memo\r\n");
+    EXPECT_EQ(dir.read("memowork.txt"), "new memo\r\n");
+    EXPECT_EQ(dir.read("memodata/memo.csv"), "header\r\n");
 }
 
 TEST(MemoFiles, DeleteMemoFile)
