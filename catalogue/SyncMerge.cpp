@@ -131,6 +131,7 @@ struct SyncMerge::Plan
     std::vector<Copy> memoCopies;
     std::vector<Copy> settingsCopies;
     std::set<int> numbersHeld; // by the data folder's names
+    int incoming = 0;          // the highest number of a memo the engine is bringing in
     std::set<int> memoFiles;   // numbers of the memo files there
 
     std::string logBytes; // the log as read: it must still be so when written
@@ -294,13 +295,65 @@ std::vector<bool> SyncMerge::deletedHere(const std::vector<std::string_view>& li
     return drop;
 }
 
-std::vector<std::string_view> SyncMerge::tidied(const std::vector<std::string_view>& lines) const
+std::vector<bool> SyncMerge::duplicatesMadeHere(const std::vector<std::string_view>& lines) const
+{
+    std::vector<bool> duplicate(lines.size(), false);
+    if (m_movedHere.empty())
+        return duplicate;
+    using Key = std::pair<std::string_view, std::string_view>;
+    std::set<Key> keys;
+    for (std::size_t i = 1; i < lines.size(); ++i)
+        if (m_movedHere.count(std::string(LogField(lines[i], 2))))
+            keys.insert({LogField(lines[i], 0), LogField(lines[i], 1)});
+    if (keys.empty())
+        return duplicate;
+    std::map<Key, std::vector<std::size_t>> twins;
+    for (std::size_t i = 1; i < lines.size(); ++i)
+        if (const Key key{LogField(lines[i], 0), LogField(lines[i], 1)}; keys.count(key))
+            twins[key].push_back(i);
+    FileSystem& fs = m_store.fileSystem();
+    std::map<std::string, std::optional<std::string>> bytesOf;
+    auto bytesIn = [&](std::string_view name) -> const std::optional<std::string>& {
+        auto [at, fresh] = bytesOf.try_emplace(std::string(name));
+        if (fresh && MemoNumberOf(name) > 0 &&
+            entryAt(fs, m_store.MemoFilePath(at->first)) == Entry::File)
+            if (auto bytes = fileio::ReadWholeFile(fs, m_store.MemoFilePath(at->first)))
+                at->second = std::move(bytes).value();
+        return at->second;
+    };
+    for (const auto& [key, at] : twins) {
+        for (std::size_t i : at) {
+            const std::string_view mine = LogField(lines[i], 2);
+            if (!m_movedHere.count(std::string(mine)))
+                continue;
+            for (std::size_t j : at) {
+                const std::string_view other = LogField(lines[j], 2);
+                if (MemoNumberOf(other) == 0 || MemoNumberOf(other) >= MemoNumberOf(mine))
+                    continue;
+                const auto& a = bytesIn(mine);
+                const auto& b = bytesIn(other);
+                if (a && b && *a == *b) {
+                    duplicate[i] = true;
+                    break;
+                }
+            }
+        }
+    }
+    return duplicate;
+}
+
+std::vector<std::string_view> SyncMerge::tidied(const std::vector<std::string_view>& lines,
+                                                std::set<std::string>* duplicates) const
 {
     std::vector<std::string_view> kept;
     const std::vector<bool> deleted = deletedHere(lines);
-    for (std::size_t i = 0; i < lines.size(); ++i)
-        if (!deleted[i])
+    const std::vector<bool> twice = duplicatesMadeHere(lines);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (twice[i] && duplicates)
+            duplicates->insert(std::string(LogField(lines[i], 2)));
+        if (!deleted[i] && !twice[i])
             kept.push_back(lines[i]);
+    }
     const std::vector<bool> stale = staleTwins(kept);
     std::vector<std::string_view> out;
     out.reserve(kept.size());
@@ -321,17 +374,30 @@ bool SyncMerge::TidyLog()
     if (tidied(now).size() == now.size())
         return false;
     // Decided again on the log as it is right before the rewrite.
+    std::set<std::string> duplicates;
     const Result<Written> written =
-        m_store.ChangeLog([this](const LogLines& current, std::string& out) {
+        m_store.ChangeLog([&](const LogLines& current, std::string& out) {
+            duplicates.clear();
             const std::vector<std::string_view> all(current.begin(), current.end());
-            const std::vector<std::string_view> kept = tidied(all);
+            const std::vector<std::string_view> kept = tidied(all, &duplicates);
             if (kept.size() == all.size())
                 return false;
+            // A file another line still names stays.
+            for (std::size_t i = 1; i < kept.size(); ++i)
+                duplicates.erase(std::string(LogField(kept[i], 2)));
             out = CrLfText(kept);
             return true;
         });
     // Not written: the lines stay listed until the next look.
-    return written.ok();
+    if (!written)
+        return false;
+    // A duplicate no line names now goes the way of a merged copy: its bytes are
+    // listed under the other machine's number.
+    for (const std::string& name : duplicates) {
+        m_movedHere.erase(name);
+        static_cast<void>(removeCopy(m_store.MemoFilePath(name)));
+    }
+    return true;
 }
 
 std::vector<bool> SyncMerge::staleTwins(const std::vector<std::string_view>& lines) const
@@ -448,6 +514,10 @@ bool SyncMerge::planMerge(Plan& plan, SyncMergeOutcome& outcome)
             plan.numbersHeld.insert(n);
         if (const int n = MemoNumberOf(name))
             plan.memoFiles.insert(n);
+        // The engine renames its temporary over whatever took the name meanwhile.
+        if (const std::string_view inner = SyncEngineTemporaryOf(name); !inner.empty())
+            if (const int n = MemoNumberOf(inner))
+                plan.incoming = std::max(plan.incoming, n);
     }
 
     // The log: ours, then each copy merged in against the base, oldest first.
@@ -565,6 +635,7 @@ bool SyncMerge::planMerge(Plan& plan, SyncMergeOutcome& outcome)
         highest = std::max(highest, MemoNumberOf(LogField(plan.merged[i], 2)));
     if (!plan.numbersHeld.empty())
         highest = std::max(highest, *plan.numbersHeld.rbegin());
+    highest = std::max(highest, plan.incoming);
     int next = highest + 1;
 
     // Each number taken twice: the memo in place and its copies, each paired
@@ -841,6 +912,7 @@ bool SyncMerge::carryOut(Plan& plan, SyncMergeOutcome& outcome)
         const std::string mergedLog = CrLfText(plan.merged);
         // Taken before the write: a log this merge may have put on disk is never a base.
         m_store.WrittenLog = FileMark::Of(mergedLog);
+        m_store.waitForIncomingLog();
         const Result<Written> written =
             fileio::WriteFileAtomic(fs, m_store.LogPath, mergedLog, stillAsRead);
         if (!written) {
@@ -849,6 +921,8 @@ bool SyncMerge::carryOut(Plan& plan, SyncMergeOutcome& outcome)
             return fail(texts::LogFile() + " を書き換えられなかった");
         }
         outcome.logWritten = true;
+        for (const Plan::Move& move : plan.moves)
+            m_movedHere.insert(move.toName);
         std::erase_if(m_made, [&](const MadeLine& m) { return plan.replaced.count(m.line) > 0; });
         for (auto& [number, line] : plan.made)
             m_made.push_back({number, std::move(line)});

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -120,8 +121,15 @@ private:
     std::vector<bool> deletedHere(const std::vector<std::string_view>& lines) const;
     // Which of lines are stale twins (header first).
     std::vector<bool> staleTwins(const std::vector<std::string_view>& lines) const;
-    // lines without either.
-    std::vector<std::string_view> tidied(const std::vector<std::string_view>& lines) const;
+    // Which of lines name a memo this run's merge moved a copy to, when the
+    // other machine's merge moved the same copy to a lower number (a twin line
+    // whose file holds the same bytes): both merged it before either saw the other.
+    std::vector<bool> duplicatesMadeHere(const std::vector<std::string_view>& lines) const;
+    // lines without any of them; the files of the duplicates left out, when asked.
+    std::vector<std::string_view> tidied(const std::vector<std::string_view>& lines,
+                                         std::set<std::string>* duplicates = nullptr) const;
+    // The names this run's merges gave to memo copies.
+    std::set<std::string> m_movedHere;
 };
 
 } // namespace patapata

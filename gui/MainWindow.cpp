@@ -47,6 +47,9 @@ namespace {
 // and the menu bar; control positions are inside the client area.
 // How soon a change of the log seen while a box was open is looked at again.
 constexpr int kFollowRetryMs = 250;
+// A look at the folder once the window stands: what a sync engine brought while
+// the program was not running (a line deleted here, a stale twin) is tidied.
+constexpr int kLookAfterStartMs = 500;
 
 constexpr int WindowLeft = 48;
 constexpr int WindowTop = 504;
@@ -313,6 +316,7 @@ void MainWindow::StartUp()
     m_catalogue->StartUp();
     m_model->endBulkChange();
     m_startingUp = false;
+    QTimer::singleShot(kLookAfterStartMs, this, &MainWindow::followLog);
     for (int c = 0; c < m_grid.Cols(); ++c)
         m_grid1->setColumnWidth(c, twipsX(m_grid.ColWidth(c)));
     // The list takes the width the start-up gave it, inside its frame, so the

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <sys/stat.h>
 #include <thread>
+#include <time.h>
 #include <utility>
 
 namespace patapata {
@@ -26,6 +27,36 @@ constexpr int kLooks = 5;
 constexpr std::chrono::milliseconds kLookApart{25};
 // Rewrites of the log a delete tries while another program keeps changing it.
 constexpr int kRewriteTries = 5;
+
+// Syncthing brings a file in by renaming its temporary over the name, then
+// setting the time it came with: a write of ours between the two would be
+// taken for the engine's own and never sent on. While the temporary is there
+// (and fresh: one left by a pull given up is not waited for), the write waits
+// for the engine to finish, a bounded while.
+constexpr int kIncomingLooks = 30;
+constexpr std::chrono::milliseconds kIncomingApart{10};
+constexpr long long kIncomingFreshSeconds = 5;
+
+void waitForIncoming(FileSystem& fs, const std::string& tempUnix, const std::string& tempWindows)
+{
+    auto fresh = [&](const std::string& temp) {
+        struct stat st;
+        if (fs.lstat(temp, st) != 0)
+            return false;
+        struct timespec now;
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        return now.tv_sec - st.st_mtim.tv_sec < kIncomingFreshSeconds;
+    };
+    for (int look = 0; look < kIncomingLooks; ++look) {
+        if (!fresh(tempUnix) && !fresh(tempWindows)) {
+            // The rename is done; its time follows it at once.
+            if (look > 0)
+                std::this_thread::sleep_for(2 * kIncomingApart);
+            return;
+        }
+        std::this_thread::sleep_for(kIncomingApart);
+    }
+}
 
 template <typename Read> auto lookingAgain(Read read)
 {
@@ -124,10 +155,14 @@ int memoNumberOf(std::string_view name)
 }
 
 // The memo number a name of the data folder holds on to: a memo file's
-// ("42.txt", spelled as the store spells it) or a Syncthing conflict copy of
-// one ("42.sync-conflict-20261220-165741-XGYWUNU.txt"); 0 for any other name.
+// ("42.txt", spelled as the store spells it), a Syncthing conflict copy of one
+// ("42.sync-conflict-20261220-165741-XGYWUNU.txt"), or the temporary Syncthing
+// is bringing one in ("~syncthing~42.txt.tmp" on Windows): it renames that over
+// whatever took the name meanwhile. 0 for any other name.
 int numberHeldBy(std::string_view name)
 {
+    if (const std::string_view inner = SyncEngineTemporaryOf(name); !inner.empty())
+        return memoNumberOf(inner);
     std::size_t digits = 0;
     const int number = leadingMemoNumber(name, digits);
     const std::string_view rest = name.substr(digits);
@@ -322,6 +357,17 @@ bool IsMemoFileName(std::string_view name)
     return isMemoFileName(name);
 }
 
+std::string_view SyncEngineTemporaryOf(std::string_view name)
+{
+    constexpr std::string_view prefixes[] = {".syncthing.", "~syncthing~"};
+    constexpr std::string_view tmp = ".tmp";
+    for (std::string_view prefix : prefixes)
+        if (name.size() > prefix.size() + tmp.size() && name.substr(0, prefix.size()) == prefix &&
+            name.substr(name.size() - tmp.size()) == tmp)
+            return name.substr(prefix.size(), name.size() - prefix.size() - tmp.size());
+    return {};
+}
+
 int MemoNumberOf(std::string_view name)
 {
     return memoNumberOf(name);
@@ -465,6 +511,8 @@ Result<Written> MemoStore::ReplaceSettings(std::initializer_list<SettingValue> v
         encoded.emplace_back(*markerBytes, *valueBytes);
     }
     const std::string path = settingsPath(*this);
+    waitForIncoming(*m_fs, JoinAppPath(".syncthing.memo.ini.tmp"),
+                    JoinAppPath("~syncthing~memo.ini.tmp"));
     auto bytes =
         lookingAgain([&] { return fileio::ReadBoundedFile(*m_fs, path, SettingsMaxBytes); });
     if (!bytes)
@@ -504,6 +552,8 @@ MemoStore::ReplaceSettingBytes(const std::vector<std::pair<Setting, std::string>
         out = replaceValue(std::move(out), *markerBytes, valueBytes);
     }
     const std::string path = settingsPath(*this);
+    waitForIncoming(*m_fs, JoinAppPath(".syncthing.memo.ini.tmp"),
+                    JoinAppPath("~syncthing~memo.ini.tmp"));
     // Another machine's save may have come in since the caller read the file.
     auto stillAsRead = [&] {
         auto now = fileio::ReadBoundedFile(*m_fs, path, SettingsMaxBytes);
@@ -590,6 +640,12 @@ Result<Written> MemoStore::PrepareDataFolder()
     return log.error().at(Step::MakeLog);
 }
 
+void MemoStore::waitForIncomingLog() const
+{
+    waitForIncoming(*m_fs, MemoFilePath(".syncthing.memo.csv.tmp"),
+                    MemoFilePath("~syncthing~memo.csv.tmp"));
+}
+
 Result<LogLines> MemoStore::ReadLogLines()
 {
     FileMark read;
@@ -625,6 +681,7 @@ Result<Written> MemoStore::AppendLogEntry(std::string_view entryBytes)
     if (isRegularFile(*m_fs, LogPath, &size) && size == 0)
         return writeHeaded(replace);
     std::string appended;
+    waitForIncomingLog();
     // A fresh log in place of one being replaced would drop every line it holds.
     Status s = lookingAgain([&] {
         appended.clear();
@@ -701,6 +758,7 @@ Result<Written> MemoStore::RewriteLog(std::string_view listTextBytes)
     }
     out += kCrLf;
     WrittenLog = FileMark::Of(out);
+    waitForIncomingLog();
     auto written = fileio::WriteFileAtomic(*m_fs, LogPath, out);
     if (written)
         KnownLog = FileMark::Of(out);
@@ -729,6 +787,7 @@ Result<Written> MemoStore::changeLog(const LogChange& change, bool* changedMeanw
             std::this_thread::sleep_for(kLookApart);
         // Read right before the rewrite: what another program added since the
         // list was read stays.
+        waitForIncomingLog();
         FileMark read;
         struct stat seen;
         auto current =

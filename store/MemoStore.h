@@ -30,6 +30,10 @@ inline constexpr int LargestMemoNumber = 32767;
 // The number of a memo file named as the store names one ("42.txt": plain
 // decimal digits, 1 to 32767, no leading zero, and ".txt"); 0 for any other name.
 int MemoNumberOf(std::string_view name);
+// The name a sync engine's temporary stands for while the engine brings that
+// file in (Syncthing's ".syncthing.42.txt.tmp" and "~syncthing~42.txt.tmp"
+// give "42.txt"); empty for any other name.
+std::string_view SyncEngineTemporaryOf(std::string_view name);
 // A settings number as the store reads "[NUMBER]": a decimal integer with an
 // optional sign and spaces or TABs around it. False for any other text and for
 // a number outside least..most (by default the 16 bits the store takes).
@@ -303,6 +307,10 @@ public:
     // ReadMemoHead, MemoFilePath, StampMemoFile and FingerprintMemoFile change nothing in the
     // store, so other threads may call them while this one works, as long as its file system allows
     // calls from several threads (the real one does).
+
+    // Waits while a sync engine is bringing a new log in (a bounded while): a
+    // write of ours in the middle of it would never be sent on.
+    void waitForIncomingLog() const;
 
 private:
     // ChangeLog; with headerWhenMissing a missing log is taken as the header alone.

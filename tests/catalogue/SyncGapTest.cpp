@@ -11,11 +11,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <sys/stat.h>
+#include <thread>
 #include <vector>
 
 namespace patapata {
@@ -139,7 +143,76 @@ TEST(SyncGapTest, AFileMissingForAMomentIsFoundBeforeAnythingIsWritten)
     }
 }
 
-TEST(SyncGapTest, AStoreSkipsNumbersWhoseMemoOrConflictCopyIsThere)
+TEST(SyncGapTest, AWriteWaitsWhileTheEngineBringsThatFileIn)
+{
+    // The engine's temporary is there for a few looks, then renamed in: the
+    // store's writes of the settings file and the log come after it.
+    class Incoming : public test::ForwardingFileSystem
+    {
+    public:
+        std::string temp, target, arrived;
+        std::atomic<int> looks{0};
+        int lstat(const std::string& path, struct stat& st) override
+        {
+            if (path == temp && looks > 0 && --looks == 0)
+                test::WriteBytes(target, arrived);
+            return ForwardingFileSystem::lstat(path, st);
+        }
+    };
+    struct Case
+    {
+        const char* name;
+        const char* temp;   // in the program folder
+        const char* target; // what it becomes
+        std::function<void(MemoStore&)> write;
+        const char* after;
+    };
+    const std::string ini = "[EDITOR]\r\nmyeditor\r\n[NUMBER]\r\n4\r\n[TITLE]\r\nT\r\n";
+    const Case cases[] = {
+        {"the settings file", ".syncthing.memo.ini.tmp", "memo.ini",
+         [](MemoStore& s) { ASSERT_TRUE(s.ReplaceSetting(Setting::Title, "U")); },
+         "[EDITOR]\r\nother\r\n[NUMBER]\r\n9\r\n[TITLE]\r\nU\r\n"},
+        {"the log", "memodata/~syncthing~memo.csv.tmp", "memodata/memo.csv",
+         [](MemoStore& s) { ASSERT_TRUE(s.AppendLogEntry("26/12/20\tmine\t5.txt")); },
+         "h\r\n26/12/20\ttheirs\t9.txt\r\n26/12/20\tmine\t5.txt\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TestFolder dir;
+        dir.write("memo.ini", ini);
+        dir.write("memodata/memo.csv", "h\r\n");
+        dir.write(c.temp, "part of it");
+        Incoming disk;
+        disk.temp = dir.file(c.temp);
+        disk.target = dir.file(c.target);
+        disk.arrived = std::string(c.target) == "memo.ini"
+                           ? "[EDITOR]\r\nother\r\n[NUMBER]\r\n9\r\n[TITLE]\r\nT\r\n"
+                           : "h\r\n26/12/20\ttheirs\t9.txt\r\n";
+        disk.looks = 3;
+        // Renamed in: the temporary is gone once the file is there.
+        MemoStore store(dir.path(), PathStyle::Posix, disk);
+        std::thread engine([&] {
+            while (disk.looks > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::filesystem::remove(disk.temp);
+        });
+        c.write(store);
+        engine.join();
+        EXPECT_EQ(dir.read(c.target), c.after);
+    }
+
+    // A temporary a given-up pull left long ago is no reason to wait.
+    test::TestFolder dir;
+    dir.write("memo.ini", ini);
+    dir.write(".syncthing.memo.ini.tmp", "left");
+    const struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, dir.file(".syncthing.memo.ini.tmp").c_str(), old, 0), 0);
+    MemoStore store = dir.store();
+    ASSERT_TRUE(store.ReplaceSetting(Setting::Title, "U"));
+    EXPECT_EQ(dir.read("memo.ini"), "[EDITOR]\r\nmyeditor\r\n[NUMBER]\r\n4\r\n[TITLE]\r\nU\r\n");
+}
+
+TEST(SyncGapTest, AStoreSkipsNumbersWhoseMemoConflictCopyOrIncomingMemoIsThere)
 {
     struct Case
     {
@@ -155,9 +228,15 @@ TEST(SyncGapTest, AStoreSkipsNumbersWhoseMemoOrConflictCopyIsThere)
          {"5.sync-conflict-20261220-165741-XGYWUNU.txt", "6.txt"},
          4,
          7},
+        {"the engine bringing the next two memos in (Unix and Windows temporaries)",
+         {".syncthing.5.txt.tmp", "~syncthing~6.txt.tmp"},
+         4,
+         7},
         {"names that hold no number",
          {"50.sync-conflict-20261220-165741-XGYWUNU.txt", "05.txt", ".5.txt.tmp12-0", "5.TXT",
-          "5.sync-conflict-20261220-165741-XGYWUNU.csv", "5.sync-conflict-.txt.bak", "5txt"},
+          "5.sync-conflict-20261220-165741-XGYWUNU.csv", "5.sync-conflict-.txt.bak", "5txt",
+          ".syncthing.memo.csv.tmp", ".syncthing.05.txt.tmp", ".syncthing.5.txt",
+          "syncthing.5.txt.tmp"},
          4,
          5},
         {"the last number held by a conflict copy",

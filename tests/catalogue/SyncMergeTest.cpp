@@ -621,6 +621,43 @@ TEST(SyncMergeTest, ALaterRunKnowsTheMemosDeletedHere)
     EXPECT_EQ(m.dir.read("memodata/memo.csv"), Log({one, three}));
 }
 
+TEST(SyncMergeTest, ACopyBothMachinesMovedIsListedOnceUnderTheLowerNumber)
+{
+    // Both machines merge the same copy of memo 2 before either sees the
+    // other's merge. Here "[NUMBER]" is 5: B goes to 6.txt.
+    Machine m;
+    const std::string one = L(d0, "one", 1), a2 = L(d1, "A", 2), b2 = L(d1, "B", 2);
+    m.layOut(Lines{one}, {one, a2}, 5,
+             {{"1.txt", Memo("one")}, {"2.txt", Memo("A")}, {Copy("2", ".txt"), Memo("B")}});
+    m.dir.write("memodata/" + Copy("memo", ".csv"), Log({one, b2}));
+    ASSERT_FALSE(m.merge.MergeConflictCopies().failed);
+    ASSERT_EQ(m.dir.read("memodata/6.txt"), Memo("B"));
+    m.scene.catalogue.StartUp();
+    auto follow = [&m](const std::string& log) {
+        m.dir.write("memodata/memo.csv", log);
+        int keep = -1;
+        m.scene.catalogue.MergeSyncCopies();
+        ASSERT_TRUE(m.scene.catalogue.FollowLog(keep));
+    };
+
+    // The other machine's merge put it at 7.txt: that one is the other
+    // machine's to take away, not ours.
+    m.dir.write("memodata/7.txt", Memo("B"));
+    const std::string higher = Log({one, a2, L(d1, "B", 6), L(d1, "B", 7)});
+    follow(higher);
+    EXPECT_EQ(m.dir.read("memodata/memo.csv"), higher);
+    EXPECT_TRUE(m.dir.exists("memodata/6.txt"));
+
+    // Its merge put it at 5.txt ("[NUMBER]" was 4 there): ours is the duplicate.
+    m.dir.remove("memodata/7.txt");
+    m.dir.write("memodata/5.txt", Memo("B"));
+    follow(Log({one, a2, L(d1, "B", 5), L(d1, "B", 6)}));
+    EXPECT_EQ(m.dir.read("memodata/memo.csv"), Log({one, a2, L(d1, "B", 5)}));
+    EXPECT_FALSE(m.dir.exists("memodata/6.txt"));
+    EXPECT_EQ(m.scene.grid.Rows(), 4);
+    EXPECT_EQ(m.dir.read("trash/6.txt"), Memo("B"));
+}
+
 TEST(SyncMergeTest, AnUndoneDeleteIsNoDeleteForTheMerge)
 {
     Machine m;
@@ -762,6 +799,22 @@ TEST(SyncMergeTest, AMovedMemosNumberTheEngineFillsMeanwhileKeepsTheOtherMemo)
                                 {"3.txt", Memo("C")},
                                 {"4.txt", Memo("B")}}));
     EXPECT_EQ(m.dir.read("memodata/memo.csv"), Log({one, a2, c3, L(d1, "B", 4)}));
+}
+
+TEST(SyncMergeTest, AMovedMemoSkipsTheNumberOfAMemoTheEngineIsBringingIn)
+{
+    // The engine renames its temporary over whatever takes 3.txt meanwhile.
+    Machine m;
+    const std::string one = L(d0, "one", 1), a2 = L(d1, "A", 2), b2 = L(d1, "B", 2);
+    m.layOut(Lines{one}, {one, a2}, 2,
+             {{"1.txt", Memo("one")}, {"2.txt", Memo("A")}, {Copy("2", ".txt"), Memo("B")}});
+    m.dir.write("memodata/.syncthing.3.txt.tmp", "half of C");
+    m.dir.write("memodata/" + Copy("memo", ".csv"), Log({one, b2}));
+    const SyncMergeOutcome outcome = m.merge.MergeConflictCopies();
+    EXPECT_FALSE(outcome.failed) << outcome.message;
+    EXPECT_EQ(m.dir.read("memodata/4.txt"), Memo("B"));
+    EXPECT_FALSE(m.dir.exists("memodata/3.txt"));
+    EXPECT_EQ(m.dir.read("memodata/memo.csv"), Log({one, a2, L(d1, "B", 4)}));
 }
 
 TEST(SyncMergeTest, EveryFailedCallLeavesOldBytesOrNewAndEveryMemoInReach)

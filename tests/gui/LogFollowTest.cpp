@@ -194,6 +194,35 @@ TEST_F(LogFollowTest, NotWhileAQuestionIsOpenButRightAfter)
     EXPECT_TRUE(m_dir.exists("memodata/" + asked.toStdString()));
 }
 
+TEST_F(LogFollowTest, ALineDeletedInAnEarlierRunThatALogBringsBackGoesAfterTheStart)
+{
+    clickRow(1);
+    {
+        test::BoxAnswerer answerer(QMessageBox::Ok);
+        m_window->findChild<QPushButton*>(QStringLiteral("Command7"))->click();
+    }
+    ASSERT_EQ(rows(), kMemos);
+    ASSERT_FALSE(m_dir.exists("memodata/2.txt"));
+    const std::string deleted = m_dir.read("memodata/memo.csv");
+    m_program.reset();
+
+    // While the program was not running, the other machine's log, written
+    // before it saw the delete, won the file.
+    std::string old = MemoStore::LogHeaderBytes() + "\r\n";
+    for (int n = 2; n < 2 + kMemos; ++n)
+        old += entry(n);
+    m_dir.write("memodata/memo.csv", old);
+    m_program = std::make_unique<Program>(m_dir.path(), m_launcher);
+    m_program->StartUp();
+    m_window = &m_program->window();
+    m_window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_window));
+    m_grid = m_window->findChild<QTableView*>(QStringLiteral("Grid1"));
+    ASSERT_TRUE(waitUntil([&] { return rows() == kMemos; }));
+    EXPECT_EQ(fileOfRow(1), QStringLiteral("3.txt"));
+    EXPECT_EQ(m_dir.read("memodata/memo.csv"), deleted);
+}
+
 TEST_F(LogFollowTest, TheFindWindowSearchesTheNewListAgain)
 {
     QApplication::setActiveWindow(m_window);

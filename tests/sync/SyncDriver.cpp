@@ -434,8 +434,11 @@ int main(int argc, char** argv)
 
     Program p(folder);
     p.catalogue.StartUp();
-    if (command == "startup")
+    if (command == "startup") {
+        // The window's look at the folder once it stands.
+        Follow(p);
         return 0;
+    }
     if (command == "settings" && args.size() == 2 && args[0] == "caption")
         return SaveCaption(p.store, args[1]) ? 0 : 1;
     if (command == "store" && args.size() == 1)
