@@ -29,7 +29,6 @@ namespace {
 using Kind = CheckFinding::Kind;
 using Outcome = MendResult::Outcome;
 
-constexpr int kLargestNumber = 32767;
 // How much of a title a finding shows.
 constexpr std::size_t kShownTitleCharacters = 40;
 
@@ -51,19 +50,6 @@ bool parseNumber(std::string_view text, int& value)
                               std::numeric_limits<int>::max());
 }
 
-// The third field of a log line (bytes), as the list's file name cell holds it.
-std::string_view nameField(std::string_view line)
-{
-    const std::size_t a = line.find('\t');
-    if (a == std::string_view::npos)
-        return {};
-    const std::size_t b = line.find('\t', a + 1);
-    if (b == std::string_view::npos)
-        return {};
-    const std::size_t c = line.find('\t', b + 1);
-    return line.substr(b + 1, c == std::string_view::npos ? std::string_view::npos : c - b - 1);
-}
-
 bool endsWith(std::string_view s, std::string_view end)
 {
     return s.size() >= end.size() && s.substr(s.size() - end.size()) == end;
@@ -83,7 +69,7 @@ bool contains(std::string_view s, std::string_view part)
 // The store's own temporaries are not among them: a store may be writing one.
 bool isForeignCopy(std::string_view name)
 {
-    return contains(name, ".sync-conflict-") || // Syncthing
+    return contains(name, names::ConflictMark) || // Syncthing
            contains(name, "(conflicted copy") ||
            contains(name, "(Conflict") ||  // Dropbox, Nextcloud
            contains(name, "_conflict-") || // ownCloud
@@ -230,7 +216,7 @@ CheckReport CatalogueCheck::Run(const std::atomic<bool>* cancel) const
         keyed.reserve(names.size());
         for (std::string& name : names) {
             const int n = MemoNumberOf(name);
-            keyed.emplace_back(n == 0 ? kLargestNumber + 1 : n, std::move(name));
+            keyed.emplace_back(n == 0 ? LargestMemoNumber + 1 : n, std::move(name));
         }
         std::sort(keyed.begin(), keyed.end());
         for (std::size_t i = 0; i < keyed.size(); ++i)
@@ -277,7 +263,7 @@ CheckReport CatalogueCheck::Run(const std::atomic<bool>* cancel) const
     std::vector<std::string> order;
     const LogLines& lines = log->lines;
     for (std::size_t i = 1; i < lines.size(); ++i) {
-        const std::string_view field = nameField(lines[i]);
+        const std::string_view field = LogField(lines[i], 2);
         const std::string name = DecodeCp932(field);
         if (!IsMemoFileName(name)) {
             CheckFinding f;
@@ -315,7 +301,7 @@ CheckReport CatalogueCheck::Run(const std::atomic<bool>* cancel) const
             continue;
         CheckFinding f;
         f.kind = Kind::Duplicate;
-        f.fileName = std::string(nameField(lines[at.front()]));
+        f.fileName = std::string(LogField(lines[at.front()], 2));
         f.lines = at;
         std::string where, later;
         for (std::size_t k = 0; k < at.size(); ++k) {
@@ -440,7 +426,7 @@ MendResult CatalogueCheck::mendUnlisted(const CheckFinding& finding)
     if (const std::optional<MendResult> no = notReadyForLines(log))
         return *no;
     for (std::size_t i = 1; i < log->lines.size(); ++i)
-        if (DecodeCp932(nameField(log->lines[i])) == finding.fileName)
+        if (DecodeCp932(LogField(log->lines[i], 2)) == finding.fileName)
             return gone();
     // The memo as it is now: its editor may have saved it since the check.
     const FirstLine first = readFirstLine(fs, m_store.MemoFilePath(finding.fileName));
@@ -465,7 +451,7 @@ MendResult CatalogueCheck::mendMissing(const CheckFinding& finding)
     const bool listed =
         lines.size() > 1 && std::find(std::next(lines.begin()), lines.end(),
                                       std::string_view(finding.lineBytes)) != lines.end();
-    if (!listed || !memoFileMissing(fs, m_store, nameField(finding.lineBytes)))
+    if (!listed || !memoFileMissing(fs, m_store, LogField(finding.lineBytes, 2)))
         return gone();
     // The log is read again right before its rewrite: a line another program
     // adds meanwhile stays.
@@ -484,7 +470,7 @@ MendResult CatalogueCheck::mendDuplicate(const CheckFinding& finding)
     std::vector<LogLineAt> later;
     bool first = true;
     for (std::size_t i = 1; i < log->lines.size(); ++i) {
-        if (DecodeCp932(nameField(log->lines[i])) != name)
+        if (DecodeCp932(LogField(log->lines[i], 2)) != name)
             continue;
         if (!first)
             later.push_back({i, std::string(log->lines[i])});

@@ -1,9 +1,10 @@
 #include "catalogue/LogMerge.h"
 
+#include "catalogue/HomeFile.h"
 #include "store/FileIo.h"
+#include "store/LogLines.h"
 #include "store/MemoStore.h"
 #include "store/Names.h"
-#include "store/Paths.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -16,7 +17,7 @@ namespace patapata {
 
 namespace {
 
-constexpr std::string_view kConflict = ".sync-conflict-";
+constexpr std::string_view kConflict = names::ConflictMark;
 
 bool allDigits(std::string_view text)
 {
@@ -39,11 +40,6 @@ std::vector<Key> keysOf(const std::vector<std::string>& lines)
     return keys;
 }
 
-std::string_view dateOf(std::string_view line)
-{
-    return line.substr(0, line.find('\t'));
-}
-
 // Two runs of added lines at one place, in date order, ours first on a tie.
 void appendByDate(std::vector<std::string>& out, const std::vector<std::string_view>& ours,
                   const std::vector<std::string_view>& theirs)
@@ -51,25 +47,21 @@ void appendByDate(std::vector<std::string>& out, const std::vector<std::string_v
     std::size_t i = 0;
     std::size_t j = 0;
     while (i < ours.size() || j < theirs.size()) {
-        const bool takeTheirs =
-            i == ours.size() || (j < theirs.size() && dateOf(theirs[j]) < dateOf(ours[i]));
+        const bool takeTheirs = i == ours.size() || (j < theirs.size() &&
+                                                     LogField(theirs[j], 0) < LogField(ours[i], 0));
         out.emplace_back(takeTheirs ? theirs[j++] : ours[i++]);
     }
 }
 
-// FNV-1a: a stable name for a folder's bytes, whatever they are.
-std::string hexDigest(std::string_view bytes)
+// FNV-1a: a stable key for a folder's bytes, whatever they are.
+std::uint64_t folderKey(std::string_view bytes)
 {
     std::uint64_t h = 14695981039346656037ull;
     for (unsigned char c : bytes) {
         h ^= c;
         h *= 1099511628211ull;
     }
-    static const char digits[] = "0123456789abcdef";
-    std::string out(16, '0');
-    for (int i = 15; i >= 0; --i, h >>= 4)
-        out[static_cast<std::size_t>(i)] = digits[h & 0xF];
-    return out;
+    return h;
 }
 
 } // namespace
@@ -172,9 +164,7 @@ LogBase::LogBase(std::string stateHome, FileSystem& fs)
 
 std::string LogBase::PathFor(std::string_view folder) const
 {
-    if (m_stateHome.empty())
-        return {};
-    return JoinPath(JoinPath(m_stateHome, "patapata-note"), "log-" + hexDigest(folder) + ".csv");
+    return HomeFilePath(m_stateHome, "log-", folderKey(folder), ".csv");
 }
 
 Result<std::string> LogBase::Read(std::string_view folder) const

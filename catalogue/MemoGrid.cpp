@@ -258,17 +258,9 @@ std::string_view MemoGrid::cell(int row, int col) const
 {
     if (row < 0 || row >= Rows() || col < 0 || col >= kCols)
         return {};
-    // The cells are the line's first three TAB pieces; a short line has empty
+    // The cells are the line's first three fields; a short line has empty
     // cells at its end, and pieces past the third are not shown or given back.
-    std::string_view rest = lineOf(m_rows[row]);
-    for (int c = 0;; ++c) {
-        const std::size_t tab = rest.find(kTab);
-        if (c == col)
-            return rest.substr(0, tab);
-        if (tab == std::string_view::npos)
-            return {};
-        rest.remove_prefix(tab + 1);
-    }
+    return LogField(lineOf(m_rows[row]), col);
 }
 
 } // namespace patapata

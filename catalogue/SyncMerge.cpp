@@ -27,13 +27,11 @@ namespace patapata {
 
 namespace {
 
-constexpr int kLargestNumber = 32767;
 // Merges planned again while another program keeps changing the log.
 constexpr int kRounds = 3;
 // Looks for a log being replaced by a sync engine (a gap of about a millisecond).
 constexpr int kLooks = 5;
 constexpr std::chrono::milliseconds kLookApart{25};
-constexpr std::string_view kCrLf = "\r\n";
 
 // The number a name of the data folder holds: a memo's or a conflict copy's.
 int numberHeldBy(std::string_view name)
@@ -45,32 +43,16 @@ int numberHeldBy(std::string_view name)
     return 0;
 }
 
-// Field i of a log line (0 the date, 1 the title, 2 the file name), as bytes.
-std::string_view fieldOf(std::string_view line, int i)
-{
-    std::size_t from = 0;
-    for (int f = 0; f < i; ++f) {
-        const std::size_t tab = line.find('\t', from);
-        if (tab == std::string_view::npos)
-            return {};
-        from = tab + 1;
-    }
-    const std::size_t end = line.find('\t', from);
-    return line.substr(from, end == std::string_view::npos ? std::string_view::npos : end - from);
-}
-
 // The line with its file name field replaced; every other byte kept.
 std::string withFileName(std::string_view line, std::string_view name)
 {
-    const std::size_t a = line.find('\t');
-    const std::size_t b = a == std::string_view::npos ? a : line.find('\t', a + 1);
-    if (b == std::string_view::npos)
+    if (std::count(line.begin(), line.end(), '\t') < 2)
         return std::string(line);
-    const std::size_t c = line.find('\t', b + 1);
-    std::string out(line.substr(0, b + 1));
+    const std::string_view old = LogField(line, 2);
+    const std::size_t at = static_cast<std::size_t>(old.data() - line.data());
+    std::string out(line.substr(0, at));
     out += name;
-    if (c != std::string_view::npos)
-        out += line.substr(c);
+    out += line.substr(at + old.size());
     return out;
 }
 
@@ -78,20 +60,6 @@ std::vector<std::string> linesOf(std::string bytes)
 {
     const LogLines lines(std::move(bytes));
     return std::vector<std::string>(lines.begin(), lines.end());
-}
-
-std::string joined(const std::vector<std::string>& lines)
-{
-    std::string out;
-    std::size_t size = 0;
-    for (const std::string& line : lines)
-        size += line.size() + 2;
-    out.reserve(size);
-    for (const std::string& line : lines) {
-        out += line;
-        out += kCrLf;
-    }
-    return out;
 }
 
 // Oldest first, by the time in their names: the same order on every machine.
@@ -132,6 +100,21 @@ Result<std::string> readLooking(FileSystem& fs, const std::string& path)
         bytes = fileio::ReadWholeFile(fs, path);
     }
     return bytes;
+}
+
+// A name as a message shows it: 「42.txt」.
+std::string quoted(std::string_view name)
+{
+    return "「" + std::string(name) + "」";
+}
+
+// Names as a message lists them: 「42.txt」、「43.txt」.
+std::string nameList(const std::vector<std::string>& names)
+{
+    std::string list;
+    for (const std::string& name : names)
+        list += (list.empty() ? "" : "、") + quoted(name);
+    return list;
 }
 
 std::string cannotMerge(const std::string& why)
@@ -274,7 +257,7 @@ void SyncMerge::keepDeleted()
     FileSystem& fs = m_store.fileSystem();
     if (!fileio::MakePrivateFolders(fs, fileio::FolderOf(path)))
         return;
-    static_cast<void>(fileio::WriteFileAtomic(fs, path, joined(m_deletedHere), {}, 0600));
+    static_cast<void>(fileio::WriteFileAtomic(fs, path, CrLfText(m_deletedHere), {}, 0600));
 }
 
 void SyncMerge::NoteDeleted(const std::vector<std::string>& lines)
@@ -304,7 +287,7 @@ std::vector<bool> SyncMerge::deletedHere(const std::vector<std::string_view>& li
         if (!deleted.count(lines[i]))
             continue;
         // Only a memo that is still gone: one its file came back with stays listed.
-        const std::string_view name = fieldOf(lines[i], 2);
+        const std::string_view name = LogField(lines[i], 2);
         drop[i] = IsPlainFileName(std::string(name)) &&
                   entryAt(m_store.fileSystem(), m_store.MemoFilePath(std::string(name))) ==
                       Entry::Missing;
@@ -320,13 +303,13 @@ std::vector<bool> SyncMerge::duplicatesMadeHere(const std::vector<std::string_vi
     using Key = std::pair<std::string_view, std::string_view>;
     std::set<Key> keys;
     for (std::size_t i = 1; i < lines.size(); ++i)
-        if (m_movedHere.count(std::string(fieldOf(lines[i], 2))))
-            keys.insert({fieldOf(lines[i], 0), fieldOf(lines[i], 1)});
+        if (m_movedHere.count(std::string(LogField(lines[i], 2))))
+            keys.insert({LogField(lines[i], 0), LogField(lines[i], 1)});
     if (keys.empty())
         return duplicate;
     std::map<Key, std::vector<std::size_t>> twins;
     for (std::size_t i = 1; i < lines.size(); ++i)
-        if (const Key key{fieldOf(lines[i], 0), fieldOf(lines[i], 1)}; keys.count(key))
+        if (const Key key{LogField(lines[i], 0), LogField(lines[i], 1)}; keys.count(key))
             twins[key].push_back(i);
     FileSystem& fs = m_store.fileSystem();
     std::map<std::string, std::optional<std::string>> bytesOf;
@@ -340,11 +323,11 @@ std::vector<bool> SyncMerge::duplicatesMadeHere(const std::vector<std::string_vi
     };
     for (const auto& [key, at] : twins) {
         for (std::size_t i : at) {
-            const std::string_view mine = fieldOf(lines[i], 2);
+            const std::string_view mine = LogField(lines[i], 2);
             if (!m_movedHere.count(std::string(mine)))
                 continue;
             for (std::size_t j : at) {
-                const std::string_view other = fieldOf(lines[j], 2);
+                const std::string_view other = LogField(lines[j], 2);
                 if (MemoNumberOf(other) == 0 || MemoNumberOf(other) >= MemoNumberOf(mine))
                     continue;
                 const auto& a = bytesIn(mine);
@@ -367,7 +350,7 @@ std::vector<std::string_view> SyncMerge::tidied(const std::vector<std::string_vi
     const std::vector<bool> twice = duplicatesMadeHere(lines);
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (twice[i] && duplicates)
-            duplicates->insert(std::string(fieldOf(lines[i], 2)));
+            duplicates->insert(std::string(LogField(lines[i], 2)));
         if (!deleted[i] && !twice[i])
             kept.push_back(lines[i]);
     }
@@ -401,8 +384,8 @@ bool SyncMerge::TidyLog()
                 return false;
             // A file another line still names stays.
             for (std::size_t i = 1; i < kept.size(); ++i)
-                duplicates.erase(std::string(fieldOf(kept[i], 2)));
-            out = joined(std::vector<std::string>(kept.begin(), kept.end()));
+                duplicates.erase(std::string(LogField(kept[i], 2)));
+            out = CrLfText(kept);
             return true;
         });
     // Not written: the lines stay listed until the next look.
@@ -425,25 +408,26 @@ std::vector<bool> SyncMerge::staleTwins(const std::vector<std::string_view>& lin
     std::vector<bool> stale(lines.size(), false);
     // Lines naming each file; memo names counted by number, as a follow of a
     // full log does this every time.
-    std::vector<int> byNumber(kLargestNumber + 1, 0);
+    std::vector<int> byNumber(LargestMemoNumber + 1, 0);
     std::unordered_map<std::string_view, int> byName;
     auto naming = [&](std::string_view file) -> int& {
         const int n = MemoNumberOf(file);
-        return n > 0 && n <= kLargestNumber ? byNumber[static_cast<std::size_t>(n)] : byName[file];
+        return n > 0 && n <= LargestMemoNumber ? byNumber[static_cast<std::size_t>(n)]
+                                               : byName[file];
     };
     for (std::size_t i = 1; i < lines.size(); ++i)
-        ++naming(fieldOf(lines[i], 2));
+        ++naming(LogField(lines[i], 2));
     // Only a file two lines name can have a stale one: most logs need no file read.
     using Key = std::pair<std::string_view, std::string_view>;
     std::set<Key> suspects;
     for (std::size_t i = 1; i < lines.size(); ++i)
-        if (naming(fieldOf(lines[i], 2)) > 1)
-            suspects.insert({fieldOf(lines[i], 0), fieldOf(lines[i], 1)});
+        if (naming(LogField(lines[i], 2)) > 1)
+            suspects.insert({LogField(lines[i], 0), LogField(lines[i], 1)});
     if (suspects.empty())
         return stale;
     std::map<Key, std::vector<std::size_t>> twins;
     for (std::size_t i = 1; i < lines.size(); ++i)
-        if (const Key key{fieldOf(lines[i], 0), fieldOf(lines[i], 1)}; suspects.count(key))
+        if (const Key key{LogField(lines[i], 0), LogField(lines[i], 1)}; suspects.count(key))
             twins[key].push_back(i);
     FileSystem& fs = m_store.fileSystem();
     std::map<std::string, std::optional<std::string>> titles; // file -> title, if read
@@ -462,13 +446,13 @@ std::vector<bool> SyncMerge::staleTwins(const std::vector<std::string_view>& lin
         const std::string title(key.second);
         bool held = false;
         for (std::size_t i : at) {
-            const auto& t = titleIn(fieldOf(lines[i], 2));
+            const auto& t = titleIn(LogField(lines[i], 2));
             held = held || (t && *t == title);
         }
         if (!held)
             continue;
         for (std::size_t i : at) {
-            const std::string_view file = fieldOf(lines[i], 2);
+            const std::string_view file = LogField(lines[i], 2);
             const auto& t = titleIn(file);
             if (int& named = naming(file); t && *t != title && named > 1) {
                 stale[i] = true;
@@ -489,7 +473,7 @@ bool SyncMerge::planMerge(Plan& plan, SyncMergeOutcome& outcome)
     }
     for (const std::string& name : names) {
         // Most names are memos: the test for a copy's mark comes first.
-        if (name.find(".sync-conflict-") == std::string::npos)
+        if (name.find(names::ConflictMark) == std::string::npos)
             continue;
         const auto copy = ParseConflictCopy(name);
         if (!copy || copy->of == ConflictCopy::Of::Settings)
@@ -497,7 +481,7 @@ bool SyncMerge::planMerge(Plan& plan, SyncMergeOutcome& outcome)
         if (const Entry entry = entryAt(fs, m_store.MemoFilePath(name)); entry != Entry::File) {
             if (entry != Entry::Unknown)
                 continue;
-            outcome.message = cannotMerge("「" + name + "」を調べられない");
+            outcome.message = cannotMerge(quoted(name) + "を調べられない");
             return false;
         }
         (copy->of == ConflictCopy::Of::Log ? plan.logCopies : plan.memoCopies)
@@ -513,7 +497,7 @@ bool SyncMerge::planMerge(Plan& plan, SyncMergeOutcome& outcome)
             if (entry == Entry::File)
                 plan.settingsCopies.emplace_back(name, *copy);
             else if (entry == Entry::Unknown) {
-                outcome.message = cannotMerge("「" + name + "」を調べられない");
+                outcome.message = cannotMerge(quoted(name) + "を調べられない");
                 return false;
             }
         }
@@ -553,7 +537,7 @@ bool SyncMerge::planMerge(Plan& plan, SyncMergeOutcome& outcome)
     for (const auto& [name, copy] : plan.logCopies) {
         auto theirs = fileio::ReadWholeFile(fs, m_store.MemoFilePath(name));
         if (!theirs) {
-            outcome.message = cannotMerge("「" + name + "」を読めない");
+            outcome.message = cannotMerge(quoted(name) + "を読めない");
             return false;
         }
         plan.merged = MergeLogLines(baseLines, plan.merged, linesOf(std::move(theirs).value()));
@@ -579,7 +563,7 @@ bool SyncMerge::planMerge(Plan& plan, SyncMergeOutcome& outcome)
         std::set<std::size_t> drop;
         for (std::size_t i = 1; i < plan.merged.size(); ++i) {
             const std::string& line = plan.merged[i];
-            const int n = MemoNumberOf(fieldOf(line, 2));
+            const int n = MemoNumberOf(LogField(line, 2));
             if (n == 0 || ourLines.count(line))
                 continue;
             std::size_t best = 0;
@@ -590,8 +574,8 @@ bool SyncMerge::planMerge(Plan& plan, SyncMergeOutcome& outcome)
                 const auto at = std::find(plan.merged.begin() + 1, plan.merged.end(), made.line);
                 if (at == plan.merged.end())
                     continue;
-                const int score = (fieldOf(made.line, 1) == fieldOf(line, 1) ? 2 : 0) +
-                                  (fieldOf(made.line, 0) == fieldOf(line, 0) ? 1 : 0);
+                const int score = (LogField(made.line, 1) == LogField(line, 1) ? 2 : 0) +
+                                  (LogField(made.line, 0) == LogField(line, 0) ? 1 : 0);
                 if (score > bestScore) {
                     bestScore = score;
                     best = static_cast<std::size_t>(at - plan.merged.begin());
@@ -600,7 +584,7 @@ bool SyncMerge::planMerge(Plan& plan, SyncMergeOutcome& outcome)
             if (bestScore < 0)
                 continue;
             plan.replaced.insert(plan.merged[best]);
-            plan.merged[i] = withFileName(line, fieldOf(plan.merged[best], 2));
+            plan.merged[i] = withFileName(line, LogField(plan.merged[best], 2));
             drop.insert(best);
         }
         std::vector<std::string> kept;
@@ -630,7 +614,7 @@ bool SyncMerge::planMerge(Plan& plan, SyncMergeOutcome& outcome)
     int highest = 0;
     auto numberIn = [&](Result<std::string> bytes, const std::string& name) {
         if (!bytes && !bytes.isFileMissing()) {
-            outcome.message = cannotMerge("「" + name + "」を読めない");
+            outcome.message = cannotMerge(quoted(name) + "を読めない");
             return false;
         }
         int number = 0;
@@ -648,7 +632,7 @@ bool SyncMerge::planMerge(Plan& plan, SyncMergeOutcome& outcome)
                       name))
             return false;
     for (std::size_t i = 1; i < plan.merged.size(); ++i)
-        highest = std::max(highest, MemoNumberOf(fieldOf(plan.merged[i], 2)));
+        highest = std::max(highest, MemoNumberOf(LogField(plan.merged[i], 2)));
     if (!plan.numbersHeld.empty())
         highest = std::max(highest, *plan.numbersHeld.rbegin());
     highest = std::max(highest, plan.incoming);
@@ -675,7 +659,7 @@ bool SyncMerge::planMerge(Plan& plan, SyncMergeOutcome& outcome)
         const std::string inPlace = m_store.MemoFilePath(memoName);
         const Entry place = entryAt(fs, inPlace);
         if (place == Entry::Unknown) {
-            outcome.message = cannotMerge("「" + memoName + "」を調べられない");
+            outcome.message = cannotMerge(quoted(memoName) + "を調べられない");
             return false;
         }
         const bool placeHeld = place == Entry::File;
@@ -720,14 +704,14 @@ bool SyncMerge::planMerge(Plan& plan, SyncMergeOutcome& outcome)
         }
         for (File& f : files) {
             if (f.first.err != 0 || !f.first.regular) {
-                outcome.message = cannotMerge("「" + f.name + "」を読めない");
+                outcome.message = cannotMerge(quoted(f.name) + "を読めない");
                 return false;
             }
             f.title = titleOf(f.first);
         }
         std::vector<int> lines;
         for (std::size_t i = 1; i < plan.merged.size(); ++i)
-            if (fieldOf(plan.merged[i], 2) == memoName)
+            if (LogField(plan.merged[i], 2) == memoName)
                 lines.push_back(static_cast<int>(i));
         // Best pairs first; on a tie the earlier line and the memo in place.
         struct Pair
@@ -740,8 +724,8 @@ bool SyncMerge::planMerge(Plan& plan, SyncMergeOutcome& outcome)
         for (int line : lines)
             for (std::size_t f = 0; f < files.size(); ++f) {
                 const std::string_view l = plan.merged[static_cast<std::size_t>(line)];
-                const int score = (fieldOf(l, 1) == files[f].title.bytes ? 2 : 0) +
-                                  (fieldOf(l, 0) == m_dateOf(files[f].first.modified) ? 1 : 0);
+                const int score = (LogField(l, 1) == files[f].title.bytes ? 2 : 0) +
+                                  (LogField(l, 0) == m_dateOf(files[f].first.modified) ? 1 : 0);
                 pairs.push_back({score, line, f});
             }
         std::stable_sort(pairs.begin(), pairs.end(),
@@ -761,8 +745,8 @@ bool SyncMerge::planMerge(Plan& plan, SyncMergeOutcome& outcome)
             // there yet, with this memo's title.
             int movedTo = 0;
             for (std::size_t i = 1; isCopy && f.line < 0 && i < plan.merged.size(); ++i) {
-                const int k = MemoNumberOf(fieldOf(plan.merged[i], 2));
-                if (k > number && fieldOf(plan.merged[i], 1) == f.title.bytes &&
+                const int k = MemoNumberOf(LogField(plan.merged[i], 2));
+                if (k > number && LogField(plan.merged[i], 1) == f.title.bytes &&
                     !plan.memoFiles.count(k) && !plan.numbersHeld.count(k) && !takenNow.count(k))
                     movedTo = k;
             }
@@ -775,10 +759,10 @@ bool SyncMerge::planMerge(Plan& plan, SyncMergeOutcome& outcome)
                 continue;
             }
             if (isCopy) {
-                if (next > kLargestNumber) {
-                    outcome.message =
-                        cannotMerge("メモ番号が " + std::to_string(kLargestNumber) +
-                                    " に達していて、「" + f.name + "」に新しい番号を付けられない");
+                if (next > LargestMemoNumber) {
+                    outcome.message = cannotMerge(
+                        "メモ番号が " + std::to_string(LargestMemoNumber) + " に達していて、" +
+                        quoted(f.name) + "に新しい番号を付けられない");
                     return false;
                 }
                 plan.highestNew = std::max(plan.highestNew, next);
@@ -882,16 +866,16 @@ bool SyncMerge::carryOut(Plan& plan, SyncMergeOutcome& outcome)
     // A name the engine has filled since with the other machine's memo is theirs.
     auto takeBack = [&] {
         std::vector<const Plan::Move*> stays;
-        std::string left;
+        std::vector<std::string> left;
         for (const Plan::Move* move : published) {
             const int e = fileio::UnlinkCopyOf(fs, m_store.MemoFilePath(move->toName), move->from);
             if (e != 0 && e != EEXIST) {
                 stays.push_back(move);
-                left += (left.empty() ? "「" : "、「") + move->toName + "」";
+                left.push_back(move->toName);
             }
         }
         published = std::move(stays);
-        return left;
+        return nameList(left);
     };
     auto fail = [&](const std::string& why) {
         outcome.failed = true;
@@ -917,7 +901,7 @@ bool SyncMerge::carryOut(Plan& plan, SyncMergeOutcome& outcome)
             // The number was taken meanwhile: planned again.
             if (copied.error().isFileExists() && takeBack().empty())
                 return false;
-            return fail("「" + move.fromName + "」を「" + move.toName + "」に写せなかった");
+            return fail(quoted(move.fromName) + "を" + quoted(move.toName) + "に写せなかった");
         }
     }
     if (plan.logChanges) {
@@ -925,7 +909,7 @@ bool SyncMerge::carryOut(Plan& plan, SyncMergeOutcome& outcome)
             auto now = fileio::ReadWholeFile(fs, m_store.LogPath);
             return now.ok() && *now == plan.logBytes;
         };
-        const std::string mergedLog = joined(plan.merged);
+        const std::string mergedLog = CrLfText(plan.merged);
         // Taken before the write: a log this merge may have put on disk is never a base.
         m_store.WrittenLog = FileMark::Of(mergedLog);
         m_store.waitForIncomingLog();
@@ -969,10 +953,7 @@ bool SyncMerge::carryOut(Plan& plan, SyncMergeOutcome& outcome)
             texts::SettingsFile() + " を書き換えられなかったので、その競合コピーは残してあります。";
     }
     if (!left.empty()) {
-        std::string list;
-        for (const std::string& name : left)
-            list += (list.empty() ? "「" : "、「") + name + "」";
-        outcome.message += "競合コピー" + list +
+        outcome.message += "競合コピー" + nameList(left) +
                            "をまとめましたが、ごみ箱に入れることも削除する"
                            "こともできませんでした。";
     }

@@ -1,7 +1,7 @@
 #include "catalogue/TextCache.h"
 
+#include "catalogue/HomeFile.h"
 #include "store/FileIo.h"
-#include "store/Paths.h"
 
 #include <cerrno>
 #include <cstring>
@@ -56,15 +56,6 @@ std::uint64_t load64(const char* p)
 std::uint64_t rotl(std::uint64_t v, int by)
 {
     return (v << by) | (v >> (64 - by));
-}
-
-std::string hex(std::uint64_t v)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string out(16, '0');
-    for (int i = 15; i >= 0; --i, v >>= 4)
-        out[static_cast<std::size_t>(i)] = digits[v & 0xF];
-    return out;
 }
 
 } // namespace
@@ -250,10 +241,7 @@ TextCache::TextCache(std::string cacheHome, std::string folder, FileSystem& fs)
 
 std::string TextCache::Path() const
 {
-    if (m_cacheHome.empty())
-        return {};
-    return JoinPath(JoinPath(m_cacheHome, "patapata-note"),
-                    "texts-" + hex(laneHash(m_folder)) + ".cache");
+    return HomeFilePath(m_cacheHome, "texts-", laneHash(m_folder), ".cache");
 }
 
 Result<std::vector<CachedText>> TextCache::Read(std::string_view fold, fileio::FileBuffer& bytes,

@@ -11,12 +11,12 @@
 #include "gui/MainIcon.h"
 #include "gui/MemoFileWatcher.h"
 #include "gui/MemoGridModel.h"
+#include "gui/QtPath.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
-#include <QFile>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QHeaderView>
@@ -551,8 +551,7 @@ void MainWindow::Grid1_SelChange(const QItemSelection&, const QItemSelection&)
 void MainWindow::watchPreviewedMemo()
 {
     const Catalogue::PreviewWatch watch = m_catalogue->PreviewedFile();
-    m_previewWatch->watch(QFile::decodeName(QByteArray::fromStdString(watch.file)),
-                          QFile::decodeName(QByteArray::fromStdString(watch.folder)));
+    m_previewWatch->watch(QtPath(watch.file), QtPath(watch.folder));
 }
 
 void MainWindow::previewedMemoChanged()
@@ -574,11 +573,9 @@ void MainWindow::runCommand(const std::function<void()>& command)
 void MainWindow::watchLog()
 {
     const Catalogue::LogWatch watch = m_catalogue->WatchedLog();
-    m_logWatch->watch(QFile::decodeName(QByteArray::fromStdString(watch.file)),
-                      QFile::decodeName(QByteArray::fromStdString(watch.folder)));
+    m_logWatch->watch(QtPath(watch.file), QtPath(watch.folder));
     const Catalogue::LogWatch settings = m_catalogue->WatchedSettings();
-    m_settingsWatch->watch(QFile::decodeName(QByteArray::fromStdString(settings.file)),
-                           QFile::decodeName(QByteArray::fromStdString(settings.folder)));
+    m_settingsWatch->watch(QtPath(settings.file), QtPath(settings.folder));
 }
 
 void MainWindow::followLog()

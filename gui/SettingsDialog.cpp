@@ -2,8 +2,8 @@
 
 #include "catalogue/SettingsCommands.h"
 #include "gui/ProcessEditorLauncher.h"
+#include "gui/QtPath.h"
 
-#include <QFile>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
@@ -114,7 +114,7 @@ QString SettingsDialog::launchLine() const
 
 void SettingsDialog::Text1_Change()
 {
-    const QString memo = QFile::decodeName(QByteArray::fromStdString(m_settings.WorkingMemoPath()));
+    const QString memo = QtPath(m_settings.WorkingMemoPath());
     const EditorLaunch launch = PlanEditorLaunch(m_text1->text(), memo);
     QString line;
     if (launch.program.isEmpty())

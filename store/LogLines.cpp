@@ -150,4 +150,16 @@ LogLines LogLines::Builder::finish() &&
     return lines;
 }
 
+std::string_view LogField(std::string_view line, int i)
+{
+    std::size_t from = 0;
+    for (int f = 0; f < i; ++f) {
+        const std::size_t tab = line.find('\t', from);
+        if (tab == std::string_view::npos)
+            return {};
+        from = tab + 1;
+    }
+    return line.substr(from, line.find('\t', from) - from);
+}
+
 } // namespace patapata

@@ -19,7 +19,6 @@ namespace patapata {
 namespace {
 
 constexpr std::string_view kCrLf = "\r\n";
-constexpr int kLargestNumber = 32767;
 
 // A sync engine replaces a file by removing it and renaming the new one in: a
 // file of ours found missing is looked for again a few times over some 100 ms
@@ -110,7 +109,8 @@ Result<std::string> readSettingBytes(FileSystem& fs, const std::string& path,
 }
 
 // Decimal integer with spaces around it, by default in the 16-bit signed range.
-bool parseNumber(std::string_view text, int& value, int least = -32768, int most = kLargestNumber)
+bool parseNumber(std::string_view text, int& value, int least = -32768,
+                 int most = LargestMemoNumber)
 {
     auto isSpace = [](char c) { return c == ' ' || c == '\t'; };
     while (!text.empty() && isSpace(text.front()))
@@ -142,7 +142,7 @@ int leadingMemoNumber(std::string_view name, std::size_t& digits)
         return 0;
     int number = 0;
     std::from_chars(name.data(), name.data() + digits, number);
-    return number <= kLargestNumber ? number : 0;
+    return number <= LargestMemoNumber ? number : 0;
 }
 
 constexpr std::string_view kTxt = ".txt";
@@ -166,7 +166,7 @@ int numberHeldBy(std::string_view name)
     std::size_t digits = 0;
     const int number = leadingMemoNumber(name, digits);
     const std::string_view rest = name.substr(digits);
-    constexpr std::string_view conflict = ".sync-conflict-";
+    constexpr std::string_view conflict = names::ConflictMark;
     const bool memo = rest == kTxt;
     const bool copy = rest.size() > conflict.size() + kTxt.size() &&
                       rest.substr(0, conflict.size()) == conflict &&
@@ -178,7 +178,7 @@ int numberHeldBy(std::string_view name)
 // there is no data folder yet.
 Result<std::vector<bool>> takenNumbers(FileSystem& fs, const std::string& folder)
 {
-    std::vector<bool> taken(kLargestNumber + 1, false);
+    std::vector<bool> taken(LargestMemoNumber + 1, false);
     std::vector<std::string> names;
     if (int e = fs.listFolder(folder, names); e == ENOENT)
         return taken;
@@ -295,18 +295,6 @@ std::size_t nearestLine(const Lines& lines, std::string_view bytes, std::size_t 
     return best;
 }
 
-// The log's bytes of these lines, each ended by CR LF.
-std::string crLfText(const std::vector<std::string_view>& lines, std::size_t sizeHint)
-{
-    std::string out;
-    out.reserve(sizeHint);
-    for (std::string_view line : lines) {
-        out += line;
-        out += kCrLf;
-    }
-    return out;
-}
-
 // The log's lines without the given ones (each taken where its bytes stand
 // at its place, or else nearest to it), every line ended by CR LF; false when
 // the log holds none of them.
@@ -329,7 +317,7 @@ bool withoutLines(const LogLines& now, const std::vector<LogLineAt>& lines, std:
         if (!removed[i])
             kept.push_back(now[i]);
     }
-    out = crLfText(kept, now.bytes().size());
+    out = CrLfText(kept);
     return true;
 }
 
@@ -582,7 +570,7 @@ Status MemoStore::TakeNextMemoNumber()
     int number = 0;
     if (!parseNumber(*value, number))
         return Error::Of(ErrorCode::NotANumber, settingsPath(*this), DecodeCp932(*value));
-    if (number >= kLargestNumber)
+    if (number >= LargestMemoNumber)
         return Error::Of(ErrorCode::NumberAtLimit, settingsPath(*this), DecodeCp932(*value));
     // A name already in use, or a sync engine's conflict copy of one, is
     // skipped: its number came from another machine or another program.
@@ -590,11 +578,11 @@ Status MemoStore::TakeNextMemoNumber()
     if (!taken)
         return taken.error();
     int next = number + 1;
-    while (next > 0 && next <= kLargestNumber && (*taken)[static_cast<std::size_t>(next)])
+    while (next > 0 && next <= LargestMemoNumber && (*taken)[static_cast<std::size_t>(next)])
         ++next;
-    if (next > kLargestNumber) {
+    if (next > LargestMemoNumber) {
         // The numbers skipped are in use all the same: "[NUMBER]" moves past them.
-        if (auto written = ReplaceSetting(Setting::Number, std::to_string(kLargestNumber));
+        if (auto written = ReplaceSetting(Setting::Number, std::to_string(LargestMemoNumber));
             !written)
             return written.error();
         return Error::Of(ErrorCode::NumberAtLimit, settingsPath(*this), DecodeCp932(*value));
@@ -738,7 +726,6 @@ Result<Written> MemoStore::InsertLogLines(const std::vector<LogLineAfter>& lines
     auto insert = [&](const LogLines& current, std::string& out) {
         std::vector<std::string_view> now(current.begin(), current.end());
         now.reserve(now.size() + lines.size());
-        std::size_t size = current.bytes().size() + 2 * now.size();
         for (const LogLineAfter& line : lines) {
             const std::size_t best = nearestLine(now, line.previous, line.previousPlace, 0);
             // Already back in its place (a log that could not be rewritten at the delete).
@@ -747,9 +734,8 @@ Result<Written> MemoStore::InsertLogLines(const std::vector<LogLineAfter>& lines
             now.insert(best < now.size() ? now.begin() + static_cast<std::ptrdiff_t>(best) + 1
                                          : now.end(),
                        line.bytes);
-            size += line.bytes.size() + 2;
         }
-        out = crLfText(now, size);
+        out = CrLfText(now);
         return true;
     };
     return changeLog(insert, nullptr, true);

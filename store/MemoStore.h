@@ -25,6 +25,8 @@ bool IsPlainFileName(std::string_view name);
 // A name from the list that may stand for a memo file: plain, and not the
 // log's (in any letter case), which shares the data folder with the memos.
 bool IsMemoFileName(std::string_view name);
+// The highest memo number: "[NUMBER]" and a memo's name hold 16 signed bits.
+inline constexpr int LargestMemoNumber = 32767;
 // The number of a memo file named as the store names one ("42.txt": plain
 // decimal digits, 1 to 32767, no leading zero, and ".txt"); 0 for any other name.
 int MemoNumberOf(std::string_view name);
@@ -35,7 +37,8 @@ std::string_view SyncEngineTemporaryOf(std::string_view name);
 // A settings number as the store reads "[NUMBER]": a decimal integer with an
 // optional sign and spaces or TABs around it. False for any other text and for
 // a number outside least..most (by default the 16 bits the store takes).
-bool ParseSettingNumber(std::string_view text, int& value, int least = -32768, int most = 32767);
+bool ParseSettingNumber(std::string_view text, int& value, int least = -32768,
+                        int most = LargestMemoNumber);
 
 // One line to take out of the log: its place (0 the header) when the log was
 // last read, and its bytes.

@@ -13,6 +13,9 @@ inline constexpr std::string_view Template = "form.txt";
 inline constexpr std::string_view LockFile = "memo.lock";
 inline constexpr std::string_view DataFolder = "memodata";
 inline constexpr std::string_view LogFile = "memo.csv";
+// What a sync engine puts into the name of a file's conflict copy, between the
+// original's stem and its extension: "42.sync-conflict-20261220-165741-XGYWUNU.txt".
+inline constexpr std::string_view ConflictMark = ".sync-conflict-";
 
 } // namespace patapata::names
 

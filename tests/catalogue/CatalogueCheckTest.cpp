@@ -2,6 +2,7 @@
 // file holds after 直す, and every write of a mend failed in turn.
 #include "catalogue/CatalogueCheck.h"
 #include "store/MemoStore.h"
+#include "support/CallFaults.h"
 #include "support/FaultyFileSystem.h"
 #include "support/TestFolder.h"
 
@@ -548,76 +549,50 @@ TEST(CatalogueCheckTest, EveryMendIsAllOrNothing)
         SCOPED_TRACE(std::string(mend.from->name) + " " + KindName(mend.kind));
         // The files as one clean mend leaves them.
         std::optional<std::string> logNew, iniNew;
-        int calls = 0;
-        {
+        test::ForEachCallFault([&](test::FaultRun& run) {
             TestFolder dir;
             Build(dir, *mend.from);
-            FaultyFileSystem counted;
-            MemoStore store(dir.path(), PathStyle::Posix, counted);
+            const auto logOld = dir.bytes("memodata/memo.csv");
+            const auto iniOld = dir.bytes("memo.ini");
+            MemoStore store(dir.path(), PathStyle::Posix, run.fs());
             CatalogueCheck check(store);
             check.setDateOf(DateOf);
             const CheckReport report = check.Run();
-            const std::size_t before = counted.calls().size();
-            for (const CheckFinding& f : report.findings) {
-                if (f.kind != mend.kind)
-                    continue;
-                ASSERT_EQ(check.Mend(f).outcome, Outcome::Mended);
-                break;
-            }
-            calls = static_cast<int>(counted.calls().size() - before);
-            logNew = dir.bytes("memodata/memo.csv");
-            iniNew = dir.bytes("memo.ini");
-        }
-        ASSERT_GT(calls, 0);
-        for (const bool kill : {false, true}) {
-            for (int n = 1; n <= calls; ++n) {
-                for (const int err : {ENOSPC, EIO}) {
-                    SCOPED_TRACE(std::string(kill ? "killed at " : "failed ") + std::to_string(n) +
-                                 " " + std::to_string(err));
-                    TestFolder dir;
-                    Build(dir, *mend.from);
-                    const auto logOld = dir.bytes("memodata/memo.csv");
-                    const auto iniOld = dir.bytes("memo.ini");
-                    FaultyFileSystem faulty;
-                    MemoStore store(dir.path(), PathStyle::Posix, faulty);
-                    CatalogueCheck check(store);
-                    check.setDateOf(DateOf);
-                    const CheckReport report = check.Run();
-                    const int base = static_cast<int>(faulty.calls().size());
-                    faulty.failWhen([&](const FsCallRecord& call) {
-                        const int at = call.index - base;
-                        return (kill ? at >= n : at == n) ? err : 0;
-                    });
-                    MendResult result;
-                    for (const CheckFinding& f : report.findings)
-                        if (f.kind == mend.kind) {
-                            result = check.Mend(f);
-                            break;
-                        }
-                    faulty.failNothing();
-                    const auto logNow = dir.bytes("memodata/memo.csv");
-                    const auto iniNow = dir.bytes("memo.ini");
-                    EXPECT_TRUE(logNow == logOld || logNow == logNew);
-                    EXPECT_TRUE(iniNow == iniOld || iniNow == iniNew);
-                    if (kill)
-                        continue; // nothing told counts after a kill
-                    if (result.changed()) {
-                        EXPECT_EQ(logNow, logNew);
-                        EXPECT_EQ(iniNow, iniNew);
-                        EXPECT_EQ(result.outcome == Outcome::Unconfirmed, !result.message.empty());
-                    } else {
-                        EXPECT_EQ(logNow, logOld);
-                        EXPECT_EQ(iniNow, iniOld);
-                        EXPECT_FALSE(result.message.empty());
-                    }
-                    // No temporary is left beside the files after a plain failure.
-                    for (const std::string& name : dir.names("memodata"))
-                        EXPECT_TRUE(mend.from->files.count("memodata/" + name) ||
-                                    name == "memo.csv" || name == "8.txt" || kill)
-                            << name;
+            run.start();
+            MendResult result;
+            for (const CheckFinding& f : report.findings)
+                if (f.kind == mend.kind) {
+                    result = check.Mend(f);
+                    break;
                 }
+            run.stop();
+            if (!run.fault()) {
+                ASSERT_EQ(result.outcome, Outcome::Mended);
+                logNew = dir.bytes("memodata/memo.csv");
+                iniNew = dir.bytes("memo.ini");
+                return;
             }
-        }
+            const auto logNow = dir.bytes("memodata/memo.csv");
+            const auto iniNow = dir.bytes("memo.ini");
+            EXPECT_TRUE(logNow == logOld || logNow == logNew);
+            EXPECT_TRUE(iniNow == iniOld || iniNow == iniNew);
+            if (run.killed())
+                return; // nothing told counts after a kill
+            if (result.changed()) {
+                EXPECT_EQ(logNow, logNew);
+                EXPECT_EQ(iniNow, iniNew);
+                EXPECT_EQ(result.outcome == Outcome::Unconfirmed, !result.message.empty());
+            } else {
+                EXPECT_EQ(logNow, logOld);
+                EXPECT_EQ(iniNow, iniOld);
+                EXPECT_FALSE(result.message.empty());
+            }
+            // No temporary is left beside the files after a plain failure.
+            for (const std::string& name : dir.names("memodata"))
+                EXPECT_TRUE(mend.from->files.count("memodata/" + name) || name == "memo.csv" ||
+                            name == "8.txt" || run.killed())
+                    << name;
+        });
     }
 }
 

@@ -124,6 +124,25 @@ TEST(LogMergeTest, KnowsTheConflictCopiesOfTheProgramsOwnFilesOnly)
     }
 }
 
+// A base's name on disk is a user's: a new name would lose every base kept.
+TEST(LogMergeTest, TheBaseNamesOnDiskStayAsTheyAre)
+{
+    const struct
+    {
+        std::string folder;
+        const char* name;
+    } cases[] = {
+        {"/home/me/notes/memodata", "log-4aed35bdb5b37bf1.csv"},
+        {"", "log-cbf29ce484222325.csv"},
+        // CP932 bytes, never decoded, and more than one 32-byte block
+        {"/home/me/\x83\x81\x83\x82/a folder deeper than one block/memodata",
+         "log-cda3fc929a5f232c.csv"},
+    };
+    const LogBase bases("/s");
+    for (const auto& c : cases)
+        EXPECT_EQ(bases.PathFor(c.folder), std::string("/s/patapata-note/") + c.name) << c.folder;
+}
+
 TEST(LogMergeTest, TheBaseIsKeptOutsideTheFolderOnePerCatalogue)
 {
     test::TestFolder dir;

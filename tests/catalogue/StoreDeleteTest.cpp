@@ -4,6 +4,7 @@
 #include "catalogue/ShownText.h"
 #include "store/FileIo.h"
 #include "store/MemoStore.h"
+#include "support/Bytes.h"
 #include "support/CatalogueScene.h"
 #include "support/FakePorts.h"
 #include "support/FakeTrash.h"
@@ -29,6 +30,7 @@ namespace fs = std::filesystem;
 using test::FakeLauncher;
 using test::FakeTrash;
 using test::FakeUi;
+using test::Log;
 using Box = FakeUi::Box;
 
 const std::string kToday = "26/12/20";
@@ -48,14 +50,6 @@ std::string Ini(const std::string& number)
 std::string Entry(int number, const std::string& titleBytes = kMemoCp932)
 {
     return kToday + "\t" + titleBytes + "\t" + std::to_string(number) + ".txt";
-}
-
-std::string Log(const std::vector<std::string>& entries)
-{
-    std::string text = kHeader + "\r\n";
-    for (const std::string& e : entries)
-        text += e + "\r\n";
-    return text;
 }
 
 std::string MemoBody(int number)

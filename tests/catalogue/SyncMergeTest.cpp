@@ -6,9 +6,9 @@
 #include "catalogue/LogMerge.h"
 #include "store/MemoStore.h"
 #include "support/Bytes.h"
+#include "support/CallFaults.h"
 #include "support/CatalogueScene.h"
 #include "support/FakeTrash.h"
-#include "support/FaultyFileSystem.h"
 #include "support/ForwardingFileSystem.h"
 #include "support/TestFolder.h"
 
@@ -30,8 +30,7 @@ namespace patapata {
 namespace {
 
 using test::Cp932;
-using test::FaultyFileSystem;
-using test::FsCallRecord;
+using test::Log;
 using Lines = std::vector<std::string>;
 using Files = std::map<std::string, std::string>; // name in memodata/ -> bytes
 
@@ -58,14 +57,6 @@ std::string Copy(const std::string& stem, const std::string& ext, const char* ti
 std::string L(const std::string& date, const std::string& title, int n)
 {
     return Cp932(date + "\t" + title + "\t" + std::to_string(n) + ".txt");
-}
-
-std::string Log(const Lines& lines)
-{
-    std::string out = MemoStore::LogHeaderBytes() + "\r\n";
-    for (const std::string& line : lines)
-        out += line + "\r\n";
-    return out;
 }
 
 std::string Ini(int number, const std::string& title, const std::string& editor = "NOTEPAD.EXE")
@@ -843,77 +834,58 @@ TEST(SyncMergeTest, EveryFailedCallLeavesOldBytesOrNewAndEveryMemoInReach)
         SetTime(m.dir.file(iniCopy), kNoon + 1);
         m.scene.store.EditorCommand = "NOTEPAD.EXE";
     };
-    int calls = 0;
-    {
-        FaultyFileSystem counted;
-        Machine m(counted);
+    test::ForEachCallFault([&](test::FaultRun& run) {
+        Machine m(run.fs());
         layOut(m);
-        const std::size_t before = counted.calls().size();
+        const std::string oldBase = m.base();
+        run.start();
         const SyncMergeOutcome outcome = m.merge.MergeConflictCopies();
-        ASSERT_EQ(outcome.message, "");
-        ASSERT_EQ(m.dir.read("memodata/memo.csv"), newLog);
-        ASSERT_EQ(m.dir.read("memo.ini"), newIni);
-        calls = static_cast<int>(counted.calls().size() - before);
-    }
-    ASSERT_GT(calls, 0);
-    for (const bool kill : {false, true}) {
-        for (int n = 1; n <= calls; ++n) {
-            for (const int err : {ENOSPC, EIO}) {
-                SCOPED_TRACE(std::string(kill ? "killed at " : "failed ") + std::to_string(n) +
-                             " " + std::to_string(err));
-                FaultyFileSystem faulty;
-                Machine m(faulty);
-                layOut(m);
-                const std::string oldBase = m.base();
-                const int base = static_cast<int>(faulty.calls().size());
-                faulty.failWhen([&](const FsCallRecord& call) {
-                    const int at = call.index - base;
-                    return (kill ? at >= n : at == n) ? err : 0;
-                });
-                const SyncMergeOutcome outcome = m.merge.MergeConflictCopies();
-                faulty.failNothing();
-                const std::string log = m.dir.read("memodata/memo.csv");
-                const std::string ini = m.dir.read("memo.ini");
-                ASSERT_TRUE(log == oldLog || log == newLog) << log;
-                // Or, when the settings copy could not be seen, past the memo moved.
-                const bool copySeen = ini == oldIni || ini == newIni;
-                EXPECT_TRUE(copySeen || (ini == Ini(3, "ここ") && m.dir.exists(iniCopy))) << ini;
-                // Memo B is in its copy or listed as 3.txt; A and one never move.
-                EXPECT_EQ(m.dir.read("memodata/1.txt"), Memo("one"));
-                EXPECT_EQ(m.dir.read("memodata/2.txt"), Memo("A"));
-                if (log == newLog) {
-                    EXPECT_EQ(m.dir.read("memodata/3.txt"), Memo("B"));
-                } else {
-                    EXPECT_EQ(m.dir.read("memodata/" + memoCopy), Memo("B"));
-                    EXPECT_EQ(m.dir.read("memodata/" + logCopy), Log({one, b2}));
-                    EXPECT_EQ(m.base(), oldBase);
-                }
-                // The outcome tells what is on disk.
-                EXPECT_EQ(outcome.logWritten, log == newLog);
-                EXPECT_EQ(outcome.settingsWritten, ini != oldIni);
-                if (kill)
-                    continue;
-                EXPECT_EQ(outcome.failed, log == oldLog);
-                if (log == oldLog) {
-                    EXPECT_NE(outcome.message.find("ファイルはどれも元のままです。"),
-                              std::string::npos)
-                        << outcome.message;
-                    EXPECT_EQ(ini, oldIni);
-                    EXPECT_FALSE(m.dir.exists("memodata/3.txt"));
-                } else if (ini == oldIni) {
-                    EXPECT_NE(outcome.message.find("設定ファイル memo.ini を書き換えられなかった"),
-                              std::string::npos)
-                        << outcome.message;
-                    EXPECT_TRUE(m.dir.exists(iniCopy));
-                }
-                // No temporary is left behind.
-                for (const std::string& name : m.dir.names("memodata"))
-                    EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
-                for (const std::string& name : m.dir.names(""))
-                    EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
-            }
+        run.stop();
+        if (!run.fault()) {
+            ASSERT_EQ(outcome.message, "");
+            ASSERT_EQ(m.dir.read("memodata/memo.csv"), newLog);
+            ASSERT_EQ(m.dir.read("memo.ini"), newIni);
+            return;
         }
-    }
+        const std::string log = m.dir.read("memodata/memo.csv");
+        const std::string ini = m.dir.read("memo.ini");
+        ASSERT_TRUE(log == oldLog || log == newLog) << log;
+        // Or, when the settings copy could not be seen, past the memo moved.
+        const bool copySeen = ini == oldIni || ini == newIni;
+        EXPECT_TRUE(copySeen || (ini == Ini(3, "ここ") && m.dir.exists(iniCopy))) << ini;
+        // Memo B is in its copy or listed as 3.txt; A and one never move.
+        EXPECT_EQ(m.dir.read("memodata/1.txt"), Memo("one"));
+        EXPECT_EQ(m.dir.read("memodata/2.txt"), Memo("A"));
+        if (log == newLog) {
+            EXPECT_EQ(m.dir.read("memodata/3.txt"), Memo("B"));
+        } else {
+            EXPECT_EQ(m.dir.read("memodata/" + memoCopy), Memo("B"));
+            EXPECT_EQ(m.dir.read("memodata/" + logCopy), Log({one, b2}));
+            EXPECT_EQ(m.base(), oldBase);
+        }
+        // The outcome tells what is on disk.
+        EXPECT_EQ(outcome.logWritten, log == newLog);
+        EXPECT_EQ(outcome.settingsWritten, ini != oldIni);
+        if (run.killed())
+            return;
+        EXPECT_EQ(outcome.failed, log == oldLog);
+        if (log == oldLog) {
+            EXPECT_NE(outcome.message.find("ファイルはどれも元のままです。"), std::string::npos)
+                << outcome.message;
+            EXPECT_EQ(ini, oldIni);
+            EXPECT_FALSE(m.dir.exists("memodata/3.txt"));
+        } else if (ini == oldIni) {
+            EXPECT_NE(outcome.message.find("設定ファイル memo.ini を書き換えられなかった"),
+                      std::string::npos)
+                << outcome.message;
+            EXPECT_TRUE(m.dir.exists(iniCopy));
+        }
+        // No temporary is left behind.
+        for (const std::string& name : m.dir.names("memodata"))
+            EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+        for (const std::string& name : m.dir.names(""))
+            EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+    });
 }
 
 } // namespace

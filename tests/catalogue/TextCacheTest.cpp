@@ -135,6 +135,25 @@ TEST(TextCacheTest, DamagedOrForeignBytesAreNoCache)
     }
 }
 
+// A cache's name on disk is a user's: a new name would read no cache kept.
+TEST(TextCacheTest, TheNamesOnDiskStayAsTheyAre)
+{
+    const struct
+    {
+        std::string folder;
+        const char* name;
+    } cases[] = {
+        {std::string(kFolder), "texts-5b41cec4ea58eda3.cache"},
+        {"", "texts-bd72ad7b60c3cd0a.cache"},
+        // CP932 bytes, never decoded, and more than one 32-byte block
+        {"/home/me/\x83\x81\x83\x82/a folder deeper than one block/memodata",
+         "texts-bd58c00a7079bebd.cache"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TextCache("/c", c.folder).Path(), std::string("/c/patapata-note/") + c.name)
+            << c.folder;
+}
+
 TEST(TextCacheTest, KeptPrivatelyUnderTheCacheHomeOnePerFolder)
 {
     test::TestFolder dir;

@@ -5,6 +5,8 @@
 #include "catalogue/MemoGrid.h"
 #include "store/LogLines.h"
 #include "store/MemoStore.h"
+#include "support/Bytes.h"
+#include "support/CallFaults.h"
 #include "support/FakePorts.h"
 #include "support/FakeTrash.h"
 #include "support/FaultyFileSystem.h"
@@ -23,6 +25,7 @@ namespace {
 using test::FakeUi;
 using test::FaultyFileSystem;
 using test::FsCallRecord;
+using test::Log;
 using Box = FakeUi::Box;
 
 const std::string kHeader = MemoStore::LogHeaderBytes();
@@ -31,14 +34,6 @@ const std::string l2 = "24/01/02\t" + kOdd + "\t2.txt\tmore";
 const std::string l3 = "24/01/03\tthree\t3.txt";
 const std::string l4 = "24/01/04\tfour\t4.txt";
 const std::string l5 = "24/01/05\tfive\t5.txt";
-
-std::string Log(const std::vector<std::string>& lines)
-{
-    std::string out = kHeader + "\r\n";
-    for (const std::string& line : lines)
-        out += line + "\r\n";
-    return out;
-}
 
 std::string Memo(int n)
 {
@@ -237,66 +232,47 @@ TEST(UndoDeleteTest, AMemoDeletedForGoodCannotBeTakenBack)
 TEST(UndoDeleteTest, EveryFailedCallKeepsEachMemoInReach)
 {
     const std::string after = Log({l2, l3, l4, l5});
-    int calls = 0;
-    {
-        FaultyFileSystem counted;
-        Scene s(counted);
+    test::ForEachCallFault([&](test::FaultRun& run) {
+        Scene s(run.fs());
         s.remove(2, 3);
-        const std::size_t base = counted.calls().size();
+        run.start();
         s.catalogue.UndoDelete();
-        ASSERT_EQ(s.dir.read("memodata/memo.csv"), after);
-        calls = static_cast<int>(counted.calls().size() - base);
-    }
-    ASSERT_GT(calls, 0);
-    for (const bool kill : {false, true}) {
-        for (int n = 1; n <= calls; ++n) {
-            for (const int err : {ENOSPC, EIO}) {
-                SCOPED_TRACE(std::string(kill ? "killed at " : "failed ") + std::to_string(n) +
-                             " " + std::to_string(err));
-                FaultyFileSystem faulty;
-                Scene s(faulty);
-                s.remove(2, 3);
-                const int base = static_cast<int>(faulty.calls().size());
-                faulty.failWhen([&](const FsCallRecord& call) {
-                    const int at = call.index - base;
-                    return (kill ? at >= n : at == n) ? err : 0;
-                });
-                s.catalogue.UndoDelete();
-                faulty.failNothing();
-                const std::string log = s.dir.read("memodata/memo.csv");
-                std::string told;
-                for (const Box& box : s.ui.boxes)
-                    told += box.text + "\n";
-                std::vector<std::string> lines = {l2};
-                for (const int m : {3, 4}) {
-                    const std::string name = std::to_string(m) + ".txt";
-                    const bool home = s.dir.exists("memodata/" + name);
-                    const bool inTrash = s.dir.exists("trash/" + name);
-                    EXPECT_NE(home, inTrash) << name;
-                    EXPECT_EQ(s.dir.read(home ? "memodata/" + name : "trash/" + name), Memo(m));
-                    const bool listed = log.find(m == 3 ? l3 : l4) != std::string::npos;
-                    if (listed)
-                        lines.push_back(m == 3 ? l3 : l4);
-                    EXPECT_FALSE(inTrash && listed) << name;
-                    // Back but not listed: only after a log that could not be written, and said.
-                    if (!kill && home && !listed) {
-                        EXPECT_NE(told.find(name + " はデータフォルダに戻りましたが"),
-                                  std::string::npos)
-                            << told;
-                    }
-                    if (!kill && !home) {
-                        EXPECT_NE(told.find("元に戻せませんでした"), std::string::npos) << told;
-                    }
-                }
-                lines.push_back(l5);
-                EXPECT_EQ(log, Log(lines));
-                // The list shows the log, unless it could not be read again, as told.
-                if (!kill && told.find("一覧を読み込み直せませんでした") == std::string::npos) {
-                    EXPECT_EQ(s.rows(), Lines(log));
-                }
+        run.stop();
+        if (!run.fault()) {
+            ASSERT_EQ(s.dir.read("memodata/memo.csv"), after);
+            return;
+        }
+        const std::string log = s.dir.read("memodata/memo.csv");
+        std::string told;
+        for (const Box& box : s.ui.boxes)
+            told += box.text + "\n";
+        std::vector<std::string> lines = {l2};
+        for (const int m : {3, 4}) {
+            const std::string name = std::to_string(m) + ".txt";
+            const bool home = s.dir.exists("memodata/" + name);
+            const bool inTrash = s.dir.exists("trash/" + name);
+            EXPECT_NE(home, inTrash) << name;
+            EXPECT_EQ(s.dir.read(home ? "memodata/" + name : "trash/" + name), Memo(m));
+            const bool listed = log.find(m == 3 ? l3 : l4) != std::string::npos;
+            if (listed)
+                lines.push_back(m == 3 ? l3 : l4);
+            EXPECT_FALSE(inTrash && listed) << name;
+            // Back but not listed: only after a log that could not be written, and said.
+            if (!run.killed() && home && !listed) {
+                EXPECT_NE(told.find(name + " はデータフォルダに戻りましたが"), std::string::npos)
+                    << told;
+            }
+            if (!run.killed() && !home) {
+                EXPECT_NE(told.find("元に戻せませんでした"), std::string::npos) << told;
             }
         }
-    }
+        lines.push_back(l5);
+        EXPECT_EQ(log, Log(lines));
+        // The list shows the log, unless it could not be read again, as told.
+        if (!run.killed() && told.find("一覧を読み込み直せませんでした") == std::string::npos) {
+            EXPECT_EQ(s.rows(), Lines(log));
+        }
+    });
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "gui/DialogHost.h"
 #include "gui/EditorPicker.h"
 #include "gui/MainWindow.h"
+#include "gui/QtPath.h"
 #include "gui/SettingsDialog.h"
 #include "store/MemoStore.h"
 #include "store/TextCodec.h"
@@ -17,7 +18,6 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
-#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -83,10 +83,7 @@ protected:
     }
 
     // A path in the folder as Qt spells it; the folder itself for "".
-    QString qpath(const char* relative) const
-    {
-        return QFile::decodeName(QByteArray::fromStdString(m_dir.file(relative)));
-    }
+    QString qpath(const char* relative) const { return QtPath(m_dir.file(relative)); }
 
     SettingsDialog* openSettings()
     {

@@ -3,6 +3,7 @@
 #include "catalogue/SettingsCommands.h"
 #include "gui/DialogHost.h"
 #include "gui/ProcessEditorLauncher.h"
+#include "gui/QtPath.h"
 #include "gui/SettingsDialog.h"
 #include "store/MemoStore.h"
 #include "support/Bytes.h"
@@ -36,7 +37,7 @@ class LaunchLineTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        m_root = QFile::decodeName(QByteArray::fromStdString(m_dir.path()));
+        m_root = QtPath(m_dir.path());
         m_tools = m_root + QStringLiteral("/my tools");
         m_editor = m_tools + QStringLiteral("/my editor");
         writeScript(m_editor);
@@ -51,7 +52,7 @@ protected:
         setenv("PATH", (QFile::encodeName(m_tools).toStdString() + ":" + m_savedPath).c_str(), 1);
         m_store = std::make_unique<MemoStore>(m_dir.path());
         m_dir.write("memo.ini", "[EDITOR]\r\nNOTEPAD.EXE\r\n[NUMBER]\r\n1\r\n[TITLE]\r\nx\r\n");
-        m_memo = QFile::decodeName(QByteArray::fromStdString(m_store->JoinAppPath("memowork.txt")));
+        m_memo = QtPath(m_store->JoinAppPath("memowork.txt"));
     }
     void TearDown() override { setenv("PATH", m_savedPath.c_str(), 1); }
 

@@ -1,9 +1,9 @@
 // The preview's file watch: it follows saves that never pause and saves by
 // rename, and comes back with a data folder that was removed and made again.
 #include "gui/MemoFileWatcher.h"
+#include "gui/QtPath.h"
 #include "support/TestFolder.h"
 
-#include <QFile>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -13,11 +13,6 @@
 namespace patapata {
 namespace {
 
-QString qpath(const std::string& path)
-{
-    return QFile::decodeName(QByteArray::fromStdString(path));
-}
-
 // memodata/2.txt and its folder watched, what it tells counted.
 struct Watched
 {
@@ -25,7 +20,16 @@ struct Watched
     {
         dir.write("memodata/2.txt", bytes);
         QObject::connect(&watcher, &MemoFileWatcher::changed, [this] { ++changes; });
-        watcher.watch(qpath(dir.file("memodata/2.txt")), qpath(dir.file("memodata")));
+        watcher.watch(QtPath(dir.file("memodata/2.txt")), QtPath(dir.file("memodata")));
+    }
+    // Whether a change was told within 10 s; the rest of its burst is let
+    // arrive and the count starts again.
+    bool told()
+    {
+        const bool any = QTest::qWaitFor([this] { return changes > 0; }, 10000);
+        QTest::qWait(300);
+        changes = 0;
+        return any;
     }
     test::TestFolder dir;
     MemoFileWatcher watcher;
@@ -35,22 +39,18 @@ struct Watched
 TEST(MemoFileWatcher, SavesThatNeverPauseAreStillFollowed)
 {
     Watched w("0");
-    test::TestFolder& dir = w.dir;
-    int& changes = w.changes;
 
     // A save every 20 ms for two seconds: no pause of 100 ms to settle in.
-    for (int i = 0; i < 100 && changes == 0; ++i) {
-        dir.write("memodata/2.txt", std::to_string(i));
+    for (int i = 0; i < 100 && w.changes == 0; ++i) {
+        w.dir.write("memodata/2.txt", std::to_string(i));
         QTest::qWait(20);
     }
-    EXPECT_GT(changes, 0);
+    EXPECT_GT(w.changes, 0);
 }
 
 TEST(MemoFileWatcher, DataFolderRemovedAndMadeAgainIsWatchedAgain)
 {
     Watched w("first");
-    test::TestFolder& dir = w.dir;
-    int& changes = w.changes;
 
     struct Step
     {
@@ -60,22 +60,16 @@ TEST(MemoFileWatcher, DataFolderRemovedAndMadeAgainIsWatchedAgain)
     for (const Step step : {Step{"removed", false}, Step{"moved away", true}}) {
         SCOPED_TRACE(step.name);
         if (step.moveAway)
-            std::filesystem::rename(dir.file("memodata"), dir.file(std::string("aside")));
+            std::filesystem::rename(w.dir.file("memodata"), w.dir.file(std::string("aside")));
         else
-            std::filesystem::remove_all(dir.file("memodata"));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return changes > 0; }, 10000));
-        QTest::qWait(300); // every change of the removal has been told
-        changes = 0;
+            std::filesystem::remove_all(w.dir.file("memodata"));
+        ASSERT_TRUE(w.told()); // with every change of the removal
 
-        dir.write("memodata/2.txt", "again");
-        ASSERT_TRUE(QTest::qWaitFor([&] { return changes > 0; }, 10000));
-        QTest::qWait(300);
-        changes = 0;
+        w.dir.write("memodata/2.txt", "again");
+        ASSERT_TRUE(w.told());
         // The file in the new folder is followed as the old one was.
-        dir.write("memodata/2.txt", "saved");
-        EXPECT_TRUE(QTest::qWaitFor([&] { return changes > 0; }, 10000));
-        QTest::qWait(300);
-        changes = 0;
+        w.dir.write("memodata/2.txt", "saved");
+        EXPECT_TRUE(w.told());
     }
 }
 
@@ -84,19 +78,13 @@ TEST(MemoFileWatcher, DataFolderRemovedAndMadeAgainIsWatchedAgain)
 TEST(MemoFileWatcher, SavesByRenameAndInPlaceAreFollowedFromOneWatch)
 {
     Watched w("0");
-    test::TestFolder& dir = w.dir;
-    int& changes = w.changes;
     for (int i = 1; i <= 3; ++i) {
         SCOPED_TRACE(i);
-        dir.write("memodata/.2.txt.new", "renamed " + std::to_string(i));
-        std::filesystem::rename(dir.file("memodata/.2.txt.new"), dir.file("memodata/2.txt"));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return changes > 0; }, 10000));
-        QTest::qWait(300);
-        changes = 0;
-        dir.write("memodata/2.txt", "in place " + std::to_string(i));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return changes > 0; }, 10000));
-        QTest::qWait(300);
-        changes = 0;
+        w.dir.write("memodata/.2.txt.new", "renamed " + std::to_string(i));
+        std::filesystem::rename(w.dir.file("memodata/.2.txt.new"), w.dir.file("memodata/2.txt"));
+        ASSERT_TRUE(w.told());
+        w.dir.write("memodata/2.txt", "in place " + std::to_string(i));
+        ASSERT_TRUE(w.told());
     }
 }
 
@@ -119,10 +107,10 @@ TEST(MemoFileWatcher, FolderOnlyLeavesTheFolderAboveUnwatched)
         MemoFileWatcher watcher(nullptr, c.reach);
         int changes = 0;
         QObject::connect(&watcher, &MemoFileWatcher::changed, [&] { ++changes; });
-        watcher.watch(qpath(dir.file("app/memo.ini")), qpath(dir.file("app")));
+        watcher.watch(QtPath(dir.file("app/memo.ini")), QtPath(dir.file("app")));
         const QStringList watched = watcher.watchedPaths();
-        EXPECT_TRUE(watched.contains(qpath(dir.file("app/memo.ini"))));
-        EXPECT_TRUE(watched.contains(qpath(dir.file("app"))));
+        EXPECT_TRUE(watched.contains(QtPath(dir.file("app/memo.ini"))));
+        EXPECT_TRUE(watched.contains(QtPath(dir.file("app"))));
         EXPECT_EQ(watched.size(), c.aboveWatched ? 3 : 2) << watched.join(u' ').toStdString();
 
         dir.write("app/memo (conflicted copy).ini", "[NUMBER]\r\n3\r\n");

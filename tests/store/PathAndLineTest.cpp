@@ -245,6 +245,41 @@ TEST(LogLines, HandsItsBufferOverWithoutCopying)
     EXPECT_TRUE(lines.bytes().empty());
 }
 
+TEST(LogField, FieldsBetweenTabsAndEmptyPastTheLast)
+{
+    const struct
+    {
+        std::string_view line;
+        std::vector<std::string_view> fields; // 0 to 3
+    } cases[] = {
+        {"26/12/01\t\x83\x81\x83\x82\t4.txt", {"26/12/01", "\x83\x81\x83\x82", "4.txt", ""}},
+        {"d\tt\tf\tmore\tand more", {"d", "t", "f", "more"}},
+        {"only a date", {"only a date", "", "", ""}},
+        {"d\tt", {"d", "t", "", ""}},
+        {"d\tt\t", {"d", "t", "", ""}},
+        {"\t\t\t", {"", "", "", ""}},
+        {"d\r\t t\n", {"d\r", " t\n", "", ""}}, // no byte but a TAB parts fields
+        {"", {"", "", "", ""}},
+    };
+    for (const auto& c : cases)
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(LogField(c.line, i), c.fields[static_cast<std::size_t>(i)])
+                << "field " << i << " of " << c.line;
+}
+
+TEST(CrLfText, EveryLineEndedByCrLf)
+{
+    EXPECT_EQ(CrLfText(Lines{}), "");
+    EXPECT_EQ(CrLfText(Lines{""}), "\r\n");
+    EXPECT_EQ(CrLfText(Lines{"a\tb", "", "\x83\x81"}), "a\tb\r\n\r\n\x83\x81\r\n");
+    const std::vector<std::string_view> views{"x", "y\n"};
+    EXPECT_EQ(CrLfText(views), "x\r\ny\n\r\n");
+    // What it makes splits back into the same lines.
+    const Lines lines{"header", "26/12/01\tt\t2.txt", ""};
+    const LogLines back(CrLfText(lines));
+    EXPECT_EQ(Lines(back.begin(), back.end()), lines);
+}
+
 TEST(SplitMemoLines, LoneLfAlsoEndsALine)
 {
     EXPECT_EQ(SplitMemoLines(""), Lines{});

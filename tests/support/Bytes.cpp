@@ -83,4 +83,15 @@ void WriteBytes(const std::string& path, std::string_view bytes)
         Fail("cannot close", path, errno);
 }
 
+std::string Log(const std::vector<std::string>& lines)
+{
+    // "作成日" TAB "タイトル" TAB "フアイル名" in CP932, spelled here as the
+    // file holds it, not taken from the store under test.
+    std::string out = "\x8d\xec\x90\xac\x93\xfa\t\x83\x5e\x83\x43\x83\x67\x83\x8b\t"
+                      "\x83\x74\x83\x41\x83\x43\x83\x8b\x96\xbc\r\n";
+    for (const std::string& line : lines)
+        out += line + "\r\n";
+    return out;
+}
+
 } // namespace patapata::test

@@ -19,6 +19,7 @@
 // goes to standard error. Exit status 0, or 1 when the command failed (check:
 // when the promise does not hold), 2 on wrong use.
 #include "catalogue/Catalogue.h"
+#include "catalogue/LogMerge.h"
 #include "catalogue/MemoGrid.h"
 #include "catalogue/MemoTrash.h"
 #include "catalogue/SettingsCommands.h"
@@ -70,25 +71,18 @@ public:
     }
 };
 
-// Syncthing's own temporaries (".syncthing.NAME.tmp", a pull in progress or
-// given up) are not synced and not the program's: the engine cleans them.
-bool IsConflictCopy(std::string_view name)
+// A conflict copy the engine left: of one of the program's files, which a
+// merge takes in, or of any other file, which none does. Syncthing's own
+// temporaries (".syncthing.NAME.tmp", a pull in progress or given up) are not
+// synced and not the program's: the engine cleans them.
+std::optional<std::string> ConflictCopyLeft(std::string_view name)
 {
+    if (ParseConflictCopy(name))
+        return "conflict copy left";
     const bool engineTemporary = name.starts_with(".syncthing.") && name.ends_with(".tmp");
-    return !engineTemporary && name.find(".sync-conflict-") != std::string_view::npos;
-}
-
-std::vector<std::string> Fields(std::string_view line)
-{
-    std::vector<std::string> fields;
-    std::size_t from = 0;
-    for (;;) {
-        const std::size_t tab = line.find('\t', from);
-        fields.emplace_back(line.substr(from, tab == std::string_view::npos ? tab : tab - from));
-        if (tab == std::string_view::npos)
-            return fields;
-        from = tab + 1;
-    }
+    if (!engineTemporary && name.find(names::ConflictMark) != std::string_view::npos)
+        return "conflict copy of another file left";
+    return std::nullopt;
 }
 
 // The title a memo file holds: its first line, decoded as the preview does.
@@ -118,11 +112,11 @@ std::optional<std::vector<Row>> ReadRows(MemoStore& store)
         return std::nullopt;
     std::vector<Row> rows;
     for (std::size_t i = 1; i < lines->size(); ++i) {
-        const std::vector<std::string> f = Fields((*lines)[i]);
+        const std::string_view line = (*lines)[i];
         Row row;
-        row.date = f.size() > 0 ? f[0] : std::string();
-        row.title = f.size() > 1 ? DecodeCp932(f[1]) : std::string();
-        row.file = f.size() > 2 ? DecodeCp932(f[2]) : std::string();
+        row.date = LogField(line, 0);
+        row.title = DecodeCp932(LogField(line, 1));
+        row.file = DecodeCp932(LogField(line, 2));
         rows.push_back(std::move(row));
     }
     return rows;
@@ -181,8 +175,8 @@ int Check(MemoStore& store)
     const std::filesystem::path folder = store.programFolder();
     int highest = 0;
     for (const std::string& name : NamesIn(folder / "memodata")) {
-        if (IsConflictCopy(name))
-            fault("conflict copy left", "memodata/" + name);
+        if (const auto left = ConflictCopyLeft(name))
+            fault(*left, "memodata/" + name);
         else if (const int n = MemoNumberOf(name); n > 0) {
             highest = std::max(highest, n);
             if (!listed.count(name))
@@ -190,8 +184,8 @@ int Check(MemoStore& store)
         }
     }
     for (const std::string& name : NamesIn(folder))
-        if (IsConflictCopy(name))
-            fault("conflict copy left", name);
+        if (const auto left = ConflictCopyLeft(name))
+            fault(*left, name);
     const Result<std::string> number = store.ReadSetting(Setting::Number);
     if (!number)
         fault("number unreadable", "memo.ini");
