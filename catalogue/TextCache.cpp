@@ -73,8 +73,12 @@ std::uint64_t laneHash(std::string_view bytes)
     for (; left >= 32; p += 32, left -= 32)
         for (int lane = 0; lane < 4; ++lane)
             h[lane] = rotl((h[lane] ^ load64(p + 8 * lane)) * k1, 31) * k2;
+    // The tail's whole words, each into a lane of its own; then its last bytes.
+    std::size_t i = 0;
+    for (; left - i >= 8; i += 8)
+        h[i / 8] = rotl((h[i / 8] ^ load64(p + i)) * k2, 29) * k1;
     std::uint64_t tail = 0;
-    for (std::size_t i = 0; i < left; ++i)
+    for (; i < left; ++i)
         tail = (tail << 8) | static_cast<unsigned char>(p[i]);
     std::uint64_t v = bytes.size() * k2 ^ rotl(tail * k1, 27);
     for (int lane = 0; lane < 4; ++lane)

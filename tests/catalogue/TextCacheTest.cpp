@@ -143,15 +143,32 @@ TEST(TextCacheTest, TheNamesOnDiskStayAsTheyAre)
         std::string folder;
         const char* name;
     } cases[] = {
-        {std::string(kFolder), "texts-5b41cec4ea58eda3.cache"},
+        // Named anew once, when the hash began to count every byte of a short
+        // tail (two folders of one length had shared one cache).
+        {std::string(kFolder), "texts-7d301c7ba1900265.cache"},
         {"", "texts-bd72ad7b60c3cd0a.cache"},
         // CP932 bytes, never decoded, and more than one 32-byte block
         {"/home/me/\x83\x81\x83\x82/a folder deeper than one block/memodata",
-         "texts-bd58c00a7079bebd.cache"},
+         "texts-a0bd3658d70598cb.cache"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(TextCache("/c", c.folder).Path(), std::string("/c/patapata-note/") + c.name)
             << c.folder;
+}
+
+TEST(TextCacheTest, EveryByteCountsInTheNameAndTheChecksum)
+{
+    // Folders of one length that differ before their last eight bytes.
+    EXPECT_NE(TextCache("/c", "/home/me/memo/memodata").Path(),
+              TextCache("/c", "/home/me/\x83\x81\x83\x82/memodata").Path());
+    // A byte changed anywhere in the file, the last 31 included.
+    const std::string file = EncodeTextCache(kFolder, kFold, sampleTexts());
+    const std::uint64_t sum = TextCacheChecksum(file);
+    for (std::size_t at = 16; at < file.size(); ++at) {
+        std::string changed = file;
+        changed[at] = static_cast<char>(changed[at] ^ 0x20);
+        EXPECT_NE(TextCacheChecksum(changed), sum) << at;
+    }
 }
 
 TEST(TextCacheTest, KeptPrivatelyUnderTheCacheHomeOnePerFolder)
