@@ -16,6 +16,7 @@
 #include <climits>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -295,22 +296,57 @@ std::vector<bool> SyncMerge::deletedHere(const std::vector<std::string_view>& li
     return drop;
 }
 
+namespace {
+
+std::vector<std::string_view> viewsOf(const std::vector<std::string>& lines)
+{
+    return {lines.begin(), lines.end()};
+}
+
+// lines without those drop marks.
+void dropLines(std::vector<std::string>& lines, const std::vector<bool>& drop)
+{
+    std::vector<std::string> kept;
+    kept.reserve(lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        if (!drop[i])
+            kept.push_back(std::move(lines[i]));
+    lines = std::move(kept);
+}
+
+// A log line's date and title: lines that share them are twins.
+using TwinKey = std::pair<std::string_view, std::string_view>;
+
+// The lines (by place, header left out) of each date and title a chosen line has.
+std::map<TwinKey, std::vector<std::size_t>> twinsOf(const std::vector<std::string_view>& lines,
+                                                    const std::function<bool(std::size_t)>& chosen)
+{
+    auto keyOf = [&](std::size_t i) {
+        return TwinKey{LogField(lines[i], 0), LogField(lines[i], 1)};
+    };
+    std::set<TwinKey> keys;
+    for (std::size_t i = 1; i < lines.size(); ++i)
+        if (chosen(i))
+            keys.insert(keyOf(i));
+    std::map<TwinKey, std::vector<std::size_t>> twins;
+    if (keys.empty())
+        return twins;
+    for (std::size_t i = 1; i < lines.size(); ++i)
+        if (const TwinKey key = keyOf(i); keys.count(key))
+            twins[key].push_back(i);
+    return twins;
+}
+
+} // namespace
+
 std::vector<bool> SyncMerge::duplicatesMadeHere(const std::vector<std::string_view>& lines) const
 {
     std::vector<bool> duplicate(lines.size(), false);
     if (m_movedHere.empty())
         return duplicate;
-    using Key = std::pair<std::string_view, std::string_view>;
-    std::set<Key> keys;
-    for (std::size_t i = 1; i < lines.size(); ++i)
-        if (m_movedHere.count(std::string(LogField(lines[i], 2))))
-            keys.insert({LogField(lines[i], 0), LogField(lines[i], 1)});
-    if (keys.empty())
-        return duplicate;
-    std::map<Key, std::vector<std::size_t>> twins;
-    for (std::size_t i = 1; i < lines.size(); ++i)
-        if (const Key key{LogField(lines[i], 0), LogField(lines[i], 1)}; keys.count(key))
-            twins[key].push_back(i);
+    const auto twins = twinsOf(lines, [&](std::size_t i) {
+        return m_movedHere.count(std::string(LogField(lines[i], 2))) > 0;
+    });
     FileSystem& fs = m_store.fileSystem();
     std::map<std::string, std::optional<std::string>> bytesOf;
     auto bytesIn = [&](std::string_view name) -> const std::optional<std::string>& {
@@ -418,17 +454,8 @@ std::vector<bool> SyncMerge::staleTwins(const std::vector<std::string_view>& lin
     for (std::size_t i = 1; i < lines.size(); ++i)
         ++naming(LogField(lines[i], 2));
     // Only a file two lines name can have a stale one: most logs need no file read.
-    using Key = std::pair<std::string_view, std::string_view>;
-    std::set<Key> suspects;
-    for (std::size_t i = 1; i < lines.size(); ++i)
-        if (naming(LogField(lines[i], 2)) > 1)
-            suspects.insert({LogField(lines[i], 0), LogField(lines[i], 1)});
-    if (suspects.empty())
-        return stale;
-    std::map<Key, std::vector<std::size_t>> twins;
-    for (std::size_t i = 1; i < lines.size(); ++i)
-        if (const Key key{LogField(lines[i], 0), LogField(lines[i], 1)}; suspects.count(key))
-            twins[key].push_back(i);
+    const auto twins =
+        twinsOf(lines, [&](std::size_t i) { return naming(LogField(lines[i], 2)) > 1; });
     FileSystem& fs = m_store.fileSystem();
     std::map<std::string, std::optional<std::string>> titles; // file -> title, if read
     auto titleIn = [&](std::string_view name) -> const std::optional<std::string>& {
@@ -545,16 +572,8 @@ bool SyncMerge::planMerge(Plan& plan, SyncMergeOutcome& outcome)
 
     // A memo deleted here stays deleted, whatever the copies' base says.
     readDeleted();
-    if (!m_deletedHere.empty()) {
-        const std::vector<std::string_view> all(plan.merged.begin(), plan.merged.end());
-        const std::vector<bool> gone = deletedHere(all);
-        std::vector<std::string> kept;
-        kept.reserve(plan.merged.size());
-        for (std::size_t i = 0; i < plan.merged.size(); ++i)
-            if (!gone[i])
-                kept.push_back(std::move(plan.merged[i]));
-        plan.merged = std::move(kept);
-    }
+    if (!m_deletedHere.empty())
+        dropLines(plan.merged, deletedHere(viewsOf(plan.merged)));
 
     // A memo's copy that came before the log's: its memo got a line of this
     // run's making, which the line the other machine wrote for it replaces.
@@ -597,16 +616,8 @@ bool SyncMerge::planMerge(Plan& plan, SyncMergeOutcome& outcome)
 
     // A log copy written before a merge moved a memo still names it by its old
     // number, whose file now holds the other machine's memo.
-    if (!plan.logCopies.empty()) {
-        const std::vector<std::string_view> all(plan.merged.begin(), plan.merged.end());
-        const std::vector<bool> stale = staleTwins(all);
-        std::vector<std::string> kept;
-        kept.reserve(plan.merged.size());
-        for (std::size_t i = 0; i < plan.merged.size(); ++i)
-            if (!stale[i])
-                kept.push_back(std::move(plan.merged[i]));
-        plan.merged = std::move(kept);
-    }
+    if (!plan.logCopies.empty())
+        dropLines(plan.merged, staleTwins(viewsOf(plan.merged)));
 
     // Every number in use, so a memo moved takes one nobody has.
     // A number handed out before must not come again: an unreadable settings

@@ -67,6 +67,12 @@ protected:
                         "memo " + std::to_string(n) + "\r\n");
         }
         m_dir.write("memodata/memo.csv", log);
+        start();
+    }
+
+    // The program started on the folder, its window shown.
+    void start()
+    {
         m_program = std::make_unique<Program>(m_dir.path(), m_launcher);
         m_program->StartUp();
         m_window = &m_program->window();
@@ -212,12 +218,7 @@ TEST_F(LogFollowTest, ALineDeletedInAnEarlierRunThatALogBringsBackGoesAfterTheSt
     for (int n = 2; n < 2 + kMemos; ++n)
         old += entry(n);
     m_dir.write("memodata/memo.csv", old);
-    m_program = std::make_unique<Program>(m_dir.path(), m_launcher);
-    m_program->StartUp();
-    m_window = &m_program->window();
-    m_window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_window));
-    m_grid = m_window->findChild<QTableView*>(QStringLiteral("Grid1"));
+    start();
     ASSERT_TRUE(waitUntil([&] { return rows() == kMemos; }));
     EXPECT_EQ(fileOfRow(1), QStringLiteral("3.txt"));
     EXPECT_EQ(m_dir.read("memodata/memo.csv"), deleted);
@@ -246,12 +247,18 @@ TEST_F(LogFollowTest, TheFindWindowSearchesTheNewListAgain)
     EXPECT_EQ(results->model()->index(0, 2).data().toString(), QStringLiteral("60.txt"));
 }
 
+// A program folder on a machine the other machine's log has not reached yet.
+void WithoutLogYet(const test::TestFolder& dir)
+{
+    dir.write("memo.ini", Cp932("[EDITOR]\r\nmyeditor\r\n[NUMBER]\r\n2\r\n"));
+    dir.makeFolder("memodata");
+}
+
 TEST(LogFollowStartTest, ALogThatArrivesAfterAStartWithoutOneIsListed)
 {
     // The other machine's log has not come yet: the start says so, the list is empty.
     test::TestFolder dir;
-    dir.write("memo.ini", Cp932("[EDITOR]\r\nmyeditor\r\n[NUMBER]\r\n2\r\n"));
-    dir.makeFolder("memodata");
+    WithoutLogYet(dir);
     test::FakeLauncher launcher;
     Program program(dir.path(), launcher);
     {
@@ -275,8 +282,7 @@ TEST(LogFollowStartTest, ALogThatArrivesWhileTheStartsBoxIsOpenIsListed)
     // The user reads the start's box while the engine brings the log: the list
     // follows once the box is answered, though the log came before the start ended.
     test::TestFolder dir;
-    dir.write("memo.ini", Cp932("[EDITOR]\r\nmyeditor\r\n[NUMBER]\r\n2\r\n"));
-    dir.makeFolder("memodata");
+    WithoutLogYet(dir);
     test::FakeLauncher launcher;
     Program program(dir.path(), launcher);
     bool brought = false;
