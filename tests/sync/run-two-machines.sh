@@ -2,7 +2,8 @@
 # Two machines keep one catalogue in step through two Syncthing instances on
 # this machine (tests/sync/two_machines.py says how). Installs Debian's
 # syncthing when it is missing. Usage:
-#   tests/sync/run-two-machines.sh [build-dir] [--seconds S] [--only NAME,...] [--report-only NAME,...] [--keep] [-v]
+#   tests/sync/run-two-machines.sh [build-dir] [--seconds S] [--only NAME,...] [--report-only NAME,...]
+#                                  [--connected-tries N] [--keep] [-v]
 # The build folder holds tests/sync/sync_driver (default: build).
 set -euo pipefail
 cd "$(dirname "$0")/../.."

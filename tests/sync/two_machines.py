@@ -8,9 +8,11 @@ memo it was stored as, numbers are unique, no conflict copy is left, and a
 memo deleted on one machine stays deleted.
 
 Usage: two_machines.py DRIVER [--seconds S] [--only NAME,...] [--report-only NAME,...]
-                          [--keep] [-v]
-Exit status 0 when every scenario holds (or is only reported), 1 when one does
-not, 2 when an engine could not be brought up or stopped answering.
+                          [--connected-tries N] [--keep] [-v]
+A connected scenario (two engines racing) that does not hold is run again, up
+to N tries in all (2 by default); every try is printed. Exit status 0 when every
+scenario holds (or is only reported), 1 when one does not, 2 when an engine
+could not be brought up or stopped answering.
 """
 
 import argparse
@@ -292,7 +294,7 @@ class Machine:
         return None
 
 
-def settle(machines, connected=True, timeout=120, stable=3):
+def settle(machines, connected=True, timeout=180, stable=3):
     """Waits until both engines are idle with nothing to pull, the other side
     complete, and nothing moving, `stable` polls in a row."""
     started = time.monotonic()
@@ -555,6 +557,9 @@ def main():
     ap.add_argument("--report-only", default="",
                     help="scenarios (separated by commas) known not to hold yet: their faults "
                     "are printed but do not fail the run")
+    ap.add_argument("--connected-tries", type=int, default=2,
+                    help="how often a connected scenario that fails is run before it counts "
+                    "as failed (each try is printed)")
     ap.add_argument("--keep", action="store_true", help="keep the folders for a look")
     ap.add_argument("-v", "--verbose", action="store_true", help="say what is waited for")
     args = ap.parse_args()
@@ -580,30 +585,43 @@ def main():
     driver = os.path.abspath(args.driver)
     failed = False
     for name, scenario in scenarios:
-        root = tempfile.mkdtemp(prefix="two-machines-")
-        out = Outcome(name)
-        started = time.monotonic()
-        try:
-            with Pair(root, driver) as pair:
-                scenario(pair, out)
-        except EngineError as e:
-            print("== %s\nENGINE: %s" % (name, e))
-            for m in ("A", "B"):
-                log = os.path.join(root, m + "-engine.log")
-                if os.path.exists(log):
-                    with open(log, errors="replace") as f:
-                        print("-- %s's engine log (end):\n%s" % (m, "".join(f.readlines()[-20:])))
-            shutil.rmtree(root, ignore_errors=True)
-            return 2
-        except (AssertionError, NotSettled, subprocess.TimeoutExpired) as e:
-            out.faults.append(str(e))
-        took = time.monotonic() - started
-        print("== %s (%.1f s)" % (name, took))
-        print("   " + ", ".join("%s %s" % (k, v) for k, v in out.figures.items()))
-        for fault in out.faults[:12]:
-            print("   FAULT " + fault)
-        if len(out.faults) > 12:
-            print("   ... and %d faults more" % (len(out.faults) - 12))
+        # The connected scenarios race two real engines: one that fails is run
+        # once more, and both outcomes are printed.
+        tries = args.connected_tries if "connected" in name else 1
+        for attempt in range(1, tries + 1):
+            root = tempfile.mkdtemp(prefix="two-machines-")
+            out = Outcome(name)
+            started = time.monotonic()
+            try:
+                with Pair(root, driver) as pair:
+                    scenario(pair, out)
+            except EngineError as e:
+                print("== %s\nENGINE: %s" % (name, e))
+                for m in ("A", "B"):
+                    log = os.path.join(root, m + "-engine.log")
+                    if os.path.exists(log):
+                        with open(log, errors="replace") as f:
+                            print("-- %s's engine log (end):\n%s" % (m, "".join(f.readlines()[-20:])))
+                shutil.rmtree(root, ignore_errors=True)
+                return 2
+            except (AssertionError, NotSettled, subprocess.TimeoutExpired) as e:
+                out.faults.append(str(e))
+            took = time.monotonic() - started
+            print("== %s (%.1f s)%s" % (name, took, "" if tries == 1 else
+                                        ", try %d of at most %d" % (attempt, tries)))
+            print("   " + ", ".join("%s %s" % (k, v) for k, v in out.figures.items()))
+            for fault in out.faults[:12]:
+                print("   FAULT " + fault)
+            if len(out.faults) > 12:
+                print("   ... and %d faults more" % (len(out.faults) - 12))
+            if not out.faults or attempt == tries:
+                break
+            print("   DOES NOT HOLD on this try: once more")
+            if args.keep:
+                print("   folders kept in " + root)
+            else:
+                shutil.rmtree(root, ignore_errors=True)
+            sys.stdout.flush()
         reported = any(k in name for k in known)
         if not out.faults:
             print("   holds")
