@@ -167,6 +167,11 @@ std::string LogBase::PathFor(std::string_view folder) const
     return HomeFilePath(m_stateHome, "log-", folderKey(folder), ".csv");
 }
 
+std::string LogBase::DeletedPathFor(std::string_view folder) const
+{
+    return HomeFilePath(m_stateHome, "deleted-", folderKey(folder), ".csv");
+}
+
 Result<std::string> LogBase::Read(std::string_view folder) const
 {
     const std::string path = PathFor(folder);

@@ -58,6 +58,9 @@ public:
     // The file that keeps folder's base ("…/patapata-note/memodata-1f2e….csv");
     // empty when there is no state home.
     std::string PathFor(std::string_view folder) const;
+    // Beside it, the file that keeps the lines this machine deleted
+    // ("…/patapata-note/deleted-1f2e….csv"); empty when there is no state home.
+    std::string DeletedPathFor(std::string_view folder) const;
     // The base kept for folder, as its bytes; FileMissing when none is.
     Result<std::string> Read(std::string_view folder) const;
     // Keeps bytes as folder's base, all or nothing; makes the folders it needs

@@ -221,12 +221,7 @@ void SyncMerge::KeepLogAsBase()
 
 std::string SyncMerge::deletedPath() const
 {
-    // Beside the base, named as it is: "log-<key>.csv" keeps "deleted-<key>.csv".
-    std::string path = LogBase(m_stateHome, m_store.fileSystem()).PathFor(baseKey());
-    const std::size_t name = path.find_last_of('/') + 1;
-    if (path.empty() || path.compare(name, 4, "log-") != 0)
-        return {};
-    return path.replace(name, 4, "deleted-");
+    return LogBase(m_stateHome, m_store.fileSystem()).DeletedPathFor(baseKey());
 }
 
 void SyncMerge::readDeleted()

@@ -9,10 +9,12 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <functional>
 #include <sys/stat.h>
 #include <thread>
 #include <time.h>
 #include <utility>
+#include <vector>
 
 namespace patapata {
 
@@ -37,8 +39,18 @@ constexpr int kIncomingLooks = 30;
 constexpr std::chrono::milliseconds kIncomingApart{10};
 constexpr long long kIncomingFreshSeconds = 5;
 
-void waitForIncoming(FileSystem& fs, const std::string& tempUnix, const std::string& tempWindows)
+// Syncthing's temporary for a file: its prefix (Unix, Windows), the name, ".tmp".
+constexpr std::string_view kEngineTemporaryPrefixes[] = {".syncthing.", "~syncthing~"};
+constexpr std::string_view kEngineTemporaryEnd = ".tmp";
+
+// pathOf: the file's folder joined with a name.
+void waitForIncoming(FileSystem& fs, const std::function<std::string(std::string_view)>& pathOf,
+                     std::string_view name)
 {
+    std::vector<std::string> temps;
+    for (std::string_view prefix : kEngineTemporaryPrefixes)
+        temps.push_back(
+            pathOf(std::string(prefix) + std::string(name) + std::string(kEngineTemporaryEnd)));
     auto fresh = [&](const std::string& temp) {
         struct stat st;
         if (fs.lstat(temp, st) != 0)
@@ -48,7 +60,7 @@ void waitForIncoming(FileSystem& fs, const std::string& tempUnix, const std::str
         return now.tv_sec - st.st_mtim.tv_sec < kIncomingFreshSeconds;
     };
     for (int look = 0; look < kIncomingLooks; ++look) {
-        if (!fresh(tempUnix) && !fresh(tempWindows)) {
+        if (std::none_of(temps.begin(), temps.end(), fresh)) {
             // The rename is done; its time follows it at once.
             if (look > 0)
                 std::this_thread::sleep_for(2 * kIncomingApart);
@@ -359,9 +371,8 @@ bool IsMemoFileName(std::string_view name)
 
 std::string_view SyncEngineTemporaryOf(std::string_view name)
 {
-    constexpr std::string_view prefixes[] = {".syncthing.", "~syncthing~"};
-    constexpr std::string_view tmp = ".tmp";
-    for (std::string_view prefix : prefixes)
+    constexpr std::string_view tmp = kEngineTemporaryEnd;
+    for (std::string_view prefix : kEngineTemporaryPrefixes)
         if (name.size() > prefix.size() + tmp.size() && name.substr(0, prefix.size()) == prefix &&
             name.substr(name.size() - tmp.size()) == tmp)
             return name.substr(prefix.size(), name.size() - prefix.size() - tmp.size());
@@ -511,8 +522,7 @@ Result<Written> MemoStore::ReplaceSettings(std::initializer_list<SettingValue> v
         encoded.emplace_back(*markerBytes, *valueBytes);
     }
     const std::string path = settingsPath(*this);
-    waitForIncoming(*m_fs, JoinAppPath(".syncthing.memo.ini.tmp"),
-                    JoinAppPath("~syncthing~memo.ini.tmp"));
+    waitForIncomingSettings();
     auto bytes =
         lookingAgain([&] { return fileio::ReadBoundedFile(*m_fs, path, SettingsMaxBytes); });
     if (!bytes)
@@ -552,8 +562,7 @@ MemoStore::ReplaceSettingBytes(const std::vector<std::pair<Setting, std::string>
         out = replaceValue(std::move(out), *markerBytes, valueBytes);
     }
     const std::string path = settingsPath(*this);
-    waitForIncoming(*m_fs, JoinAppPath(".syncthing.memo.ini.tmp"),
-                    JoinAppPath("~syncthing~memo.ini.tmp"));
+    waitForIncomingSettings();
     // Another machine's save may have come in since the caller read the file.
     auto stillAsRead = [&] {
         auto now = fileio::ReadBoundedFile(*m_fs, path, SettingsMaxBytes);
@@ -642,8 +651,14 @@ Result<Written> MemoStore::PrepareDataFolder()
 
 void MemoStore::waitForIncomingLog() const
 {
-    waitForIncoming(*m_fs, MemoFilePath(".syncthing.memo.csv.tmp"),
-                    MemoFilePath("~syncthing~memo.csv.tmp"));
+    waitForIncoming(
+        *m_fs, [this](std::string_view name) { return MemoFilePath(name); }, names::LogFile);
+}
+
+void MemoStore::waitForIncomingSettings() const
+{
+    waitForIncoming(
+        *m_fs, [this](std::string_view name) { return JoinAppPath(name); }, names::SettingsFile);
 }
 
 Result<LogLines> MemoStore::ReadLogLines()

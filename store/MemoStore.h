@@ -313,6 +313,8 @@ public:
     void waitForIncomingLog() const;
 
 private:
+    // The same for the settings file.
+    void waitForIncomingSettings() const;
     // ChangeLog; with headerWhenMissing a missing log is taken as the header alone.
     Result<Written> changeLog(const LogChange& change, bool* changedMeanwhile,
                               bool headerWhenMissing);

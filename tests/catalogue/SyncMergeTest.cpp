@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -731,30 +733,31 @@ TEST(SyncMergeTest, AMergeThatCannotBeFinishedChangesNothingAndSaysWhy)
     EXPECT_EQ(m.scene.ui.boxes.size(), 1u);
 }
 
+// Another program's work, done once, right when the merge opens its log's temporary.
+class WhileTheLogIsRewritten : public test::ForwardingFileSystem
+{
+public:
+    std::function<void()> meanwhile;
+    bool done = false;
+    int open(const std::string& path, int flags, mode_t mode, int& fd) override
+    {
+        if (!done && (flags & O_CREAT) && path.find("/.memo.csv.tmp") != std::string::npos) {
+            done = true;
+            meanwhile();
+        }
+        return ForwardingFileSystem::open(path, flags, mode, fd);
+    }
+};
+
 TEST(SyncMergeTest, ALogChangedRightBeforeItsRewriteIsMergedAgain)
 {
     // The other machine's next save lands while the merge writes its temporary.
-    class LateSave : public test::ForwardingFileSystem
-    {
-    public:
-        std::string log, bytes;
-        bool done = false;
-        int open(const std::string& path, int flags, mode_t mode, int& fd) override
-        {
-            if (!done && (flags & O_CREAT) && path.find("/.memo.csv.tmp") != std::string::npos) {
-                done = true;
-                test::WriteBytes(log, bytes);
-            }
-            return ForwardingFileSystem::open(path, flags, mode, fd);
-        }
-    };
-    LateSave disk;
+    WhileTheLogIsRewritten disk;
     Machine m(disk);
     const std::string one = L(d0, "one", 1), two = L(d1, "two", 2), three = L(d1, "three", 3);
     m.layOut(Lines{one}, {one}, 1, {});
     m.dir.write("memodata/" + Copy("memo", ".csv"), Log({one, two}));
-    disk.log = m.dir.file("memodata/memo.csv");
-    disk.bytes = Log({one, three});
+    disk.meanwhile = [&] { test::WriteBytes(m.dir.file("memodata/memo.csv"), Log({one, three})); };
     const SyncMergeOutcome outcome = m.merge.MergeConflictCopies();
     EXPECT_FALSE(outcome.failed);
     EXPECT_TRUE(disk.done);
@@ -766,31 +769,19 @@ TEST(SyncMergeTest, AMovedMemosNumberTheEngineFillsMeanwhileKeepsTheOtherMemo)
     // While the merge writes its log, the engine brings the other machine's
     // memo 3 (a store there) over the name the merge just gave memo B, and its
     // log: the merge plans again, and takes back only what is still its copy.
-    class EngineMeanwhile : public test::ForwardingFileSystem
-    {
-    public:
-        std::string folder, log;
-        bool done = false;
-        int open(const std::string& path, int flags, mode_t mode, int& fd) override
-        {
-            if (!done && (flags & O_CREAT) && path.find("/.memo.csv.tmp") != std::string::npos) {
-                done = true;
-                test::WriteBytes(folder + "/.syncthing.3.txt.tmp", Memo("C"));
-                ::rename((folder + "/.syncthing.3.txt.tmp").c_str(), (folder + "/3.txt").c_str());
-                test::WriteBytes(folder + "/memo.csv", log);
-            }
-            return ForwardingFileSystem::open(path, flags, mode, fd);
-        }
-    };
-    EngineMeanwhile disk;
+    WhileTheLogIsRewritten disk;
     Machine m(disk);
     const std::string one = L(d0, "one", 1), a2 = L(d1, "A", 2), b2 = L(d1, "B", 2),
                       c3 = L(d1, "C", 3);
     m.layOut(Lines{one}, {one, a2}, 2,
              {{"1.txt", Memo("one")}, {"2.txt", Memo("A")}, {Copy("2", ".txt"), Memo("B")}});
     m.dir.write("memodata/" + Copy("memo", ".csv"), Log({one, b2}));
-    disk.folder = m.dir.file("memodata");
-    disk.log = Log({one, a2, c3});
+    const std::string folder = m.dir.file("memodata");
+    disk.meanwhile = [&] {
+        test::WriteBytes(folder + "/.syncthing.3.txt.tmp", Memo("C"));
+        ::rename((folder + "/.syncthing.3.txt.tmp").c_str(), (folder + "/3.txt").c_str());
+        test::WriteBytes(folder + "/memo.csv", Log({one, a2, c3}));
+    };
     const SyncMergeOutcome outcome = m.merge.MergeConflictCopies();
     EXPECT_TRUE(disk.done);
     EXPECT_FALSE(outcome.failed) << outcome.message;
