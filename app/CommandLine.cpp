@@ -3,7 +3,7 @@
 #include <QCoreApplication>
 #include <QFile>
 
-#include "store/UserFolders.h"
+#include "store/os/UserFolders.h"
 
 #include <QByteArray>
 

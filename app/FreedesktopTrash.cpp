@@ -1,7 +1,7 @@
 #include "app/FreedesktopTrash.h"
 
-#include "store/FileIo.h"
-#include "store/Paths.h"
+#include "store/os/FileIo.h"
+#include "store/os/Paths.h"
 
 #include <cerrno>
 #include <climits>

@@ -1,9 +1,9 @@
 #include "app/Program.h"
 
-#include "catalogue/TextCache.h"
+#include "find/TextCache.h"
 #include "gui/ProcessEditorLauncher.h"
-#include "store/FolderEvents.h"
-#include "store/UserFolders.h"
+#include "store/os/FolderEvents.h"
+#include "store/os/UserFolders.h"
 
 #include <filesystem>
 #include <system_error>

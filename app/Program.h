@@ -1,13 +1,13 @@
 #pragma once
 
 #include "app/FreedesktopTrash.h"
-#include "catalogue/Catalogue.h"
-#include "catalogue/CatalogueCheck.h"
-#include "catalogue/EditorLauncher.h"
-#include "catalogue/MemoFinder.h"
-#include "catalogue/MemoGrid.h"
-#include "catalogue/SettingsCommands.h"
-#include "catalogue/SyncMerge.h"
+#include "catalogue/commands/Catalogue.h"
+#include "catalogue/commands/CatalogueCheck.h"
+#include "catalogue/commands/SettingsCommands.h"
+#include "catalogue/grid/MemoGrid.h"
+#include "catalogue/ports/EditorLauncher.h"
+#include "catalogue/sync/SyncMerge.h"
+#include "find/MemoFinder.h"
 #include "gui/MainWindow.h"
 #include "store/MemoStore.h"
 

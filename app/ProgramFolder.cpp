@@ -1,8 +1,8 @@
 #include "app/ProgramFolder.h"
 
-#include "store/FileIo.h"
-#include "store/Paths.h"
-#include "store/UserFolders.h"
+#include "store/os/FileIo.h"
+#include "store/os/Paths.h"
+#include "store/os/UserFolders.h"
 
 #include <cerrno>
 #include <filesystem>

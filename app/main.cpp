@@ -4,7 +4,7 @@
 #include "gui/MainWindow.h"
 #include "gui/QtTexts.h"
 #include "gui/RunningCopy.h"
-#include "store/ProgramLock.h"
+#include "store/os/ProgramLock.h"
 
 #include <QApplication>
 #include <QCoreApplication>

@@ -1,8 +1,8 @@
 // CP932 encoding and decoding, the mapping of the JIS forms, and how a refused
 // character is named.
 #include "FuzzCheck.h"
-#include "catalogue/CharacterName.h"
-#include "store/TextCodec.h"
+#include "catalogue/texts/CharacterName.h"
+#include "store/text/TextCodec.h"
 
 #include <string>
 

@@ -1,9 +1,9 @@
 // The log's cells as the grid splits them, shown as the list shows them, and
 // the whole list's text a delete rewrites the log from.
 #include "FuzzCheck.h"
-#include "catalogue/MemoGrid.h"
-#include "catalogue/ShownText.h"
-#include "store/LogLines.h"
+#include "catalogue/grid/MemoGrid.h"
+#include "catalogue/texts/ShownText.h"
+#include "store/log/LogLines.h"
 
 #include <string>
 

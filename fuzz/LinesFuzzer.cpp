@@ -2,8 +2,8 @@
 // the log read as the program reads it (ReadFileLines), from a file that hands
 // its bytes out in pieces and may tell a size that is not its own.
 #include "FuzzCheck.h"
-#include "store/FileIo.h"
-#include "store/LogLines.h"
+#include "store/log/LogLines.h"
+#include "store/os/FileIo.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,9 +1,9 @@
 // A memo's text as the finder folds it: the lines the preview shows stay the
 // lines of the folded text, whatever folding removes or joins within them.
 #include "FuzzCheck.h"
-#include "catalogue/MemoTexts.h"
-#include "catalogue/TextFold.h"
-#include "store/TextCodec.h"
+#include "find/MemoTexts.h"
+#include "find/TextFold.h"
+#include "store/text/TextCodec.h"
 
 #include <string>
 #include <vector>

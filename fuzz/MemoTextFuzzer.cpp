@@ -1,6 +1,6 @@
 // The memo-text decoder (UTF-8 or CP932, heads cut off) and its line split.
 #include "FuzzCheck.h"
-#include "store/TextCodec.h"
+#include "store/text/TextCodec.h"
 
 #include <string>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "catalogue/CatalogueCheck.h"
+#include "catalogue/commands/CatalogueCheck.h"
 
 #include <QWidget>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "catalogue/MemoFinder.h"
+#include "find/MemoFinder.h"
 
 #include <QAbstractTableModel>
 #include <QHash>

@@ -1,9 +1,9 @@
 #include "gui/MainWindow.h"
 
-#include "catalogue/Catalogue.h"
-#include "catalogue/CatalogueCheck.h"
-#include "catalogue/MemoGrid.h"
-#include "catalogue/ShownText.h"
+#include "catalogue/commands/Catalogue.h"
+#include "catalogue/commands/CatalogueCheck.h"
+#include "catalogue/grid/MemoGrid.h"
+#include "catalogue/texts/ShownText.h"
 #include "gui/CheckWindow.h"
 #include "gui/DialogHost.h"
 #include "gui/FindWindow.h"

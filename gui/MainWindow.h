@@ -1,6 +1,6 @@
 #pragma once
 
-#include "catalogue/CatalogueUi.h"
+#include "catalogue/ports/CatalogueUi.h"
 #include "gui/DialogHost.h"
 
 #include <QMainWindow>

@@ -1,6 +1,6 @@
 #include "gui/MemoGridModel.h"
 
-#include "catalogue/ShownText.h"
+#include "catalogue/texts/ShownText.h"
 
 namespace patapata {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "catalogue/MemoGrid.h"
+#include "catalogue/grid/MemoGrid.h"
 
 #include <QAbstractTableModel>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "catalogue/EditorLauncher.h"
+#include "catalogue/ports/EditorLauncher.h"
 
 #include <QString>
 #include <QStringList>

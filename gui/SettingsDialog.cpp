@@ -1,6 +1,6 @@
 #include "gui/SettingsDialog.h"
 
-#include "catalogue/SettingsCommands.h"
+#include "catalogue/commands/SettingsCommands.h"
 #include "gui/ProcessEditorLauncher.h"
 #include "gui/QtPath.h"
 

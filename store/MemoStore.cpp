@@ -1,8 +1,8 @@
 #include "store/MemoStore.h"
 
-#include "store/FileIo.h"
-#include "store/LogLines.h"
-#include "store/TextCodec.h"
+#include "store/log/LogLines.h"
+#include "store/os/FileIo.h"
+#include "store/text/TextCodec.h"
 
 #include <algorithm>
 #include <cctype>

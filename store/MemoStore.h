@@ -1,11 +1,11 @@
 #pragma once
 
-#include "store/FileMark.h"
-#include "store/FileSystem.h"
-#include "store/LogLines.h"
 #include "store/Names.h"
-#include "store/Paths.h"
 #include "store/Result.h"
+#include "store/log/LogLines.h"
+#include "store/os/FileMark.h"
+#include "store/os/FileSystem.h"
+#include "store/os/Paths.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // ﾒﾓ点検 over a full catalogue: 32,766 memo files of 2 KB, all listed, and the
 // same files with a log that lists none of them, so every first line is read.
-#include "catalogue/CatalogueCheck.h"
+#include "catalogue/commands/CatalogueCheck.h"
 #include "store/MemoStore.h"
 #include "support/TestFolder.h"
 

@@ -1,7 +1,7 @@
 // The memo list at its largest: 32,767 log lines of Japanese titles.
-#include "catalogue/Catalogue.h"
-#include "catalogue/MemoGrid.h"
-#include "catalogue/ShownText.h"
+#include "catalogue/commands/Catalogue.h"
+#include "catalogue/grid/MemoGrid.h"
+#include "catalogue/texts/ShownText.h"
 #include "store/MemoStore.h"
 #include "support/FakePorts.h"
 #include "support/TestFolder.h"

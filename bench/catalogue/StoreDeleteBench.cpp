@@ -1,10 +1,10 @@
 // One store and one delete on a full catalogue: a log of 32,765 entries and
 // "[NUMBER]" at 32766, so the store takes the last number there is. Each
 // iteration starts from the same files; only the command itself is timed.
-#include "catalogue/Catalogue.h"
-#include "catalogue/MemoGrid.h"
+#include "catalogue/commands/Catalogue.h"
+#include "catalogue/grid/MemoGrid.h"
 #include "store/MemoStore.h"
-#include "store/TextCodec.h"
+#include "store/text/TextCodec.h"
 #include "support/FakePorts.h"
 #include "support/TestFolder.h"
 

@@ -3,7 +3,7 @@
 // every follow of the log makes, the base kept after a follow, and a merge of
 // a log copy with one memo number taken on both machines, and the tidy of a
 // followed log.
-#include "catalogue/SyncMerge.h"
+#include "catalogue/sync/SyncMerge.h"
 #include "store/MemoStore.h"
 #include "support/TestFolder.h"
 

@@ -8,13 +8,13 @@
 // Run: build/bench/find/bench_find [folder] [rounds]   (default: beside the binary, 5)
 // or bench/find/run.sh, which also runs it on two cores.
 #include "Corpus.h"
-#include "catalogue/MemoFinder.h"
-#include "catalogue/MemoGrid.h"
-#include "catalogue/TextCache.h"
-#include "catalogue/WorkerPool.h"
-#include "store/FolderEvents.h"
+#include "catalogue/grid/MemoGrid.h"
+#include "find/MemoFinder.h"
+#include "find/TextCache.h"
+#include "find/WorkerPool.h"
 #include "store/MemoStore.h"
 #include "store/Names.h"
+#include "store/os/FolderEvents.h"
 #include "support/Bytes.h"
 
 #include <algorithm>

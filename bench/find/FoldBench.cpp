@@ -1,7 +1,7 @@
 // Folding memo text for the finder: the table against ICU for the whole text,
 // over the find benchmark's kind of memo (bytes per second are memo bytes).
 #include "Corpus.h"
-#include "catalogue/TextFold.h"
+#include "find/TextFold.h"
 
 #include <benchmark/benchmark.h>
 

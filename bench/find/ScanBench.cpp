@@ -2,10 +2,10 @@
 // vector filter on a few persistent threads, against a memmem over a string
 // per memo on one. The memos are the find benchmark's, folded, in memory.
 #include "Corpus.h"
-#include "catalogue/TextArena.h"
-#include "catalogue/TextFold.h"
-#include "catalogue/TextScan.h"
-#include "catalogue/WorkerPool.h"
+#include "find/TextArena.h"
+#include "find/TextFold.h"
+#include "find/TextScan.h"
+#include "find/WorkerPool.h"
 
 #include <benchmark/benchmark.h>
 

@@ -6,7 +6,7 @@
 // (offscreen when unset). Usage: bench_startup [runs [entries]]
 // bench_startup --prepare DIR only builds the folder DIR (for a profiler).
 #include "store/MemoStore.h"
-#include "store/TextCodec.h"
+#include "store/text/TextCodec.h"
 #include "support/TestFolder.h"
 
 #include <sys/resource.h>

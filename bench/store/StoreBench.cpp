@@ -1,9 +1,9 @@
 // The memo store on a full log (32,767 entries with 15-character Japanese
 // titles, about 1.6 MB), beside the floors the operations cannot beat: one
 // read() of the file, one iconv call decoding it, one write() and fsync.
-#include "store/FileIo.h"
-#include "store/LogLines.h"
 #include "store/MemoStore.h"
+#include "store/log/LogLines.h"
+#include "store/os/FileIo.h"
 #include "support/TestFolder.h"
 
 #include <benchmark/benchmark.h>

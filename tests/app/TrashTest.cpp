@@ -1,6 +1,6 @@
 // The freedesktop.org trash, on a private XDG_DATA_HOME and HOME.
 #include "app/FreedesktopTrash.h"
-#include "store/UserFolders.h"
+#include "store/os/UserFolders.h"
 #include "support/Bytes.h"
 #include "support/TestFolder.h"
 

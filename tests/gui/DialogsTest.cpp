@@ -1,7 +1,7 @@
 // Widget tests of the settings dialog Form3, the editor picker Form5 and the
 // About window Form6, on real widgets over a settings file in a temporary folder.
 #include "app/Program.h"
-#include "catalogue/SettingsCommands.h"
+#include "catalogue/commands/SettingsCommands.h"
 #include "gui/AboutWindow.h"
 #include "gui/DialogHost.h"
 #include "gui/EditorPicker.h"
@@ -9,7 +9,7 @@
 #include "gui/QtPath.h"
 #include "gui/SettingsDialog.h"
 #include "store/MemoStore.h"
-#include "store/TextCodec.h"
+#include "store/text/TextCodec.h"
 
 #include "support/FakePorts.h"
 #include "support/FaultyFileSystem.h"

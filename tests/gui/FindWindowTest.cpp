@@ -3,7 +3,7 @@
 #include "gui/FindWindow.h"
 #include "app/Program.h"
 #include "store/MemoStore.h"
-#include "store/TextCodec.h"
+#include "store/text/TextCodec.h"
 #include "support/BoxAnswerer.h"
 #include "support/Bytes.h"
 #include "support/FakePorts.h"

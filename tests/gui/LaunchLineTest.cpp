@@ -1,6 +1,6 @@
 // The settings dialog's line that shows how 新規ﾒﾓ作成 will start the editor,
 // and the launcher it must agree with.
-#include "catalogue/SettingsCommands.h"
+#include "catalogue/commands/SettingsCommands.h"
 #include "gui/DialogHost.h"
 #include "gui/ProcessEditorLauncher.h"
 #include "gui/QtPath.h"

@@ -1,7 +1,7 @@
 #include "app/Program.h"
 
 #include "store/MemoStore.h"
-#include "store/TextCodec.h"
+#include "store/text/TextCodec.h"
 #include "support/BoxAnswerer.h"
 #include "support/FakePorts.h"
 #include "support/TestFolder.h"

@@ -1,5 +1,5 @@
 #include "gui/MemoGridModel.h"
-#include "store/LogLines.h"
+#include "store/log/LogLines.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>

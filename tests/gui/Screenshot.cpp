@@ -7,7 +7,7 @@
 #include "gui/DialogHost.h"
 #include "gui/SettingsDialog.h"
 #include "store/MemoStore.h"
-#include "store/TextCodec.h"
+#include "store/text/TextCodec.h"
 
 #include "support/FakePorts.h"
 #include "support/TestFolder.h"

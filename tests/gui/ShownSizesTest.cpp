@@ -1,7 +1,7 @@
 // A hand-made log line or caption of megabytes: the window shows its head only.
 #include "app/Program.h"
-#include "catalogue/MemoFinder.h"
-#include "catalogue/ShownText.h"
+#include "catalogue/texts/ShownText.h"
+#include "find/MemoFinder.h"
 #include "gui/FindWindow.h"
 #include "support/FakePorts.h"
 #include "support/TestFolder.h"

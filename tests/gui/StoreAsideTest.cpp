@@ -1,8 +1,8 @@
 // The store command's copy runs on a thread of its own: MAIN keeps painting
 // and takes no command until the store is done.
-#include "catalogue/Catalogue.h"
-#include "catalogue/MemoGrid.h"
-#include "catalogue/SettingsCommands.h"
+#include "catalogue/commands/Catalogue.h"
+#include "catalogue/commands/SettingsCommands.h"
+#include "catalogue/grid/MemoGrid.h"
 #include "gui/MainWindow.h"
 #include "store/MemoStore.h"
 #include "support/BoxAnswerer.h"

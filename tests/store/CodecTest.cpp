@@ -1,4 +1,4 @@
-#include "store/TextCodec.h"
+#include "store/text/TextCodec.h"
 #include "support/TestFolder.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 // Disks and files as users have them: no hard links, a FIFO or a link where a
 // file was, a memo larger than any buffer, a log saved without its last line
 // end, and what a crash leaves behind.
-#include "store/FileIo.h"
 #include "store/MemoStore.h"
-#include "store/ProgramLock.h"
+#include "store/os/FileIo.h"
+#include "store/os/ProgramLock.h"
 #include "support/FaultyFileSystem.h"
 #include "support/ForwardingFileSystem.h"
 #include "support/TestFolder.h"

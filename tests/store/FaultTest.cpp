@@ -1,5 +1,5 @@
 #include "store/MemoStore.h"
-#include "store/ProgramLock.h"
+#include "store/os/ProgramLock.h"
 #include "support/FaultyFileSystem.h"
 #include "support/TestFolder.h"
 

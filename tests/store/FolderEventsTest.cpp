@@ -1,4 +1,4 @@
-#include "store/FolderEvents.h"
+#include "store/os/FolderEvents.h"
 #include "support/TestFolder.h"
 
 #include <gtest/gtest.h>

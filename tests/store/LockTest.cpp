@@ -1,4 +1,4 @@
-#include "store/ProgramLock.h"
+#include "store/os/ProgramLock.h"
 #include "support/TestFolder.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "store/FileIo.h"
-#include "store/TextCodec.h"
+#include "store/os/FileIo.h"
+#include "store/text/TextCodec.h"
 #include "support/ForwardingFileSystem.h"
 #include "support/TestFolder.h"
 

@@ -1,6 +1,6 @@
-#include "store/LogLines.h"
 #include "store/MemoStore.h"
-#include "store/TextCodec.h"
+#include "store/log/LogLines.h"
+#include "store/text/TextCodec.h"
 #include "support/TestFolder.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "store/FileIo.h"
 #include "store/MemoStore.h"
+#include "store/os/FileIo.h"
 #include "support/TestFolder.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "support/Bytes.h"
 
-#include "store/TextCodec.h"
+#include "store/text/TextCodec.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "catalogue/Catalogue.h"
-#include "catalogue/MemoGrid.h"
-#include "store/FileSystem.h"
+#include "catalogue/commands/Catalogue.h"
+#include "catalogue/grid/MemoGrid.h"
 #include "store/MemoStore.h"
+#include "store/os/FileSystem.h"
 #include "support/FakePorts.h"
 
 #include <string>

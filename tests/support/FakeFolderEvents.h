@@ -1,6 +1,6 @@
 #pragma once
 
-#include "store/FolderEvents.h"
+#include "store/os/FolderEvents.h"
 
 #include <deque>
 #include <memory>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "catalogue/CatalogueUi.h"
-#include "catalogue/EditorLauncher.h"
+#include "catalogue/ports/CatalogueUi.h"
+#include "catalogue/ports/EditorLauncher.h"
 
 #include <deque>
 #include <functional>

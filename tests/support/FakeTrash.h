@@ -1,6 +1,6 @@
 #pragma once
 
-#include "catalogue/MemoTrash.h"
+#include "catalogue/ports/MemoTrash.h"
 
 #include <cstdio>
 #include <string>

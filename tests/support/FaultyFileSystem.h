@@ -1,6 +1,6 @@
 #pragma once
 
-#include "store/FileSystem.h"
+#include "store/os/FileSystem.h"
 
 #include <functional>
 #include <map>

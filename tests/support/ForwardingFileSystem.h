@@ -1,6 +1,6 @@
 #pragma once
 
-#include "store/FileSystem.h"
+#include "store/os/FileSystem.h"
 
 namespace patapata::test {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "store/LogLines.h"
 #include "store/MemoStore.h"
+#include "store/log/LogLines.h"
 #include "support/Bytes.h"
 
 #include <map>

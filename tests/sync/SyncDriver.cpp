@@ -18,16 +18,16 @@
 // Output is one record a line, fields separated by TAB; what a box would say
 // goes to standard error. Exit status 0, or 1 when the command failed (check:
 // when the promise does not hold), 2 on wrong use.
-#include "catalogue/Catalogue.h"
-#include "catalogue/LogMerge.h"
-#include "catalogue/MemoGrid.h"
-#include "catalogue/MemoTrash.h"
-#include "catalogue/SettingsCommands.h"
-#include "catalogue/SyncMerge.h"
+#include "catalogue/commands/Catalogue.h"
+#include "catalogue/commands/SettingsCommands.h"
+#include "catalogue/grid/MemoGrid.h"
+#include "catalogue/ports/MemoTrash.h"
+#include "catalogue/sync/LogMerge.h"
+#include "catalogue/sync/SyncMerge.h"
 #include "store/MemoStore.h"
-#include "store/ProgramLock.h"
-#include "store/TextCodec.h"
-#include "store/UserFolders.h"
+#include "store/os/ProgramLock.h"
+#include "store/os/UserFolders.h"
+#include "store/text/TextCodec.h"
 #include "support/FakePorts.h"
 
 #include <poll.h>

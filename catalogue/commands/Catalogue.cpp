@@ -1,0 +1,826 @@
+#include "catalogue/commands/Catalogue.h"
+
+#include "catalogue/grid/MemoGrid.h"
+#include "catalogue/ports/CatalogueUi.h"
+#include "catalogue/ports/EditorLauncher.h"
+#include "catalogue/ports/MemoTrash.h"
+#include "catalogue/sync/SyncMerge.h"
+#include "catalogue/texts/CharacterName.h"
+#include "catalogue/texts/FileTexts.h"
+#include "catalogue/texts/MemoTitle.h"
+#include "catalogue/texts/SettingsTexts.h"
+#include "store/MemoStore.h"
+#include "store/Names.h"
+#include "store/text/TextCodec.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace patapata {
+
+namespace {
+
+constexpr const char* kDefaultEditor = "NOTEPAD.EXE";
+// Writes of the defaults tried while a settings file comes and goes.
+constexpr int kSettingsRounds = 3;
+// The preview never needs more than the head of a memo: 11 lines.
+constexpr std::size_t kPreviewBytes = 64 * 1024;
+constexpr std::size_t kPreviewLines = 11;
+
+std::string LocalToday()
+{
+    return LogDateOf(static_cast<long long>(std::time(nullptr)));
+}
+
+} // namespace
+
+Catalogue::Catalogue(MemoStore& store, MemoGrid& grid, CatalogueUi& ui, EditorLauncher& launcher)
+    : m_store(store), m_grid(grid), m_ui(ui), m_launcher(launcher), m_today(LocalToday)
+{}
+
+void Catalogue::StartUp()
+{
+    // Under the lock no other copy is writing: a temporary of ours is a crash's.
+    static_cast<void>(m_store.RemoveLeftoverTemporaries());
+    // Said once, in one box, before the list load says what it cannot read.
+    std::string problems;
+
+    // Defaults are written only over a missing file: writing them over one that
+    // is unreadable or lacks a marker would set "[NUMBER]" back to 1. Such a file
+    // is left alone, and each value it cannot give falls back on its own.
+    auto readSettings = [&] {
+        Result<std::string> editor = m_store.ReadSetting(Setting::Editor);
+        if (editor.ok()) {
+            m_store.EditorCommand = editor.value();
+        } else {
+            m_store.EditorCommand = kDefaultEditor;
+            // Never read, never rewritten: the run goes on with the defaults.
+            if (editor.error().sysErrno == EFBIG)
+                problems += texts::SettingsFile() + " は " + texts::SettingsLimit() +
+                            " を超えているので読み込みませんでした。";
+            if (editor.isFileMissing())
+                return true;
+        }
+        Result<std::string> title = m_store.ReadSetting(Setting::Title);
+        if (title.ok())
+            m_ui.setCaption(title.value());
+        return title.isFileMissing(); // gone between the two reads
+    };
+    bool missing = readSettings();
+    // The defaults never replace a file: one another program put there since
+    // the last look is read as if found at once.
+    for (int round = 1; missing; ++round) {
+        m_store.EditorCommand = kDefaultEditor;
+        // The run goes on with the defaults either way.
+        const Result<Written> written = m_store.WriteDefaultSettings();
+        if (written)
+            break;
+        if (!written.error().isFileExists() || round == kSettingsRounds) {
+            problems += texts::SettingsFile() + " を作れませんでした。";
+            break;
+        }
+        missing = readSettings();
+    }
+
+    m_store.SetDataPaths();
+    // An existing folder is the usual case and no failure.
+    const Result<Written> prepared = m_store.PrepareDataFolder();
+    if (!prepared) {
+        if (!problems.empty())
+            problems += "\n";
+        if (prepared.error().step == Step::MakeLog)
+            problems += texts::LogFile() + " を作れませんでした。";
+        else if (prepared.error().step == Step::ExamineDataFolder)
+            problems += texts::DataFolder() + " を調べられませんでした。";
+        else
+            problems += texts::DataFolder() + " を作れませんでした。";
+    }
+    // Before the list is read: a row must never open the other machine's memo.
+    if (m_merge && prepared) {
+        const SyncMergeOutcome merged = m_merge->MergeConflictCopies();
+        if (merged.settingsWritten)
+            if (Result<std::string> title = m_store.ReadSetting(Setting::Title))
+                m_ui.setCaption(title.value());
+        if (!merged.message.empty()) {
+            problems += (problems.empty() ? "" : "\n") + merged.message;
+            m_mergeToldLast = merged.message;
+        }
+    }
+    if (!problems.empty())
+        m_ui.showMessage(problems, "Memo");
+
+    m_grid.setWidth(7000);
+    m_grid.setColWidth(0, 1000);
+    m_grid.setColWidth(1, 5000);
+    m_grid.setColWidth(2, 1000);
+
+    ReloadMemoList();
+    if (!m_listLoaded)
+        m_ui.showMessage("設定ﾒﾆｭｰでﾛｸﾞﾌｧｲﾙを指定して下さい", "Memo");
+    // A first start on this catalogue: the log as found is what the machines
+    // last shared, as far as this one can know.
+    else if (m_merge && !m_merge->HasBase())
+        m_merge->KeepLogAsBase();
+}
+
+bool Catalogue::ReloadMemoList()
+{
+    // The grid takes the log's one buffer and its lines' places over: no
+    // allocation per line, which was most of the start-up's cost with a full log.
+    Result<LogLines> lines = m_store.ReadLogLines();
+    m_listLoaded = lines.ok();
+    if (!m_listLoaded)
+        return false; // the rows stay
+    m_grid.RemoveAllRows();
+    m_grid.AddLines(std::move(lines).value());
+    return true;
+}
+
+Catalogue::LogWatch Catalogue::WatchedLog() const
+{
+    return {m_store.LogPath, m_store.DataFolderPath};
+}
+
+bool Catalogue::ListBehindLog() const
+{
+    // A list never read has no known log: any log there now is ahead of it.
+    const Result<bool> asKnown = m_store.LogIsAsKnown();
+    return asKnown.ok() && !asKnown.value();
+}
+
+bool Catalogue::FollowLog(int& keepRow)
+{
+    if (!ReloadKeepingSelection(keepRow))
+        return false;
+    // Another program wrote this log (a sync engine, from the other machine):
+    // the next merge's base. Never this run's own writes, which the other
+    // machine has not seen.
+    if (m_merge)
+        m_merge->KeepLogAsBase();
+    return true;
+}
+
+bool Catalogue::ReloadKeepingSelection(int& keepRow)
+{
+    // Rows by place and file name, taken before the grid's buffer goes.
+    struct Kept
+    {
+        int row;
+        std::string name;
+    };
+    std::vector<Kept> selected;
+    const int first = m_grid.SelStartRow();
+    const int last = std::min(m_grid.SelEndRow(), m_grid.Rows() - 1);
+    for (int r = first; r <= last; ++r)
+        selected.push_back({r, std::string(m_grid.cell(r, 2))});
+    const bool keepValid = keepRow >= 0 && keepRow < m_grid.Rows();
+    const Kept kept{keepRow, keepValid ? std::string(m_grid.cell(keepRow, 2)) : std::string()};
+    const int startCol = m_grid.SelStartCol();
+    const int endCol = m_grid.SelEndCol();
+
+    if (!ReloadMemoList())
+        return false;
+
+    // A memo stays in its row when that row still lists it, else goes to the
+    // first row that does (RowOfMemo's rule, with an index: a whole list
+    // selected may have moved by a row); the header row stays row 0.
+    std::unordered_map<std::string_view, int> firstRowOf;
+    auto rowNow = [&](const Kept& k) {
+        if (k.row == 0)
+            return 0;
+        if (k.row > 0 && k.row < m_grid.Rows() && m_grid.cell(k.row, 2) == k.name)
+            return k.row;
+        if (k.name.empty())
+            return -1;
+        if (firstRowOf.empty()) {
+            for (int r = m_grid.Rows() - 1; r > 0; --r)
+                firstRowOf[m_grid.cell(r, 2)] = r;
+        }
+        const auto found = firstRowOf.find(k.name);
+        return found == firstRowOf.end() ? -1 : found->second;
+    };
+    keepRow = keepValid ? rowNow(kept) : -1;
+
+    std::vector<int> rows;
+    for (const Kept& k : selected) {
+        if (const int r = rowNow(k); r >= 0)
+            rows.push_back(r);
+    }
+    int from = 0;
+    int to = 0;
+    if (!rows.empty()) {
+        const int firstFound = rows.front();
+        std::sort(rows.begin(), rows.end());
+        rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+        // Rows that came between them were not selected: only the first stays.
+        if (rows.back() - rows.front() + 1 == static_cast<int>(rows.size())) {
+            from = rows.front();
+            to = rows.back();
+        } else {
+            from = to = firstFound;
+        }
+    }
+    m_grid.setSelStartRow(from);
+    m_grid.setSelEndRow(to);
+    m_grid.setSelStartCol(startCol);
+    m_grid.setSelEndCol(endCol);
+    m_grid.setRow(from);
+    return true;
+}
+
+bool Catalogue::MergeSyncCopies()
+{
+    if (!m_merge)
+        return false;
+    // A log the engine brought may hold again a line deleted here, or a line a
+    // merge elsewhere left naming a moved memo by its old number.
+    const bool dropped = m_merge->TidyLog();
+    if (!m_merge->HasConflictCopies())
+        return dropped;
+    // A merge reads and writes whole logs: the window keeps painting meanwhile.
+    SyncMergeOutcome merged;
+    m_ui.runAside([&] { merged = m_merge->MergeConflictCopies(); });
+    if (merged.settingsWritten)
+        if (Result<std::string> title = m_store.ReadSetting(Setting::Title))
+            m_ui.setCaption(title.value());
+    // A merge that cannot be finished is tried at every change of the folder.
+    if (!merged.message.empty() && merged.message != m_mergeToldLast)
+        m_ui.showMessage(merged.message, "Memo");
+    m_mergeToldLast = merged.message;
+    return merged.logWritten || dropped;
+}
+
+Catalogue::LogWatch Catalogue::WatchedSettings() const
+{
+    return {m_store.JoinAppPath(names::SettingsFile), m_store.programFolder()};
+}
+
+std::string Catalogue::fileNameOfRow(int r) const
+{
+    return DecodeCp932(m_grid.cell(r, 2));
+}
+
+int Catalogue::RowOfMemo(int row, std::string_view fileName) const
+{
+    // The list may have changed since the caller saw it: the row must still be that memo's.
+    if (row > 0 && row < m_grid.Rows() && m_grid.cell(row, 2) == fileName)
+        return row;
+    for (int r = 1; r < m_grid.Rows() && !fileName.empty(); ++r) {
+        if (m_grid.cell(r, 2) == fileName)
+            return r;
+    }
+    return -1;
+}
+
+Catalogue::PreviewWatch Catalogue::PreviewedFile() const
+{
+    PreviewWatch watch;
+    watch.folder = m_store.DataFolderPath;
+    const int row = m_grid.SelStartRow();
+    if (row > 0 && row == m_grid.SelEndRow()) {
+        const std::string name = fileNameOfRow(row);
+        if (IsPlainFileName(name))
+            watch.file = m_store.MemoFilePath(name);
+    }
+    return watch;
+}
+
+void Catalogue::RefreshPreview()
+{
+    if (m_grid.SelStartRow() < m_grid.SelEndRow() || m_grid.SelStartRow() == 0)
+        return;
+    m_grid.setCol(2);
+    m_grid.setRow(m_grid.SelStartRow());
+    // The box is set once, with what it ends up holding, so a window that keeps
+    // the reader's place when the text is the same can do so.
+    const std::string name = fileNameOfRow(m_grid.Row());
+    Result<std::string> head = m_store.ReadMemoHead(name, kPreviewBytes);
+    if (!head.ok()) {
+        m_ui.setPreviewText({}); // not a plain name, or no file to open: the box is empty
+        return;
+    }
+
+    const std::vector<std::string> lines = MemoHeadLines(head.value(), kPreviewBytes);
+    std::string box;
+    for (std::size_t i = 0; i < lines.size() && i < kPreviewLines; ++i) {
+        // An empty box takes the line instead of appending it, so empty lines at
+        // the top of a memo do not show.
+        if (box.empty()) {
+            box = lines[i];
+        } else {
+            box += "\r\n";
+            box += lines[i];
+        }
+    }
+    m_ui.setPreviewText(box);
+}
+
+void Catalogue::selectWholeList()
+{
+    m_grid.setSelStartRow(0);
+    m_grid.setSelStartCol(0);
+    m_grid.setSelEndRow(m_grid.Rows() - 1);
+    m_grid.setSelEndCol(m_grid.Cols() - 1);
+}
+
+std::string Catalogue::ListText()
+{
+    selectWholeList();
+    return m_grid.BlockText();
+}
+
+void Catalogue::NewMemo()
+{
+    const std::string path = m_store.JoinAppPath(names::WorkingMemo);
+    if (!m_store.WorkingMemoExists()) {
+        // Made, though its sync is unconfirmed: the editor can open it.
+        if (!m_store.ResetWorkingMemo()) {
+            m_ui.showMessage("作業ﾒﾓが作成できません", "Memo");
+            return;
+        }
+    }
+    if (!m_launcher.LaunchEditor(m_store.EditorCommand, path))
+        m_ui.showMessage("エディタが起動できません", "Memo");
+}
+
+void Catalogue::SetTitleFromMemo()
+{
+    Result<std::string> title = m_store.ReadWorkingTitle();
+    if (!title.ok()) {
+        m_ui.showMessage("作業ﾒﾓからﾀｲﾄﾙが読めません", "Memo");
+        return;
+    }
+    m_ui.setTitleText(title.value());
+}
+
+void Catalogue::ReeditMemo()
+{
+    if (m_grid.SelStartRow() < m_grid.SelEndRow()) {
+        m_ui.showMessage("選択できるのは１行のみです", "Mailer");
+        return;
+    }
+    if (m_grid.SelStartRow() == 0) {
+        m_ui.showMessage("先頭行は選択できせん", "Mailer");
+        return;
+    }
+    m_grid.setCol(2);
+    m_grid.setRow(m_grid.SelStartRow());
+    const std::string name = fileNameOfRow(m_grid.Row());
+    // A hand-edited log must not send the editor outside the data folder
+    // (MemoFileExists takes only a memo's plain name).
+    if (!m_store.MemoFileExists(name) ||
+        !m_launcher.LaunchEditor(m_store.EditorCommand, m_store.MemoFilePath(name)))
+        m_ui.showMessage("エディタまたはファイルが開きません", "Mailer");
+}
+
+// The store command (新規ﾒﾓ格納) and the delete command (ﾒﾓ削除).
+
+namespace {
+
+const std::string kStoreTitle = "memo管理";
+const std::string kDeleteTitle = "Memo";
+
+// Why a number could not be taken; the store stops after saying so.
+std::string NumberFailureText(const Error& error, const std::string& dataFolder)
+{
+    const std::string file = texts::SettingsFile();
+    const std::string marker = texts::MarkerOf(Setting::Number);
+    const std::string notMade = "メモは作成されていません。";
+    // Its names tell which numbers are in use.
+    if (error.path == dataFolder)
+        return texts::DataFolder() + " を読めません。" + notMade;
+    switch (error.code) {
+    case ErrorCode::FileMissing:
+        return texts::SettingsFileMissing() + notMade;
+    case ErrorCode::MarkerMissing:
+        return file + " に " + marker + " の行がありません。" + notMade;
+    case ErrorCode::NotANumber:
+        return file + " の " + marker + " が番号ではありません。" + notMade;
+    case ErrorCode::NumberAtLimit:
+        return "メモ番号が上限の 32767 に達しました。これ以上メモを格納できません。";
+    default:
+        if (error.sysErrno == EFBIG)
+            return file + " は " + texts::SettingsLimit() + " を超えているので読めません。" +
+                   notMade;
+        return file + " を読み書きできません。" + notMade;
+    }
+}
+
+// A TAB would move the file name out of its field; CR or LF would split the line.
+bool HoldsFieldBreak(std::string_view title)
+{
+    return title.find_first_of("\t\r\n") != std::string_view::npos;
+}
+
+// The first other control character (C0 or DEL) of a title, or "" when it has
+// none: such a title would read as empty or garbled, a row of NULs for one.
+std::string_view ControlCharacterOf(std::string_view title)
+{
+    for (std::size_t i = 0; i < title.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(title[i]);
+        if (c < 0x20 || c == 0x7F)
+            return title.substr(i, 1);
+    }
+    return {};
+}
+
+// Which memos no trash took, and why: they were deleted for good.
+std::string DeletedForGoodText(const std::vector<std::pair<std::string, MemoTrash::Moved>>& memos)
+{
+    std::string text =
+        "ごみ箱に入れられなかったので、次のメモは完全に削除しました（元に戻せません）。";
+    for (const auto& [name, move] : memos) {
+        text += "\n" + name + ": ";
+        switch (move.why) {
+        case MemoTrash::Refusal::NoHome:
+            text += "ホームフォルダがないので、ごみ箱がありません。";
+            break;
+        case MemoTrash::Refusal::NoTrashOnDisk:
+            text += "メモのあるディスクに使えるごみ箱がありません。";
+            break;
+        case MemoTrash::Refusal::TrashUnusable:
+            text += "ごみ箱 " + move.folder + " を使えません。";
+            break;
+        case MemoTrash::Refusal::MoveFailed:
+        case MemoTrash::Refusal::None:
+            text += "ごみ箱に移せませんでした。";
+            break;
+        }
+        // Appended piece by piece: GCC 12's -O3 restrict warning trips on "(" + string.
+        if (move.sysErrno != 0) {
+            text += '(';
+            text += std::strerror(move.sysErrno);
+            text += ')';
+        }
+    }
+    return text;
+}
+
+} // namespace
+
+void Catalogue::StoreMemo()
+{
+    const std::string title = m_ui.titleText();
+    if (title.empty()) {
+        m_ui.showMessage("タイトルが空ですよ", kStoreTitle);
+        return;
+    }
+    // A title the log cannot hold as typed is refused before a number is used up.
+    if (HoldsFieldBreak(title)) {
+        m_ui.showMessage("タイトルにタブや改行は使えません。", kStoreTitle);
+        return;
+    }
+    if (const std::string_view control = ControlCharacterOf(title); !control.empty()) {
+        m_ui.showMessage("タイトルに制御文字" + CharacterName(control) + "は使えません。",
+                         kStoreTitle);
+        return;
+    }
+    const Result<std::string> titleBytes = EncodeCp932(title);
+    if (!titleBytes) {
+        const std::string& ch = titleBytes.error().detail;
+        m_ui.showMessage(
+            ch.empty() ? std::string("タイトルにログファイルに書けない文字があります。")
+                       : "タイトルの文字" + CharacterName(ch) + "はログファイルに書けません。",
+            kStoreTitle);
+        return;
+    }
+
+    // One text for the log line and the row, so the list shows what the log holds.
+    std::string line;
+    // Every number taken is written back, so a name already in use is skipped
+    // for good; the number limit ends the search.
+    MemoStore::StoreOutcome outcome;
+    for (;;) {
+        const Status taken = m_store.TakeNextMemoNumber();
+        if (!taken) {
+            m_ui.showMessage(NumberFailureText(taken.error(), m_store.DataFolderPath), kStoreTitle);
+            return;
+        }
+        line = m_today() + "\t" + titleBytes.value() + "\t" + m_store.NewMemoFileName;
+        // The copy can take seconds: the window goes on painting meanwhile.
+        m_ui.runAside([&] { outcome = m_store.StoreWorkingMemo(m_store.NewMemoPath, line); });
+        // Only a memo name already taken sends the store on to the next number.
+        if (outcome.status.ok() || outcome.status.error().step != Step::PublishMemo ||
+            !outcome.status.isFileExists())
+            break;
+    }
+    if (!outcome.listed) {
+        // The cut-back of a failed log line failed too: the line may be there.
+        if (outcome.status.error().step == Step::RecordMemoUnsure) {
+            m_ui.showMessage(texts::LogFile() +
+                                 " に書き込めず、書きかけの行を消すこともできません" +
+                                 "でした。ログファイルに " + m_store.NewMemoFileName +
+                                 " の行が残っているかもしれません。メモは" + texts::WorkingMemo() +
+                                 " と " + m_store.NewMemoFileName + " にあります。",
+                             kStoreTitle);
+            return;
+        }
+        if (outcome.status.error().step != Step::RecordMemo) {
+            m_ui.showMessage("メモが作成されていません。", kStoreTitle);
+            return;
+        }
+        // Undone: the memo is where it was before the store, and maybe still in
+        // the copy that could not be removed again.
+        std::string text = texts::LogFile() + " に書き込めなかったので、メモは格納していません。" +
+                           "メモは" + texts::WorkingMemo();
+        if (outcome.copied)
+            text += " と " + m_store.NewMemoFileName;
+        text += " にあります。";
+        m_ui.showMessage(text, kStoreTitle);
+        return;
+    }
+
+    m_ui.showMessage(m_store.NewMemoFileName + "で登録しました。", kStoreTitle);
+    m_grid.AddItem(line);
+    if (outcome.status->unconfirmed())
+        m_ui.showMessage(m_store.NewMemoFileName +
+                             " がディスクに書き込まれたことを確かめられませんでした。",
+                         kStoreTitle);
+    // A second name of the memo; the next start removes it.
+    if (!outcome.temporaryLeft.empty())
+        m_ui.showMessage(m_store.NewMemoFileName + " の一時ファイル " +
+                             outcome.temporaryLeft.substr(outcome.temporaryLeft.rfind('/') + 1) +
+                             " を消せませんでした。次の起動のときに消します。",
+                         kStoreTitle);
+    const std::string working = texts::WorkingMemo();
+    // Remade, but its folder sync failed: the new working memo is there.
+    if (outcome.remake && outcome.remake->unconfirmed())
+        m_ui.showMessage(working + " がディスクに書き込まれたことを確かめられませんでした。",
+                         kStoreTitle);
+    else if (!outcome.remake)
+        m_ui.showMessage(working + " を作り直せませんでした。"
+                                   "新規ﾒﾓ作成の前に作業メモの中身を確かめて下さい。",
+                         kStoreTitle);
+}
+
+void Catalogue::DeleteSelected()
+{
+    if (m_grid.SelStartRow() == 0) {
+        m_ui.showMessage("先頭行は削除できません", kDeleteTitle);
+        return;
+    }
+    // The list is not the log: rewriting the log from it would drop every entry
+    // the log holds, so nothing is deleted at all.
+    if (!m_listLoaded) {
+        m_ui.showMessage(texts::LogFile() + " が読み込まれていないので、メモを削除できません。",
+                         kDeleteTitle);
+        return;
+    }
+
+    // Rows the user did not delete are written back as the lines on disk: a log
+    // another program changed since it was read would lose what it added.
+    const Result<bool> asKnown = m_store.LogIsAsKnown();
+    if (!asKnown) {
+        m_ui.showMessage(texts::LogFile() + " を読めないので、メモを削除できません。",
+                         kDeleteTitle);
+        return;
+    }
+    if (!*asKnown) {
+        std::string text = texts::LogFile() + " がこのプログラムの外で書き換えられていたので、" +
+                           "何も削除していません。";
+        text +=
+            ReloadMemoList() ? "一覧を読み込み直しました。" : "一覧を読み込み直せませんでした。";
+        m_ui.showMessage(text, kDeleteTitle);
+        return;
+    }
+
+    m_grid.setCol(2);
+    const int last = m_grid.SelEndRow();
+    const int first = m_grid.SelStartRow();
+    // The lines the user deleted, by their place and bytes in the log as read.
+    std::vector<LogLineAt> removed;
+    // The store checks the name and the file before the trash sees it.
+    MemoStore::MoveAway toTrash;
+    // What the trash said of the memo offered last; the memos it did not take
+    // were deleted for good, and the user hears which and why. Where it put the
+    // others is what an undo brings back.
+    std::optional<MemoTrash::Moved> move;
+    std::vector<std::pair<std::string, MemoTrash::Moved>> deletedForGood;
+    std::vector<DeletedMemo> trashed;
+    if (m_trash) {
+        toTrash = [this, &move](const std::string& path) {
+            move = m_trash->MoveToTrash(path);
+            return move->trashed;
+        };
+    }
+    auto removeRow = [&](int r) {
+        removed.push_back({static_cast<std::size_t>(r), std::string(m_grid.line(r))});
+        m_grid.RemoveRow(r);
+    };
+    for (int r = last; r >= first; --r) {
+        m_grid.setRow(r);
+        const std::string name = fileNameOfRow(r);
+        if (!m_ui.askOkCancel(name + "をけしちゃうよ", kDeleteTitle))
+            continue;
+        move.reset();
+        const Status deleted = m_store.DeleteMemoFile(name, toTrash);
+        if (deleted && move && !move->trashed)
+            deletedForGood.emplace_back(name, *move);
+        if (deleted && move && move->trashed)
+            trashed.push_back({name, std::string(m_grid.line(r)), std::string(m_grid.line(r - 1)),
+                               static_cast<std::size_t>(r - 1), move->filePath, move->infoPath});
+        if (deleted || deleted.isFileMissing()) {
+            removeRow(r);
+            continue;
+        }
+        if (deleted.failedWith(ErrorCode::NotPlainName)) {
+            // Such a name never names a file of the data folder: nothing is
+            // deleted, only the row goes.
+            removeRow(r);
+            if (!name.empty())
+                m_ui.showMessage(name + " はメモのファイル名ではないので、"
+                                        "ファイルは消さずに一覧から外しました。",
+                                 kDeleteTitle);
+            continue;
+        }
+        if (!deleted.failedWith(ErrorCode::NotRegularFile) && !m_store.MemoFileExists(name)) {
+            removeRow(r);
+            continue;
+        }
+        // The memo is still there: its row and its log line stay.
+        m_ui.showMessage(name + " を削除できませんでした。", kDeleteTitle);
+    }
+
+    // In list order, as an undo puts them back; a memo deleted for good has none.
+    if (!trashed.empty())
+        m_deletes.emplace_back(trashed.rbegin(), trashed.rend());
+    // The whole list ends selected, as when the log's text is taken from it.
+    selectWholeList();
+    // Nothing removed: the log already says what the list shows.
+    if (!removed.empty())
+        removeFromLog(removed);
+    if (!deletedForGood.empty())
+        m_ui.showMessage(DeletedForGoodText(deletedForGood), kDeleteTitle);
+}
+
+void Catalogue::removeFromLog(const std::vector<LogLineAt>& removed)
+{
+    // The log as it is now, without exactly those lines: what another program
+    // added while the questions were open stays, and the list shows the result.
+    bool changed = false;
+    const Result<Written> rewritten = m_store.RemoveLogLines(removed, &changed);
+    if (rewritten && m_merge) {
+        std::vector<std::string> lines;
+        for (const LogLineAt& line : removed)
+            lines.push_back(line.bytes);
+        m_merge->NoteDeleted(lines);
+    }
+    // As the log was read, the rows left are the lines written; else the list
+    // is read again.
+    if (rewritten && changed) {
+        ReloadMemoList();
+        selectWholeList();
+    }
+    if (rewritten && rewritten->synced())
+        return;
+    if (!rewritten && rewritten.error().is(ErrorCode::FileChanged)) {
+        std::string text = texts::LogFile() +
+                           " がこのプログラムの外で書き換えられ続けているので、" +
+                           "書き換えませんでした。削除したメモの行もまだ載っています。";
+        text +=
+            ReloadMemoList() ? "一覧を読み込み直しました。" : "一覧を読み込み直せませんでした。";
+        selectWholeList();
+        m_ui.showMessage(text, kDeleteTitle);
+        return;
+    }
+    if (rewritten) {
+        m_ui.showMessage(
+            texts::LogFile() +
+                " を書き換えましたが、ディスクに書き込まれたことを確かめられませんでした。",
+            kDeleteTitle);
+        return;
+    }
+    m_ui.showMessage(texts::LogFile() +
+                         " を書き換えられませんでした。ログファイルは元のままです。" +
+                         "削除したメモの行もまだ載っています。",
+                     kDeleteTitle);
+}
+
+void Catalogue::UndoDelete()
+{
+    if (m_deletes.empty())
+        return;
+    std::vector<DeletedMemo> memos = std::move(m_deletes.back());
+    m_deletes.pop_back();
+    std::string told;
+    auto tell = [&told](const std::string& text) {
+        if (!told.empty())
+            told += "\n";
+        told += text;
+    };
+    bool unconfirmed = false;
+    // Each file first, never over a name taken again; its line only once it is back.
+    std::vector<const DeletedMemo*> back;
+    for (const DeletedMemo& memo : memos) {
+        const Result<Written> restored = m_store.RestoreMemoFile(memo.fileName, memo.trashFile);
+        if (restored) {
+            back.push_back(&memo);
+            unconfirmed = unconfirmed || restored->unconfirmed();
+        } else if (restored.isFileExists()) {
+            tell(memo.fileName + " と同じ名前のファイルがもうあるので、元に戻せませんでした。");
+        } else if (restored.isFileMissing() || restored.failedWith(ErrorCode::NotRegularFile)) {
+            tell(memo.fileName + " はごみ箱にもうないので、元に戻せませんでした。");
+        } else {
+            tell(memo.fileName + " をごみ箱から元に戻せませんでした。");
+        }
+    }
+    if (back.empty()) {
+        m_ui.showMessage(told, kDeleteTitle);
+        return;
+    }
+
+    std::vector<MemoStore::LogLineAfter> lines;
+    for (const DeletedMemo* memo : back) {
+        MemoStore::LogLineAfter line{memo->line, memo->previous, memo->previousPlace};
+        // A line that stood after one of this delete that stays away goes
+        // where that one would have gone.
+        for (auto other = memos.rbegin(); other != memos.rend(); ++other) {
+            const bool stays = std::find(back.begin(), back.end(), &*other) == back.end();
+            if (stays && other->line == line.previous &&
+                other->previousPlace + 1 == line.previousPlace) {
+                line.previous = other->previous;
+                line.previousPlace = other->previousPlace;
+            }
+        }
+        lines.push_back(std::move(line));
+    }
+    const Result<Written> written = m_store.InsertLogLines(lines);
+    if (!written) {
+        // The log is as it was: the files go back to the trash, so the delete
+        // stands whole and can be taken back later.
+        std::string stranded;
+        for (const DeletedMemo* memo : back) {
+            if (!m_store.MoveMemoFileOut(memo->fileName, memo->trashFile))
+                stranded += (stranded.empty() ? "" : "、") + memo->fileName;
+        }
+        std::string text =
+            texts::LogFile() + " を書き換えられなかったので、削除を元に戻せませんでした。";
+        if (stranded.empty())
+            m_deletes.push_back(std::move(memos));
+        else
+            text += stranded + " はデータフォルダに戻りましたが、ログファイルに載っていません。"
+                               "ﾒﾓ点検で載せられます。";
+        tell(text);
+        m_ui.showMessage(told, kDeleteTitle);
+        return;
+    }
+    for (const DeletedMemo* memo : back) {
+        if (m_trash)
+            m_trash->ForgetInfo(memo->trashInfo);
+        if (m_merge)
+            m_merge->NoteRestored(memo->line);
+    }
+    if (written->unconfirmed() || unconfirmed)
+        tell("削除を元に戻しましたが、ディスクに書き込まれたことを確かめられませんでした。");
+
+    // The rows again, selected: from the first memo back to the last.
+    if (ReloadMemoList()) {
+        int first = -1;
+        int last = -1;
+        for (const DeletedMemo* memo : back) {
+            const int row = RowOfLine(memo->line, memo->previousPlace + 1);
+            if (row < 0)
+                continue;
+            first = first < 0 ? row : std::min(first, row);
+            last = std::max(last, row);
+        }
+        if (first > 0) {
+            m_grid.setCol(0);
+            m_grid.setRow(first);
+            m_grid.selectRows(first, last);
+            RefreshPreview();
+        }
+    } else {
+        tell(texts::LogFile() + " を読めないので、一覧を読み込み直せませんでした。");
+    }
+    if (!told.empty())
+        m_ui.showMessage(told, kDeleteTitle);
+}
+
+int Catalogue::RowOfLine(std::string_view line, std::size_t near) const
+{
+    int best = -1;
+    std::size_t bestDistance = SIZE_MAX;
+    for (int r = 1; r < m_grid.Rows(); ++r) {
+        if (m_grid.line(r) != line)
+            continue;
+        const std::size_t at = static_cast<std::size_t>(r);
+        const std::size_t distance = at > near ? at - near : near - at;
+        if (distance < bestDistance) {
+            best = r;
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
+
+} // namespace patapata

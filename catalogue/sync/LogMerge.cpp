@@ -1,0 +1,193 @@
+#include "catalogue/sync/LogMerge.h"
+
+#include "store/MemoStore.h"
+#include "store/Names.h"
+#include "store/log/LogLines.h"
+#include "store/os/FileIo.h"
+#include "store/os/HomeFile.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <sys/stat.h>
+#include <utility>
+
+namespace patapata {
+
+namespace {
+
+constexpr std::string_view kConflict = names::ConflictMark;
+
+bool allDigits(std::string_view text)
+{
+    for (char c : text)
+        if (c < '0' || c > '9')
+            return false;
+    return !text.empty();
+}
+
+// A line told apart from its equals by how many came before it.
+using Key = std::pair<std::string_view, int>;
+
+std::vector<Key> keysOf(const std::vector<std::string>& lines)
+{
+    std::map<std::string_view, int> seen;
+    std::vector<Key> keys;
+    keys.reserve(lines.size());
+    for (const std::string& line : lines)
+        keys.emplace_back(line, seen[line]++);
+    return keys;
+}
+
+// Two runs of added lines at one place, in date order, ours first on a tie.
+void appendByDate(std::vector<std::string>& out, const std::vector<std::string_view>& ours,
+                  const std::vector<std::string_view>& theirs)
+{
+    std::size_t i = 0;
+    std::size_t j = 0;
+    while (i < ours.size() || j < theirs.size()) {
+        const bool takeTheirs = i == ours.size() || (j < theirs.size() &&
+                                                     LogField(theirs[j], 0) < LogField(ours[i], 0));
+        out.emplace_back(takeTheirs ? theirs[j++] : ours[i++]);
+    }
+}
+
+// FNV-1a: a stable key for a folder's bytes, whatever they are.
+std::uint64_t folderKey(std::string_view bytes)
+{
+    std::uint64_t h = 14695981039346656037ull;
+    for (unsigned char c : bytes) {
+        h ^= c;
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+} // namespace
+
+std::optional<ConflictCopy> ParseConflictCopy(std::string_view name)
+{
+    const std::size_t at = name.find(kConflict);
+    if (at == std::string_view::npos || at == 0)
+        return std::nullopt;
+    const std::string_view stem = name.substr(0, at);
+    std::string_view rest = name.substr(at + kConflict.size());
+    // "20261220-165741-XGYWUNU.csv"
+    if (rest.size() < 8 + 1 + 6 + 1 + 1 + 4 || rest[8] != '-' || rest[15] != '-')
+        return std::nullopt;
+    ConflictCopy copy;
+    copy.date = std::string(rest.substr(0, 8));
+    copy.time = std::string(rest.substr(9, 6));
+    if (!allDigits(copy.date) || !allDigits(copy.time))
+        return std::nullopt;
+    rest.remove_prefix(16);
+    const std::size_t dot = rest.find('.');
+    if (dot == std::string_view::npos || dot == 0)
+        return std::nullopt;
+    const std::string_view device = rest.substr(0, dot);
+    for (char c : device)
+        if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+            return std::nullopt;
+    copy.device = std::string(device);
+    const std::string_view ext = rest.substr(dot);
+    copy.original = std::string(stem) + std::string(ext);
+    if (copy.original == names::LogFile)
+        copy.of = ConflictCopy::Of::Log;
+    else if (copy.original == names::SettingsFile)
+        copy.of = ConflictCopy::Of::Settings;
+    else if (MemoNumberOf(copy.original) > 0)
+        copy.of = ConflictCopy::Of::Memo;
+    else
+        return std::nullopt;
+    return copy;
+}
+
+std::vector<std::string> MergeLogLines(const std::vector<std::string>& base,
+                                       const std::vector<std::string>& ours,
+                                       const std::vector<std::string>& theirs)
+{
+    const std::vector<Key> baseKeys = keysOf(base);
+    const std::vector<Key> ourKeys = keysOf(ours);
+    const std::vector<Key> theirKeys = keysOf(theirs);
+    const std::set<Key> inBase(baseKeys.begin(), baseKeys.end());
+    const std::set<Key> inOurs(ourKeys.begin(), ourKeys.end());
+    const std::set<Key> inTheirs(theirKeys.begin(), theirKeys.end());
+
+    // Lines both sides hold stay in our order; each side's additions go after
+    // the shared line they follow on that side (-1: before the first).
+    std::map<Key, int> placeInOurs;
+    std::map<int, std::vector<std::string_view>> ourAdded;
+    std::map<int, std::vector<std::string_view>> theirAdded;
+    int after = -1;
+    for (std::size_t i = 0; i < ours.size(); ++i) {
+        const Key& k = ourKeys[i];
+        if (inTheirs.count(k)) {
+            after = static_cast<int>(i);
+            placeInOurs[k] = after;
+        } else if (!inBase.count(k)) {
+            ourAdded[after].push_back(ours[i]);
+        }
+        // Else deleted by them.
+    }
+    after = -1;
+    for (std::size_t i = 0; i < theirs.size(); ++i) {
+        const Key& k = theirKeys[i];
+        if (const auto shared = placeInOurs.find(k); shared != placeInOurs.end())
+            after = shared->second;
+        else if (!inBase.count(k) && !inOurs.count(k))
+            theirAdded[after].push_back(theirs[i]);
+    }
+
+    std::vector<std::string> out;
+    out.reserve(ours.size() + theirs.size());
+    auto emitAdded = [&](int place) {
+        static const std::vector<std::string_view> none;
+        const auto o = ourAdded.find(place);
+        const auto t = theirAdded.find(place);
+        appendByDate(out, o == ourAdded.end() ? none : o->second,
+                     t == theirAdded.end() ? none : t->second);
+    };
+    emitAdded(-1);
+    for (std::size_t i = 0; i < ours.size(); ++i) {
+        if (!placeInOurs.count(ourKeys[i]))
+            continue;
+        out.push_back(ours[i]);
+        emitAdded(static_cast<int>(i));
+    }
+    return out;
+}
+
+LogBase::LogBase(std::string stateHome, FileSystem& fs)
+    : m_stateHome(std::move(stateHome)), m_fs(&fs)
+{}
+
+std::string LogBase::PathFor(std::string_view folder) const
+{
+    return HomeFilePath(m_stateHome, "log-", folderKey(folder), ".csv");
+}
+
+std::string LogBase::DeletedPathFor(std::string_view folder) const
+{
+    return HomeFilePath(m_stateHome, "deleted-", folderKey(folder), ".csv");
+}
+
+Result<std::string> LogBase::Read(std::string_view folder) const
+{
+    const std::string path = PathFor(folder);
+    if (path.empty())
+        return Error::Of(ErrorCode::FileMissing);
+    return fileio::ReadWholeFile(*m_fs, path);
+}
+
+Result<Written> LogBase::Keep(std::string_view folder, std::string_view bytes)
+{
+    const std::string path = PathFor(folder);
+    if (path.empty())
+        return Error::Of(ErrorCode::FileMissing);
+    if (Status made = fileio::MakePrivateFolders(*m_fs, fileio::FolderOf(path)); !made)
+        return made.error();
+    return fileio::WriteFileAtomic(*m_fs, path, bytes);
+}
+
+} // namespace patapata
