@@ -3,7 +3,7 @@
 # names them itself (patapata_install_deps ripgrep in bench/find/run.sh,
 # syncthing and python3 in tests/sync/run-two-machines.sh).
 PATAPATA_PACKAGES=(
-    build-essential cmake pkg-config clang-format
+    build-essential cmake pkg-config clang-format clang-tidy
     qt6-base-dev qt6-base-dev-tools libgl-dev libxcb1-dev qt6-translations-l10n
     libgtest-dev libgmock-dev libbenchmark-dev libicu-dev
     fonts-ipafont-mincho fonts-ipafont-gothic
