@@ -379,17 +379,8 @@ void MainWindow::runAside(const std::function<void()>& work)
     // A large working memo takes seconds to copy: the window keeps painting
     // and following the list meanwhile, and no command starts until the store
     // is done.
-    QList<QPointer<QWidget>> commands{m_command1, m_command6, m_command5,
-                                      m_command2, m_command7, menuBar()};
-    // The other windows wait too: ﾒﾓ点検 or the settings could write the
-    // program's files while the store does.
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w != this && w->isVisible() && w->isEnabled())
-            commands << w;
-    for (QWidget* w : commands)
-        w->setEnabled(false);
-    m_undo->setEnabled(false);
-    m_runningAside = true;
+    if (m_gate.asideStarted())
+        holdCommands();
     QEventLoop loop;
     std::thread worker([&] {
         work();
@@ -398,13 +389,39 @@ void MainWindow::runAside(const std::function<void()>& work)
     loop.exec();
     // A loop left early (the program quitting) still waits for the store.
     worker.join();
-    m_runningAside = false;
-    for (const QPointer<QWidget>& w : commands)
+    switch (m_gate.asideEnded()) {
+    case CommandGate::AfterAside::StillHeld:
+        break;
+    case CommandGate::AfterAside::Release:
+        releaseCommands();
+        break;
+    case CommandGate::AfterAside::ReleaseAndClose:
+        releaseCommands();
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+        break;
+    }
+}
+
+void MainWindow::holdCommands()
+{
+    m_held = {m_command1, m_command6, m_command5, m_command2, m_command7, menuBar()};
+    // The other windows wait too: ﾒﾓ点検 or the settings could write the
+    // program's files while the store does.
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w != this && w->isVisible() && w->isEnabled())
+            m_held << w;
+    for (QWidget* w : m_held)
+        w->setEnabled(false);
+    m_undo->setEnabled(false);
+}
+
+void MainWindow::releaseCommands()
+{
+    for (const QPointer<QWidget>& w : m_held)
         if (w)
             w->setEnabled(true);
+    m_held.clear();
     m_undo->setEnabled(m_catalogue->CanUndoDelete());
-    if (m_closeWhenDone)
-        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
 }
 
 void MainWindow::Command1_Click()
@@ -441,7 +458,7 @@ void MainWindow::Command7_Click()
 void MainWindow::Undo_Click()
 {
     // Not while the store writes the log on its thread.
-    if (m_runningAside || !m_catalogue->CanUndoDelete())
+    if (m_gate.runningAside() || !m_catalogue->CanUndoDelete())
         return;
     // The list is read again and the rows that came back selected: the view
     // shows the grid's block, which the user did not choose.
@@ -563,10 +580,9 @@ void MainWindow::previewedMemoChanged()
 
 void MainWindow::runCommand(const std::function<void()>& command)
 {
-    ++m_commandDepth;
+    m_gate.commandStarted();
     command();
-    --m_commandDepth;
-    if (m_commandDepth == 0 && m_followPending)
+    if (m_gate.commandEnded())
         m_followAgain->start(0);
 }
 
@@ -580,15 +596,15 @@ void MainWindow::watchLog()
 
 void MainWindow::followLog()
 {
-    // A command decides from the list as it found it, and a box of ours may be
-    // asking about a row: the list changes only once they are done.
-    if (m_commandDepth > 0 || m_runningAside || QApplication::activeModalWidget()) {
-        m_followPending = true;
-        if (m_commandDepth == 0)
-            m_followAgain->start(kFollowRetryMs);
+    switch (m_gate.followAsked(QApplication::activeModalWidget() != nullptr)) {
+    case CommandGate::Follow::AfterCommand:
         return;
+    case CommandGate::Follow::Retry:
+        m_followAgain->start(kFollowRetryMs);
+        return;
+    case CommandGate::Follow::Now:
+        break;
     }
-    m_followPending = false;
     // No new watch here: each watcher watches anew as it settles (a log
     // replaced by a rename is a new file), before it calls this.
     // A copy merged changes the log, which the list then follows.
@@ -654,8 +670,7 @@ void MainWindow::showGridSelection()
 void MainWindow::closeEvent(QCloseEvent* event)
 {
     // The store's operation ends first; the window closes right after.
-    if (m_runningAside) {
-        m_closeWhenDone = true;
+    if (!m_gate.closeAsked()) {
         event->ignore();
         return;
     }

@@ -1,9 +1,12 @@
 #pragma once
 
 #include "catalogue/ports/CatalogueUi.h"
+#include "gui/CommandGate.h"
 #include "gui/DialogHost.h"
 
+#include <QList>
 #include <QMainWindow>
+#include <QPointer>
 
 #include <functional>
 #include <memory>
@@ -112,6 +115,10 @@ private:
     bool reloadKeepingView(bool changedOutside);
     // Runs one command of MAIN; a change of the log seen meanwhile is followed after it.
     void runCommand(const std::function<void()>& command);
+    // While a store operation runs aside: MAIN's commands and the other windows
+    // wait, and are given back after.
+    void holdCommands();
+    void releaseCommands();
     // A mend of the check changed the log: the list is read from it again.
     void reloadAfterMend();
     int twipsX(int twips) const;
@@ -122,10 +129,10 @@ private:
     MemoFinder* m_finder = nullptr;
     MemoGridModel* m_model = nullptr;
     DialogHost m_dialogs;
-    bool m_mirroring = false;     // true while code, not the user, sets the view's selection
-    bool m_startingUp = false;    // the grid's block is not shown during the start-up
-    bool m_runningAside = false;  // a store operation runs on its thread
-    bool m_closeWhenDone = false; // asked to close meanwhile
+    bool m_mirroring = false;        // true while code, not the user, sets the view's selection
+    bool m_startingUp = false;       // the grid's block is not shown during the start-up
+    CommandGate m_gate;              // what runs now, and what waits for it
+    QList<QPointer<QWidget>> m_held; // what a store operation aside disabled
     std::unique_ptr<FindWindow> m_find;
     CatalogueCheck* m_check = nullptr;
     std::unique_ptr<CheckWindow> m_checkWindow;
@@ -133,8 +140,6 @@ private:
     MemoFileWatcher* m_logWatch = nullptr;
     MemoFileWatcher* m_settingsWatch = nullptr; // the program folder, for settings copies
     QTimer* m_followAgain = nullptr;            // a change seen while busy, followed later
-    int m_commandDepth = 0;
-    bool m_followPending = false;
 
     QAction* m_undo = nullptr;
     QPushButton* m_command1 = nullptr;
