@@ -4,9 +4,7 @@
 #include "catalogue/commands/CatalogueCheck.h"
 #include "catalogue/grid/MemoGrid.h"
 #include "catalogue/texts/ShownText.h"
-#include "gui/CheckWindow.h"
 #include "gui/DialogHost.h"
-#include "gui/FindWindow.h"
 #include "gui/Form.h"
 #include "gui/MainIcon.h"
 #include "gui/MemoFileWatcher.h"
@@ -106,6 +104,25 @@ MainWindow::MainWindow(MemoGrid& grid, SettingsCommands& settings, QWidget* pare
     buildControls();
     addShortcuts();
     placeControls();
+    connectDialogs();
+}
+
+void MainWindow::setFinder(MemoFinder& finder)
+{
+    m_dialogs.setFinder(finder, *m_model);
+}
+
+void MainWindow::connectDialogs()
+{
+    connect(&m_dialogs, &DialogHost::foundRowChosen, this,
+            [this](int row, const QByteArray& name) { selectFoundRow(row, name); });
+    connect(&m_dialogs, &DialogHost::foundRowOpened, this, [this](int row, const QByteArray& name) {
+        if (selectFoundRow(row, name))
+            m_command2->click();
+    });
+    // Ctrl+Q ends the program from the find window as from MAIN.
+    connect(&m_dialogs, &DialogHost::quitAsked, m_command8, &QPushButton::click);
+    connect(&m_dialogs, &DialogHost::catalogueMended, this, &MainWindow::reloadAfterMend);
 }
 
 MainWindow::~MainWindow() = default;
@@ -490,38 +507,12 @@ void MainWindow::About_Click()
 
 void MainWindow::Find_Click()
 {
-    // Made only now: nothing is read for finding before the user asks to find.
-    if (!m_find) {
-        m_find = std::make_unique<FindWindow>(*m_finder, *m_model);
-        // A window of its own, so it carries the program's icon itself.
-        m_find->setWindowIcon(windowIcon());
-        connect(m_find.get(), &FindWindow::rowChosen, this,
-                [this](int row, const QByteArray& name) { selectFoundRow(row, name); });
-        connect(m_find.get(), &FindWindow::rowOpened, this,
-                [this](int row, const QByteArray& name) {
-                    if (selectFoundRow(row, name))
-                        m_command2->click();
-                });
-        // Ctrl+Q ends the program from there as from MAIN.
-        connect(m_find.get(), &FindWindow::quitAsked, m_command8, &QPushButton::click);
-        const QPoint beside = frameGeometry().topRight() + QPoint(8, 0);
-        m_find->move(beside);
-    }
-    m_find->bringForward();
+    m_dialogs.showFind(*this);
 }
 
 void MainWindow::Check_Click()
 {
-    if (!m_check)
-        return;
-    if (!m_checkWindow) {
-        m_checkWindow = std::make_unique<CheckWindow>(*m_check);
-        m_checkWindow->setWindowIcon(windowIcon());
-        connect(m_checkWindow.get(), &CheckWindow::catalogueChanged, this,
-                &MainWindow::reloadAfterMend);
-        m_checkWindow->move(frameGeometry().topLeft() + QPoint(24, 24));
-    }
-    m_checkWindow->bringForward();
+    m_dialogs.showCheck(*this);
 }
 
 void MainWindow::reloadAfterMend()
@@ -676,10 +667,6 @@ void MainWindow::closeEvent(QCloseEvent* event)
     }
     // Closing MAIN ends the program, whatever else is open.
     m_dialogs.closeAll();
-    if (m_find)
-        m_find->close();
-    if (m_checkWindow)
-        m_checkWindow->close();
     event->accept();
     QCoreApplication::quit();
 }
