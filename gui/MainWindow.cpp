@@ -107,6 +107,8 @@ MainWindow::MainWindow(MemoGrid& grid, SettingsCommands& settings, QWidget* pare
     connectDialogs();
 }
 
+MainWindow::~MainWindow() = default;
+
 void MainWindow::setFinder(MemoFinder& finder)
 {
     m_dialogs.setFinder(finder, *m_model);
@@ -125,9 +127,31 @@ void MainWindow::connectDialogs()
     connect(&m_dialogs, &DialogHost::catalogueMended, this, &MainWindow::reloadAfterMend);
 }
 
-MainWindow::~MainWindow() = default;
-
 void MainWindow::buildControls()
+{
+    buildMenu();
+    auto* client = new QWidget(this);
+    client->setObjectName(QStringLiteral("client"));
+    setCentralWidget(client);
+
+    const QFont mincho = minchoFont(9);
+    buildButtons(client, mincho);
+    buildTitleBox(client, mincho);
+    buildList(client, mincho);
+    buildPreview(client);
+    buildWatches();
+
+    setTabOrder(m_command1, m_command6);
+    setTabOrder(m_command6, m_text1);
+    setTabOrder(m_text1, m_command5);
+    setTabOrder(m_command5, m_grid1);
+    setTabOrder(m_grid1, m_command2);
+    setTabOrder(m_command2, m_command7);
+    setTabOrder(m_command7, m_command8);
+    setTabOrder(m_command8, m_text2);
+}
+
+void MainWindow::buildMenu()
 {
     QAction* set = menuBar()->addAction(QStringLiteral("設定"));
     set->setObjectName(QStringLiteral("set"));
@@ -142,12 +166,10 @@ void MainWindow::buildControls()
     QAction* check = menuBar()->addAction(QStringLiteral("ﾒﾓ点検"));
     check->setObjectName(QStringLiteral("Check"));
     connect(check, &QAction::triggered, this, &MainWindow::Check_Click);
+}
 
-    auto* client = new QWidget(this);
-    client->setObjectName(QStringLiteral("client"));
-    setCentralWidget(client);
-
-    const QFont mincho = minchoFont(9);
+void MainWindow::buildButtons(QWidget* client, const QFont& mincho)
+{
     m_command1 = makeButton(client, "Command1", QStringLiteral("新規ﾒﾓ作成"));
     m_command6 = makeButton(client, "Command6", QStringLiteral("ﾀｲﾄﾙ設定"));
     m_command5 = makeButton(client, "Command5", QStringLiteral("新規ﾒﾓ格納"));
@@ -162,7 +184,10 @@ void MainWindow::buildControls()
     connect(m_command2, &QPushButton::clicked, this, &MainWindow::Command2_Click);
     connect(m_command7, &QPushButton::clicked, this, &MainWindow::Command7_Click);
     connect(m_command8, &QPushButton::clicked, this, &MainWindow::Command8_Click);
+}
 
+void MainWindow::buildTitleBox(QWidget* client, const QFont& mincho)
+{
     m_text1 = new QLineEdit(client);
     m_text1->setObjectName(QStringLiteral("Text1"));
     m_text1->setFont(mincho);
@@ -172,7 +197,10 @@ void MainWindow::buildControls()
     m_text1->setPalette(white);
     m_text1->setAccessibleName(QStringLiteral("タイトル"));
     m_text1->setAccessibleDescription(QStringLiteral("新規ﾒﾓ格納で格納するメモのタイトル"));
+}
 
+void MainWindow::buildList(QWidget* client, const QFont& mincho)
+{
     m_model = new MemoGridModel(m_grid, this);
     connect(m_model, &MemoGridModel::gridSelectionChanged, this, &MainWindow::showGridSelection);
     m_grid1 = new QTableView(client);
@@ -207,13 +235,20 @@ void MainWindow::buildControls()
     m_grid1->setContextMenuPolicy(Qt::ActionsContextMenu);
     m_grid1->addAction(m_undo);
     connect(m_undo, &QAction::triggered, this, &MainWindow::Undo_Click);
+}
 
+void MainWindow::buildPreview(QWidget* client)
+{
     m_text2 = new QPlainTextEdit(client);
     m_text2->setObjectName(QStringLiteral("Text2"));
     m_text2->setReadOnly(true);
     m_text2->setTabChangesFocus(true);
     m_text2->setAccessibleName(QStringLiteral("プレビュー"));
     m_text2->setAccessibleDescription(QStringLiteral("一覧で選んだメモの先頭の行"));
+}
+
+void MainWindow::buildWatches()
+{
     m_previewWatch = new MemoFileWatcher(this);
     connect(m_previewWatch, &MemoFileWatcher::changed, this, &MainWindow::previewedMemoChanged);
     m_logWatch = new MemoFileWatcher(this);
@@ -226,15 +261,6 @@ void MainWindow::buildControls()
     m_followAgain = new QTimer(this);
     m_followAgain->setSingleShot(true);
     connect(m_followAgain, &QTimer::timeout, this, &MainWindow::followLog);
-
-    setTabOrder(m_command1, m_command6);
-    setTabOrder(m_command6, m_text1);
-    setTabOrder(m_text1, m_command5);
-    setTabOrder(m_command5, m_grid1);
-    setTabOrder(m_grid1, m_command2);
-    setTabOrder(m_command2, m_command7);
-    setTabOrder(m_command7, m_command8);
-    setTabOrder(m_command8, m_text2);
 }
 
 void MainWindow::addShortcuts()

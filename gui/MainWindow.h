@@ -92,7 +92,14 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // Each group of controls is made, named and connected by its own function.
     void buildControls();
+    void buildMenu();
+    void buildButtons(QWidget* client, const QFont& mincho);
+    void buildTitleBox(QWidget* client, const QFont& mincho);
+    void buildList(QWidget* client, const QFont& mincho); // Grid1, its model and 削除を元に戻す
+    void buildPreview(QWidget* client);
+    void buildWatches(); // the preview's memo, the log, the settings copies
     void placeControls();
     void fitWindowToControls();
     void showGridSelection();
