@@ -1,5 +1,6 @@
-// Widget tests of the settings dialog Form3, the editor picker Form5 and the
-// About window Form6, on real widgets over a settings file in a temporary folder.
+// Widget tests of the settings dialog Form3, the editor picker Form5, the About
+// window Form6 and of their host, on real widgets over a settings file in a
+// temporary folder.
 #include "app/Program.h"
 #include "catalogue/commands/CatalogueCheck.h"
 #include "catalogue/commands/SettingsCommands.h"
