@@ -1,7 +1,9 @@
 #include "gui/DialogHost.h"
 
 #include "gui/AboutWindow.h"
+#include "gui/CheckWindow.h"
 #include "gui/EditorPicker.h"
+#include "gui/FindWindow.h"
 #include "gui/SettingsDialog.h"
 
 #include <QDir>
@@ -44,6 +46,8 @@ DialogHost::DialogHost(SettingsCommands& settings, std::function<void(const QStr
 DialogHost::~DialogHost()
 {
     // The windows have no parent: each is deleted here if still alive.
+    m_checkWindow.reset();
+    m_find.reset();
     delete m_settings.data();
     delete m_picker.data();
     delete m_about.data();
@@ -80,6 +84,48 @@ void DialogHost::showAbout()
     openOrRaise(m_about, [] { return new AboutWindow(); });
 }
 
+void DialogHost::setFinder(MemoFinder& finder, MemoGridModel& list)
+{
+    m_finder = &finder;
+    m_list = &list;
+}
+
+void DialogHost::setCheck(CatalogueCheck& check)
+{
+    m_check = &check;
+}
+
+void DialogHost::showFind(const QWidget& main)
+{
+    if (!m_finder)
+        return;
+    // Made only now: nothing is read for finding before the user asks to find.
+    if (!m_find) {
+        m_find = std::make_unique<FindWindow>(*m_finder, *m_list);
+        // A window of its own, so it carries the program's icon itself.
+        m_find->setWindowIcon(main.windowIcon());
+        connect(m_find.get(), &FindWindow::rowChosen, this, &DialogHost::foundRowChosen);
+        connect(m_find.get(), &FindWindow::rowOpened, this, &DialogHost::foundRowOpened);
+        connect(m_find.get(), &FindWindow::quitAsked, this, &DialogHost::quitAsked);
+        m_find->move(main.frameGeometry().topRight() + QPoint(8, 0));
+    }
+    m_find->bringForward();
+}
+
+void DialogHost::showCheck(const QWidget& main)
+{
+    if (!m_check)
+        return;
+    if (!m_checkWindow) {
+        m_checkWindow = std::make_unique<CheckWindow>(*m_check);
+        m_checkWindow->setWindowIcon(main.windowIcon());
+        connect(m_checkWindow.get(), &CheckWindow::catalogueChanged, this,
+                &DialogHost::catalogueMended);
+        m_checkWindow->move(main.frameGeometry().topLeft() + QPoint(24, 24));
+    }
+    m_checkWindow->bringForward();
+}
+
 MessageFn DialogHost::messenger()
 {
     // Through the host, so a test's message seam reaches windows opened later.
@@ -94,6 +140,10 @@ void DialogHost::closeAll()
                          static_cast<Form*>(m_about.data())})
         if (window)
             window->close();
+    if (m_find)
+        m_find->close();
+    if (m_checkWindow)
+        m_checkWindow->close();
 }
 
 SettingsDialog* DialogHost::settingsDialog() const
@@ -107,6 +157,14 @@ EditorPicker* DialogHost::editorPicker() const
 AboutWindow* DialogHost::aboutWindow() const
 {
     return m_about.data();
+}
+FindWindow* DialogHost::findWindow() const
+{
+    return m_find.get();
+}
+CheckWindow* DialogHost::checkWindow() const
+{
+    return m_checkWindow.get();
 }
 
 } // namespace patapata

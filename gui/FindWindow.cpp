@@ -39,7 +39,17 @@ FindWindow::FindWindow(MemoFinder& finder, MemoGridModel& list)
     setWindowTitle(QStringLiteral("ﾒﾓ検索"));
     setAccessibleName(QStringLiteral("ﾒﾓ検索"));
     const QFont mincho = minchoFont(9);
+    buildQuery(mincho);
+    buildResults(mincho);
+    buildStatus();
+    layOutControls();
+    listenToFinder();
+    connectControls();
+    followList();
+}
 
+void FindWindow::buildQuery(const QFont& mincho)
+{
     m_query = new QLineEdit(this);
     m_query->setObjectName(QStringLiteral("FindText"));
     m_query->setAccessibleName(QStringLiteral("検索する文字"));
@@ -50,7 +60,10 @@ FindWindow::FindWindow(MemoFinder& finder, MemoGridModel& list)
     m_inText->setObjectName(QStringLiteral("FindInText"));
     m_inText->setAccessibleName(QStringLiteral("本文も探す"));
     m_inText->setChecked(true);
+}
 
+void FindWindow::buildResults(const QFont& mincho)
+{
     m_model = new FindResultsModel(this);
     m_results = new QTableView(this);
     m_results->setObjectName(QStringLiteral("FindResults"));
@@ -71,7 +84,10 @@ FindWindow::FindWindow(MemoFinder& finder, MemoGridModel& list)
         0, QFontMetrics(mincho).horizontalAdvance(QStringLiteral("00/00/00")) + 16);
     m_results->setColumnWidth(1, 200);
     m_results->setColumnWidth(2, 80);
+}
 
+void FindWindow::buildStatus()
+{
     m_status = new QLabel(this);
     m_status->setObjectName(QStringLiteral("FindStatus"));
     m_status->setAccessibleName(QStringLiteral("検索の状態"));
@@ -81,7 +97,10 @@ FindWindow::FindWindow(MemoFinder& finder, MemoGridModel& list)
     m_progress->setTextVisible(false);
     m_progress->setMaximumHeight(QFontMetrics(font()).height());
     m_progress->hide();
+}
 
+void FindWindow::layOutControls()
+{
     auto* top = new QHBoxLayout;
     top->addWidget(m_query, 1);
     top->addWidget(m_inText);
@@ -96,7 +115,10 @@ FindWindow::FindWindow(MemoFinder& finder, MemoGridModel& list)
 
     setTabOrder(m_query, m_inText);
     setTabOrder(m_inText, m_results);
+}
 
+void FindWindow::listenToFinder()
+{
     // Updates come on the finder's threads; each is applied here, in order.
     m_finder.setListener([this](FindUpdate&& update) {
         auto shared = std::make_shared<FindUpdate>(std::move(update));
@@ -108,7 +130,10 @@ FindWindow::FindWindow(MemoFinder& finder, MemoGridModel& list)
     m_release->setSingleShot(true);
     m_release->setInterval(kReleaseAfterMs);
     connect(m_release, &QTimer::timeout, this, [this] { m_finder.releaseHeld(); });
+}
 
+void FindWindow::connectControls()
+{
     connect(m_query, &QLineEdit::textChanged, this, &FindWindow::startSearch);
     connect(m_inText, &QCheckBox::toggled, this, &FindWindow::startSearch);
     connect(m_query, &QLineEdit::returnPressed, this, &FindWindow::focusResults);
@@ -132,7 +157,10 @@ FindWindow::FindWindow(MemoFinder& finder, MemoGridModel& list)
     // Ctrl+Q ends the program from here too, as 終了 does.
     auto* quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
     connect(quit, &QShortcut::activated, this, &FindWindow::quitAsked);
+}
 
+void FindWindow::followList()
+{
     // Rows move after a store or a delete: the results would name wrong rows.
     m_again.setSingleShot(true);
     m_again.setInterval(0);

@@ -54,6 +54,15 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // The constructor's parts, in its order: the controls, their layout, the
+    // finder's updates, the controls' signals and keys, the list's changes.
+    void buildQuery(const QFont& mincho);
+    void buildResults(const QFont& mincho);
+    void buildStatus();
+    void layOutControls();
+    void listenToFinder();
+    void connectControls();
+    void followList();
     void startSearch();
     void listChanged();
     void apply(const FindUpdate& update);

@@ -4,9 +4,7 @@
 #include "catalogue/commands/CatalogueCheck.h"
 #include "catalogue/grid/MemoGrid.h"
 #include "catalogue/texts/ShownText.h"
-#include "gui/CheckWindow.h"
 #include "gui/DialogHost.h"
-#include "gui/FindWindow.h"
 #include "gui/Form.h"
 #include "gui/MainIcon.h"
 #include "gui/MemoFileWatcher.h"
@@ -106,11 +104,54 @@ MainWindow::MainWindow(MemoGrid& grid, SettingsCommands& settings, QWidget* pare
     buildControls();
     addShortcuts();
     placeControls();
+    connectDialogs();
 }
 
 MainWindow::~MainWindow() = default;
 
+void MainWindow::setFinder(MemoFinder& finder)
+{
+    m_dialogs.setFinder(finder, *m_model);
+}
+
+void MainWindow::connectDialogs()
+{
+    connect(&m_dialogs, &DialogHost::foundRowChosen, this,
+            [this](int row, const QByteArray& name) { selectFoundRow(row, name); });
+    connect(&m_dialogs, &DialogHost::foundRowOpened, this, [this](int row, const QByteArray& name) {
+        if (selectFoundRow(row, name))
+            m_command2->click();
+    });
+    // Ctrl+Q ends the program from the find window as from MAIN.
+    connect(&m_dialogs, &DialogHost::quitAsked, m_command8, &QPushButton::click);
+    connect(&m_dialogs, &DialogHost::catalogueMended, this, &MainWindow::reloadAfterMend);
+}
+
 void MainWindow::buildControls()
+{
+    buildMenu();
+    auto* client = new QWidget(this);
+    client->setObjectName(QStringLiteral("client"));
+    setCentralWidget(client);
+
+    const QFont mincho = minchoFont(9);
+    buildButtons(client, mincho);
+    buildTitleBox(client, mincho);
+    buildList(client, mincho);
+    buildPreview(client);
+    buildWatches();
+
+    setTabOrder(m_command1, m_command6);
+    setTabOrder(m_command6, m_text1);
+    setTabOrder(m_text1, m_command5);
+    setTabOrder(m_command5, m_grid1);
+    setTabOrder(m_grid1, m_command2);
+    setTabOrder(m_command2, m_command7);
+    setTabOrder(m_command7, m_command8);
+    setTabOrder(m_command8, m_text2);
+}
+
+void MainWindow::buildMenu()
 {
     QAction* set = menuBar()->addAction(QStringLiteral("設定"));
     set->setObjectName(QStringLiteral("set"));
@@ -125,12 +166,10 @@ void MainWindow::buildControls()
     QAction* check = menuBar()->addAction(QStringLiteral("ﾒﾓ点検"));
     check->setObjectName(QStringLiteral("Check"));
     connect(check, &QAction::triggered, this, &MainWindow::Check_Click);
+}
 
-    auto* client = new QWidget(this);
-    client->setObjectName(QStringLiteral("client"));
-    setCentralWidget(client);
-
-    const QFont mincho = minchoFont(9);
+void MainWindow::buildButtons(QWidget* client, const QFont& mincho)
+{
     m_command1 = makeButton(client, "Command1", QStringLiteral("新規ﾒﾓ作成"));
     m_command6 = makeButton(client, "Command6", QStringLiteral("ﾀｲﾄﾙ設定"));
     m_command5 = makeButton(client, "Command5", QStringLiteral("新規ﾒﾓ格納"));
@@ -145,7 +184,10 @@ void MainWindow::buildControls()
     connect(m_command2, &QPushButton::clicked, this, &MainWindow::Command2_Click);
     connect(m_command7, &QPushButton::clicked, this, &MainWindow::Command7_Click);
     connect(m_command8, &QPushButton::clicked, this, &MainWindow::Command8_Click);
+}
 
+void MainWindow::buildTitleBox(QWidget* client, const QFont& mincho)
+{
     m_text1 = new QLineEdit(client);
     m_text1->setObjectName(QStringLiteral("Text1"));
     m_text1->setFont(mincho);
@@ -155,7 +197,10 @@ void MainWindow::buildControls()
     m_text1->setPalette(white);
     m_text1->setAccessibleName(QStringLiteral("タイトル"));
     m_text1->setAccessibleDescription(QStringLiteral("新規ﾒﾓ格納で格納するメモのタイトル"));
+}
 
+void MainWindow::buildList(QWidget* client, const QFont& mincho)
+{
     m_model = new MemoGridModel(m_grid, this);
     connect(m_model, &MemoGridModel::gridSelectionChanged, this, &MainWindow::showGridSelection);
     m_grid1 = new QTableView(client);
@@ -190,13 +235,20 @@ void MainWindow::buildControls()
     m_grid1->setContextMenuPolicy(Qt::ActionsContextMenu);
     m_grid1->addAction(m_undo);
     connect(m_undo, &QAction::triggered, this, &MainWindow::Undo_Click);
+}
 
+void MainWindow::buildPreview(QWidget* client)
+{
     m_text2 = new QPlainTextEdit(client);
     m_text2->setObjectName(QStringLiteral("Text2"));
     m_text2->setReadOnly(true);
     m_text2->setTabChangesFocus(true);
     m_text2->setAccessibleName(QStringLiteral("プレビュー"));
     m_text2->setAccessibleDescription(QStringLiteral("一覧で選んだメモの先頭の行"));
+}
+
+void MainWindow::buildWatches()
+{
     m_previewWatch = new MemoFileWatcher(this);
     connect(m_previewWatch, &MemoFileWatcher::changed, this, &MainWindow::previewedMemoChanged);
     m_logWatch = new MemoFileWatcher(this);
@@ -209,15 +261,6 @@ void MainWindow::buildControls()
     m_followAgain = new QTimer(this);
     m_followAgain->setSingleShot(true);
     connect(m_followAgain, &QTimer::timeout, this, &MainWindow::followLog);
-
-    setTabOrder(m_command1, m_command6);
-    setTabOrder(m_command6, m_text1);
-    setTabOrder(m_text1, m_command5);
-    setTabOrder(m_command5, m_grid1);
-    setTabOrder(m_grid1, m_command2);
-    setTabOrder(m_command2, m_command7);
-    setTabOrder(m_command7, m_command8);
-    setTabOrder(m_command8, m_text2);
 }
 
 void MainWindow::addShortcuts()
@@ -379,17 +422,8 @@ void MainWindow::runAside(const std::function<void()>& work)
     // A large working memo takes seconds to copy: the window keeps painting
     // and following the list meanwhile, and no command starts until the store
     // is done.
-    QList<QPointer<QWidget>> commands{m_command1, m_command6, m_command5,
-                                      m_command2, m_command7, menuBar()};
-    // The other windows wait too: ﾒﾓ点検 or the settings could write the
-    // program's files while the store does.
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w != this && w->isVisible() && w->isEnabled())
-            commands << w;
-    for (QWidget* w : commands)
-        w->setEnabled(false);
-    m_undo->setEnabled(false);
-    m_runningAside = true;
+    if (m_gate.asideStarted())
+        holdCommands();
     QEventLoop loop;
     std::thread worker([&] {
         work();
@@ -398,13 +432,39 @@ void MainWindow::runAside(const std::function<void()>& work)
     loop.exec();
     // A loop left early (the program quitting) still waits for the store.
     worker.join();
-    m_runningAside = false;
-    for (const QPointer<QWidget>& w : commands)
+    switch (m_gate.asideEnded()) {
+    case CommandGate::AfterAside::StillHeld:
+        break;
+    case CommandGate::AfterAside::Release:
+        releaseCommands();
+        break;
+    case CommandGate::AfterAside::ReleaseAndClose:
+        releaseCommands();
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+        break;
+    }
+}
+
+void MainWindow::holdCommands()
+{
+    m_held = {m_command1, m_command6, m_command5, m_command2, m_command7, menuBar()};
+    // The other windows wait too: ﾒﾓ点検 or the settings could write the
+    // program's files while the store does.
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w != this && w->isVisible() && w->isEnabled())
+            m_held << w;
+    for (QWidget* w : m_held)
+        w->setEnabled(false);
+    m_undo->setEnabled(false);
+}
+
+void MainWindow::releaseCommands()
+{
+    for (const QPointer<QWidget>& w : m_held)
         if (w)
             w->setEnabled(true);
+    m_held.clear();
     m_undo->setEnabled(m_catalogue->CanUndoDelete());
-    if (m_closeWhenDone)
-        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
 }
 
 void MainWindow::Command1_Click()
@@ -441,7 +501,7 @@ void MainWindow::Command7_Click()
 void MainWindow::Undo_Click()
 {
     // Not while the store writes the log on its thread.
-    if (m_runningAside || !m_catalogue->CanUndoDelete())
+    if (m_gate.runningAside() || !m_catalogue->CanUndoDelete())
         return;
     // The list is read again and the rows that came back selected: the view
     // shows the grid's block, which the user did not choose.
@@ -473,38 +533,12 @@ void MainWindow::About_Click()
 
 void MainWindow::Find_Click()
 {
-    // Made only now: nothing is read for finding before the user asks to find.
-    if (!m_find) {
-        m_find = std::make_unique<FindWindow>(*m_finder, *m_model);
-        // A window of its own, so it carries the program's icon itself.
-        m_find->setWindowIcon(windowIcon());
-        connect(m_find.get(), &FindWindow::rowChosen, this,
-                [this](int row, const QByteArray& name) { selectFoundRow(row, name); });
-        connect(m_find.get(), &FindWindow::rowOpened, this,
-                [this](int row, const QByteArray& name) {
-                    if (selectFoundRow(row, name))
-                        m_command2->click();
-                });
-        // Ctrl+Q ends the program from there as from MAIN.
-        connect(m_find.get(), &FindWindow::quitAsked, m_command8, &QPushButton::click);
-        const QPoint beside = frameGeometry().topRight() + QPoint(8, 0);
-        m_find->move(beside);
-    }
-    m_find->bringForward();
+    m_dialogs.showFind(*this);
 }
 
 void MainWindow::Check_Click()
 {
-    if (!m_check)
-        return;
-    if (!m_checkWindow) {
-        m_checkWindow = std::make_unique<CheckWindow>(*m_check);
-        m_checkWindow->setWindowIcon(windowIcon());
-        connect(m_checkWindow.get(), &CheckWindow::catalogueChanged, this,
-                &MainWindow::reloadAfterMend);
-        m_checkWindow->move(frameGeometry().topLeft() + QPoint(24, 24));
-    }
-    m_checkWindow->bringForward();
+    m_dialogs.showCheck(*this);
 }
 
 void MainWindow::reloadAfterMend()
@@ -563,10 +597,9 @@ void MainWindow::previewedMemoChanged()
 
 void MainWindow::runCommand(const std::function<void()>& command)
 {
-    ++m_commandDepth;
+    m_gate.commandStarted();
     command();
-    --m_commandDepth;
-    if (m_commandDepth == 0 && m_followPending)
+    if (m_gate.commandEnded())
         m_followAgain->start(0);
 }
 
@@ -580,15 +613,15 @@ void MainWindow::watchLog()
 
 void MainWindow::followLog()
 {
-    // A command decides from the list as it found it, and a box of ours may be
-    // asking about a row: the list changes only once they are done.
-    if (m_commandDepth > 0 || m_runningAside || QApplication::activeModalWidget()) {
-        m_followPending = true;
-        if (m_commandDepth == 0)
-            m_followAgain->start(kFollowRetryMs);
+    switch (m_gate.followAsked(QApplication::activeModalWidget() != nullptr)) {
+    case CommandGate::Follow::AfterCommand:
         return;
+    case CommandGate::Follow::Retry:
+        m_followAgain->start(kFollowRetryMs);
+        return;
+    case CommandGate::Follow::Now:
+        break;
     }
-    m_followPending = false;
     // No new watch here: each watcher watches anew as it settles (a log
     // replaced by a rename is a new file), before it calls this.
     // A copy merged changes the log, which the list then follows.
@@ -654,17 +687,12 @@ void MainWindow::showGridSelection()
 void MainWindow::closeEvent(QCloseEvent* event)
 {
     // The store's operation ends first; the window closes right after.
-    if (m_runningAside) {
-        m_closeWhenDone = true;
+    if (!m_gate.closeAsked()) {
         event->ignore();
         return;
     }
     // Closing MAIN ends the program, whatever else is open.
     m_dialogs.closeAll();
-    if (m_find)
-        m_find->close();
-    if (m_checkWindow)
-        m_checkWindow->close();
     event->accept();
     QCoreApplication::quit();
 }

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "catalogue/ports/CatalogueUi.h"
+#include "gui/CommandGate.h"
 #include "gui/DialogHost.h"
 
+#include <QList>
 #include <QMainWindow>
+#include <QPointer>
 
 #include <functional>
-#include <memory>
 #include <string>
 
 class QAction;
@@ -31,7 +33,7 @@ class SettingsCommands;
 
 // MAIN: the controls, their places and the forwarding of their events to the
 // Catalogue, and the CatalogueUi port over them. The grid and the commands belong
-// to the caller and outlive the window; the menu's windows are its own.
+// to the caller and outlive the window; the menu's windows are its DialogHost's.
 class MainWindow : public QMainWindow, public CatalogueUi
 {
     Q_OBJECT
@@ -43,18 +45,18 @@ public:
     void setCatalogue(Catalogue& catalogue) { m_catalogue = &catalogue; }
     // The finder the find window searches with: set once, before StartUp; it
     // outlives the window.
-    void setFinder(MemoFinder& finder) { m_finder = &finder; }
+    void setFinder(MemoFinder& finder);
     // The catalogue check ﾒﾓ点検 runs: set once, before the menu is used.
-    void setCheck(CatalogueCheck& check) { m_check = &check; }
+    void setCheck(CatalogueCheck& check) { m_dialogs.setCheck(check); }
 
     // Runs the start-up sequence once, before the window takes input.
     void StartUp();
 
     DialogHost& dialogs() { return m_dialogs; }
     // The find window; null until it is first opened.
-    FindWindow* findWindow() const { return m_find.get(); }
+    FindWindow* findWindow() const { return m_dialogs.findWindow(); }
     // The check window; null until it is first opened.
-    CheckWindow* checkWindow() const { return m_checkWindow.get(); }
+    CheckWindow* checkWindow() const { return m_dialogs.checkWindow(); }
 
     // The CatalogueUi port.
     void showMessage(const std::string& text, const std::string& title) override;
@@ -90,11 +92,20 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // Each group of controls is made, named and connected by its own function.
     void buildControls();
+    void buildMenu();
+    void buildButtons(QWidget* client, const QFont& mincho);
+    void buildTitleBox(QWidget* client, const QFont& mincho);
+    void buildList(QWidget* client, const QFont& mincho); // Grid1, its model and 削除を元に戻す
+    void buildPreview(QWidget* client);
+    void buildWatches(); // the preview's memo, the log, the settings copies
     void placeControls();
     void fitWindowToControls();
     void showGridSelection();
     void addShortcuts();
+    // What the find and check windows ask of MAIN.
+    void connectDialogs();
     // A result of the find window: that row becomes the list's one-row block.
     bool selectFoundRow(int row, const QByteArray& fileName);
     // The preview follows the selected memo's file while an editor saves it.
@@ -112,6 +123,10 @@ private:
     bool reloadKeepingView(bool changedOutside);
     // Runs one command of MAIN; a change of the log seen meanwhile is followed after it.
     void runCommand(const std::function<void()>& command);
+    // While a store operation runs aside: MAIN's commands and the other windows
+    // wait, and are given back after.
+    void holdCommands();
+    void releaseCommands();
     // A mend of the check changed the log: the list is read from it again.
     void reloadAfterMend();
     int twipsX(int twips) const;
@@ -119,22 +134,16 @@ private:
 
     MemoGrid& m_grid;
     Catalogue* m_catalogue = nullptr;
-    MemoFinder* m_finder = nullptr;
     MemoGridModel* m_model = nullptr;
     DialogHost m_dialogs;
-    bool m_mirroring = false;     // true while code, not the user, sets the view's selection
-    bool m_startingUp = false;    // the grid's block is not shown during the start-up
-    bool m_runningAside = false;  // a store operation runs on its thread
-    bool m_closeWhenDone = false; // asked to close meanwhile
-    std::unique_ptr<FindWindow> m_find;
-    CatalogueCheck* m_check = nullptr;
-    std::unique_ptr<CheckWindow> m_checkWindow;
+    bool m_mirroring = false;        // true while code, not the user, sets the view's selection
+    bool m_startingUp = false;       // the grid's block is not shown during the start-up
+    CommandGate m_gate;              // what runs now, and what waits for it
+    QList<QPointer<QWidget>> m_held; // what a store operation aside disabled
     MemoFileWatcher* m_previewWatch = nullptr;
     MemoFileWatcher* m_logWatch = nullptr;
     MemoFileWatcher* m_settingsWatch = nullptr; // the program folder, for settings copies
     QTimer* m_followAgain = nullptr;            // a change seen while busy, followed later
-    int m_commandDepth = 0;
-    bool m_followPending = false;
 
     QAction* m_undo = nullptr;
     QPushButton* m_command1 = nullptr;

@@ -1,11 +1,18 @@
-// Widget tests of the settings dialog Form3, the editor picker Form5 and the
-// About window Form6, on real widgets over a settings file in a temporary folder.
+// Widget tests of the settings dialog Form3, the editor picker Form5, the About
+// window Form6 and of their host, on real widgets over a settings file in a
+// temporary folder.
 #include "app/Program.h"
+#include "catalogue/commands/CatalogueCheck.h"
 #include "catalogue/commands/SettingsCommands.h"
+#include "catalogue/grid/MemoGrid.h"
+#include "find/MemoFinder.h"
 #include "gui/AboutWindow.h"
+#include "gui/CheckWindow.h"
 #include "gui/DialogHost.h"
 #include "gui/EditorPicker.h"
+#include "gui/FindWindow.h"
 #include "gui/MainWindow.h"
+#include "gui/MemoGridModel.h"
 #include "gui/QtPath.h"
 #include "gui/SettingsDialog.h"
 #include "store/MemoStore.h"
@@ -18,9 +25,11 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPixmap>
 #include <QPushButton>
 #include <QTest>
 
@@ -28,6 +37,8 @@
 
 #include <cerrno>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace patapata {
 namespace {
@@ -736,6 +747,71 @@ TEST_F(DialogsTest, AboutWindowOpensBesideTheSettingsDialog)
     EXPECT_EQ(m_host->aboutWindow(), nullptr);
     flushDeletes();
     EXPECT_TRUE(QApplication::topLevelWidgets().isEmpty());
+}
+
+TEST_F(DialogsTest, FindAndCheckWindowsAreTheHostsMadeOnceBesideMainAndClosedWithTheRest)
+{
+    MemoGrid grid;
+    MemoGridModel list(grid);
+    MemoFinder finder(*m_store);
+    CatalogueCheck check(*m_store);
+    QWidget main;
+    main.setWindowIcon(QIcon(QPixmap(16, 16)));
+    main.move(100, 80);
+    main.show();
+    // Declared after what it serves, so its windows go first.
+    DialogHost host(*m_settings, [](const QString&) {});
+
+    // Nothing to find with or to check yet: nothing opens.
+    host.showFind(main);
+    host.showCheck(main);
+    EXPECT_EQ(host.findWindow(), nullptr);
+    EXPECT_EQ(host.checkWindow(), nullptr);
+
+    host.setFinder(finder, list);
+    host.setCheck(check);
+    host.showFind(main);
+    host.showCheck(main);
+    FindWindow* find = host.findWindow();
+    CheckWindow* checkWindow = host.checkWindow();
+    ASSERT_NE(find, nullptr);
+    ASSERT_NE(checkWindow, nullptr);
+    EXPECT_TRUE(find->isVisible());
+    EXPECT_TRUE(checkWindow->isVisible());
+    EXPECT_EQ(find->pos(), main.frameGeometry().topRight() + QPoint(8, 0));
+    EXPECT_EQ(checkWindow->pos(), main.frameGeometry().topLeft() + QPoint(24, 24));
+    EXPECT_EQ(find->windowIcon().cacheKey(), main.windowIcon().cacheKey());
+    EXPECT_EQ(checkWindow->windowIcon().cacheKey(), main.windowIcon().cacheKey());
+
+    // What they ask of MAIN comes out of the host.
+    std::vector<std::string> heard;
+    QObject::connect(&host, &DialogHost::foundRowChosen, [&](int row, const QByteArray& name) {
+        heard.push_back("chosen " + std::to_string(row) + " " + name.toStdString());
+    });
+    QObject::connect(&host, &DialogHost::foundRowOpened, [&](int row, const QByteArray& name) {
+        heard.push_back("opened " + std::to_string(row) + " " + name.toStdString());
+    });
+    QObject::connect(&host, &DialogHost::quitAsked, [&] { heard.push_back("quit"); });
+    QObject::connect(&host, &DialogHost::catalogueMended, [&] { heard.push_back("mended"); });
+    emit find->rowChosen(3, "3.txt");
+    emit find->rowOpened(4, "4.txt");
+    emit find->quitAsked();
+    emit checkWindow->catalogueChanged();
+    EXPECT_EQ(heard,
+              (std::vector<std::string>{"chosen 3 3.txt", "opened 4 4.txt", "quit", "mended"}));
+
+    // Closed, each is kept and brought back, not made again.
+    host.showSettings();
+    host.closeAll();
+    EXPECT_FALSE(find->isVisible());
+    EXPECT_FALSE(checkWindow->isVisible());
+    EXPECT_EQ(host.settingsDialog(), nullptr);
+    host.showFind(main);
+    host.showCheck(main);
+    EXPECT_EQ(host.findWindow(), find);
+    EXPECT_EQ(host.checkWindow(), checkWindow);
+    EXPECT_TRUE(find->isVisible());
+    EXPECT_TRUE(checkWindow->isVisible());
 }
 
 } // namespace
