@@ -160,12 +160,7 @@ SyncMerge::SyncMerge(MemoStore& store, std::string stateHome, MemoTrash* trash)
 std::string SyncMerge::baseKey() const
 {
     // The canonical path's bytes: one catalogue reached by two paths keeps one base.
-    std::string key = m_store.DataFolderPath;
-    if (char* real = ::realpath(key.c_str(), nullptr)) {
-        key = real;
-        std::free(real);
-    }
-    return key;
+    return fileio::CanonicalFolder(m_store.fileSystem(), m_store.DataFolderPath);
 }
 
 bool SyncMerge::HasConflictCopies() const
