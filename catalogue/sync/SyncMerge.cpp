@@ -327,6 +327,13 @@ std::map<TwinKey, std::vector<std::size_t>> twinsOf(const std::vector<std::strin
     return twins;
 }
 
+// How well a log line fits a memo of this date and title: the title weighs
+// more than the date, so a memo edited since still finds its line.
+int pairingScore(std::string_view line, std::string_view date, std::string_view title)
+{
+    return (LogField(line, 1) == title ? 2 : 0) + (LogField(line, 0) == date ? 1 : 0);
+}
+
 } // namespace
 
 std::vector<bool> SyncMerge::duplicatesMadeHere(const std::vector<std::string_view>& lines) const
@@ -583,8 +590,7 @@ bool SyncMerge::planMerge(Plan& plan, SyncMergeOutcome& outcome)
                 const auto at = std::find(plan.merged.begin() + 1, plan.merged.end(), made.line);
                 if (at == plan.merged.end())
                     continue;
-                const int score = (LogField(made.line, 1) == LogField(line, 1) ? 2 : 0) +
-                                  (LogField(made.line, 0) == LogField(line, 0) ? 1 : 0);
+                const int score = pairingScore(made.line, LogField(line, 0), LogField(line, 1));
                 if (score > bestScore) {
                     bestScore = score;
                     best = static_cast<std::size_t>(at - plan.merged.begin());
@@ -725,8 +731,8 @@ bool SyncMerge::planMerge(Plan& plan, SyncMergeOutcome& outcome)
         for (int line : lines)
             for (std::size_t f = 0; f < files.size(); ++f) {
                 const std::string_view l = plan.merged[static_cast<std::size_t>(line)];
-                const int score = (LogField(l, 1) == files[f].title.bytes ? 2 : 0) +
-                                  (LogField(l, 0) == m_dateOf(files[f].first.modified) ? 1 : 0);
+                const int score =
+                    pairingScore(l, m_dateOf(files[f].first.modified), files[f].title.bytes);
                 pairs.push_back({score, line, f});
             }
         std::stable_sort(pairs.begin(), pairs.end(),
