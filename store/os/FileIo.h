@@ -119,7 +119,7 @@ bool IsTemporaryNameOf(std::string_view temporary, std::string_view name);
 // The folder part of a path ("." when it has none).
 std::string FolderOf(const std::string& path);
 
-// The folder's real path (FileSystem::realpath), the one key of a folder however
+// The folder's real path (the port's realpath), the one key of a folder however
 // it was named; the path as given when it cannot be resolved. Bytes, never decoded.
 std::string CanonicalFolder(FileSystem& fs, const std::string& folder);
 
