@@ -4,9 +4,7 @@
 #include "store/os/Paths.h"
 
 #include <cerrno>
-#include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
 #include <random>
@@ -36,12 +34,15 @@ Moved refused(Refusal why, std::string folder, int error)
     return moved;
 }
 
-std::optional<std::uint64_t> statDisk(const std::string& path)
+// The device stat reports, through fs.
+FreedesktopTrash::DiskOf statDisk(FileSystem& fs)
 {
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0)
-        return std::nullopt;
-    return static_cast<std::uint64_t>(st.st_dev);
+    return [&fs](const std::string& path) -> std::optional<std::uint64_t> {
+        struct stat st;
+        if (fs.stat(path, st) != 0)
+            return std::nullopt;
+        return static_cast<std::uint64_t>(st.st_dev);
+    };
 }
 
 // The disk a folder that may not exist yet will lie on: its nearest existing ancestor's.
@@ -60,13 +61,13 @@ std::optional<std::uint64_t> diskOfNearest(const FreedesktopTrash::DiskOf& diskO
 // Makes a private folder when missing. 0, or the errno of the failure (ENOTDIR
 // for something else in its place). A link to a folder is taken only where
 // followLink says so; where owned says so, the folder must be the user's.
-int ensureFolder(const std::string& path, bool followLink, bool owned)
+int ensureFolder(FileSystem& fs, const std::string& path, bool followLink, bool owned)
 {
-    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
-        return errno;
+    if (const int e = fs.mkdir(path, 0700); e != 0 && e != EEXIST)
+        return e;
     struct stat st;
-    if ((followLink ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0)
-        return errno;
+    if (const int e = followLink ? fs.stat(path, st) : fs.lstat(path, st))
+        return e;
     if (!S_ISDIR(st.st_mode))
         return ENOTDIR;
     if (owned && st.st_uid != ::getuid())
@@ -85,21 +86,21 @@ std::string deletionDate()
 }
 
 // 0, or the errno of the failing call; the file is removed again on failure.
-int writeInfo(int fd, const std::string& bytes)
+int writeInfo(FileSystem& fs, int fd, const std::string& bytes)
 {
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return n < 0 ? errno : EIO;
-        done += static_cast<std::size_t>(n);
+        std::size_t written = 0;
+        if (const int e = fs.write(fd, bytes.data() + done, bytes.size() - done, written))
+            return e;
+        if (written == 0)
+            return EIO;
+        done += written;
     }
     // The info on disk before the file moves: a file in the trash without its
     // info cannot be restored from the file manager.
-    if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS)
-        return errno;
+    if (const int e = fs.fsync(fd); e != 0 && e != EINVAL && e != EROFS)
+        return e;
     return 0;
 }
 
@@ -122,7 +123,8 @@ std::string candidateName(const std::string& name, int attempt, std::mt19937& ra
 
 // Moves file into the trash folder trash (whose files and info folders exist),
 // with infoPath as the info's Path= before escaping.
-Moved moveInto(const std::string& trash, const std::string& file, const std::string& infoPath)
+Moved moveInto(FileSystem& fs, const std::string& trash, const std::string& file,
+               const std::string& infoPath)
 {
     const std::string filesFolder = JoinPath(trash, "files");
     const std::string infoFolder = JoinPath(trash, "info");
@@ -135,32 +137,27 @@ Moved moveInto(const std::string& trash, const std::string& file, const std::str
         const std::string taken = candidateName(name, attempt, random);
         const std::string infoFile = JoinPath(infoFolder, taken + ".trashinfo");
         // The info is made first and exclusively: it reserves the name.
-        const int fd =
-            ::open(infoFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0) {
-            if (errno == EEXIST)
+        int fd = -1;
+        if (const int e = fs.open(infoFile, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600, fd)) {
+            if (e == EEXIST)
                 continue;
-            return refused(Refusal::TrashUnusable, infoFolder, errno);
+            return refused(Refusal::TrashUnusable, infoFolder, e);
         }
-        const int written = writeInfo(fd, info);
-        const int closed = ::close(fd) == 0 || errno == EINTR ? 0 : errno;
+        const int written = writeInfo(fs, fd, info);
+        const int closed = fs.close(fd);
         if (const int e = written ? written : closed) {
-            ::unlink(infoFile.c_str());
+            static_cast<void>(fs.unlink(infoFile));
             return refused(Refusal::TrashUnusable, infoFolder, e);
         }
         const std::string target = JoinPath(filesFolder, taken);
-        int moved = ::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
-        if (moved != 0 && errno == EINVAL) {
+        int moved = fs.renameNoReplace(file, target);
+        if (moved == EINVAL) {
             // A file system without RENAME_NOREPLACE: look first, then rename.
             struct stat st;
-            if (::lstat(target.c_str(), &st) == 0)
-                errno = EEXIST;
-            else
-                moved = ::rename(file.c_str(), target.c_str());
+            moved = fs.lstat(target, st) == 0 ? EEXIST : fs.rename(file, target);
         }
-        if (moved != 0) {
-            const int e = errno;
-            ::unlink(infoFile.c_str());
+        if (const int e = moved) {
+            static_cast<void>(fs.unlink(infoFile));
             // A leftover file without its info holds the name: take another.
             if (e == EEXIST || e == ENOTEMPTY)
                 continue;
@@ -179,10 +176,11 @@ Moved moveInto(const std::string& trash, const std::string& file, const std::str
 
 // 0 when the trash folder and its files and info folders are there (made when
 // missing), else the errno of the failure; failed names the folder.
-int prepareTrash(const std::string& trash, bool followLinks, bool owned, std::string& failed)
+int prepareTrash(FileSystem& fs, const std::string& trash, bool followLinks, bool owned,
+                 std::string& failed)
 {
     for (const std::string& folder : {trash, JoinPath(trash, "files"), JoinPath(trash, "info")}) {
-        if (const int e = ensureFolder(folder, followLinks, owned)) {
+        if (const int e = ensureFolder(fs, folder, followLinks, owned)) {
             failed = folder;
             return e;
         }
@@ -192,12 +190,12 @@ int prepareTrash(const std::string& trash, bool followLinks, bool owned, std::st
 
 } // namespace
 
-FreedesktopTrash::FreedesktopTrash(DataHome dataHome)
-    : FreedesktopTrash(std::move(dataHome), statDisk)
+FreedesktopTrash::FreedesktopTrash(DataHome dataHome, FileSystem& fs)
+    : FreedesktopTrash(std::move(dataHome), statDisk(fs), fs)
 {}
 
-FreedesktopTrash::FreedesktopTrash(DataHome dataHome, DiskOf diskOf)
-    : m_dataHome(std::move(dataHome)), m_diskOf(std::move(diskOf))
+FreedesktopTrash::FreedesktopTrash(DataHome dataHome, DiskOf diskOf, FileSystem& fs)
+    : m_dataHome(std::move(dataHome)), m_diskOf(std::move(diskOf)), m_fs(fs)
 {}
 
 std::string FreedesktopTrash::EscapedPath(const std::string& path)
@@ -226,11 +224,9 @@ MemoTrash::Moved FreedesktopTrash::MoveToTrash(const std::string& path)
     if (path.empty() || path.back() == '/')
         return refused(Refusal::MoveFailed, path, EINVAL);
     // The folder's real path: the top of its disk is found by walking up it.
-    char real[PATH_MAX];
-    std::string folder = fileio::FolderOf(path);
-    if (!::realpath(folder.c_str(), real))
-        return refused(Refusal::MoveFailed, path, errno);
-    folder = real;
+    std::string folder;
+    if (const int e = m_fs.realpath(fileio::FolderOf(path), folder))
+        return refused(Refusal::MoveFailed, path, e);
     const std::string file = JoinPath(folder, path.substr(path.find_last_of('/') + 1));
     const auto disk = m_diskOf(file);
     if (!disk)
@@ -243,13 +239,13 @@ MemoTrash::Moved FreedesktopTrash::MoveToTrash(const std::string& path)
         if (diskOfNearest(m_diskOf, homeTrash) == disk) {
             // The user may have linked the data folder or the trash elsewhere.
             // mkdir -p, each folder made private to the user, as a desktop makes the data folder.
-            if (Status made = fileio::MakePrivateFolders(FileSystem::Real(), dataHome); !made)
+            if (Status made = fileio::MakePrivateFolders(m_fs, dataHome); !made)
                 return refused(Refusal::TrashUnusable, dataHome, made.error().sysErrno);
             std::string failed;
-            if (const int e = prepareTrash(homeTrash, true, false, failed))
+            if (const int e = prepareTrash(m_fs, homeTrash, true, false, failed))
                 return refused(Refusal::TrashUnusable, failed, e);
             if (m_diskOf(JoinPath(homeTrash, "files")) == disk)
-                return moveInto(homeTrash, file, file);
+                return moveInto(m_fs, homeTrash, file, file);
         }
     }
 
@@ -271,14 +267,14 @@ MemoTrash::Moved FreedesktopTrash::MoveToTrash(const std::string& path)
     // disk's administrator for every user.
     const std::string shared = JoinPath(top, ".Trash");
     struct stat st;
-    if (::lstat(shared.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX)) {
+    if (m_fs.lstat(shared, st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX)) {
         const std::string own = JoinPath(shared, uid);
-        if ((error = prepareTrash(own, false, true, failed)) == 0)
-            return moveInto(own, file, relative);
+        if ((error = prepareTrash(m_fs, own, false, true, failed)) == 0)
+            return moveInto(m_fs, own, file, relative);
     }
     const std::string own = JoinPath(top, ".Trash-" + uid);
-    if ((error = prepareTrash(own, false, true, failed)) == 0)
-        return moveInto(own, file, relative);
+    if ((error = prepareTrash(m_fs, own, false, true, failed)) == 0)
+        return moveInto(m_fs, own, file, relative);
     return refused(dataHome.empty() ? Refusal::NoHome : Refusal::NoTrashOnDisk, failed, error);
 }
 
@@ -292,8 +288,8 @@ void FreedesktopTrash::ForgetInfo(const std::string& infoPath)
         infoPath.compare(infoPath.size() - suffix.size(), suffix.size(), suffix) != 0)
         return;
     struct stat st;
-    if (::lstat(infoPath.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-        ::unlink(infoPath.c_str());
+    if (m_fs.lstat(infoPath, st) == 0 && S_ISREG(st.st_mode))
+        static_cast<void>(m_fs.unlink(infoPath));
 }
 
 } // namespace patapata

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "catalogue/ports/MemoTrash.h"
+#include "store/os/FileSystem.h"
 
 #include <cstdint>
 #include <functional>
@@ -26,9 +27,10 @@ public:
     // follows (XDG_DATA_HOME when absolute, else ~/.local/share).
     using DataHome = std::function<std::string()>;
 
-    explicit FreedesktopTrash(DataHome dataHome);
+    // Every file call goes through fs, which must outlive the trash.
+    explicit FreedesktopTrash(DataHome dataHome, FileSystem& fs = FileSystem::Real());
     // With disks told apart by diskOf instead of the device stat reports.
-    FreedesktopTrash(DataHome dataHome, DiskOf diskOf);
+    FreedesktopTrash(DataHome dataHome, DiskOf diskOf, FileSystem& fs = FileSystem::Real());
 
     Moved MoveToTrash(const std::string& path) override;
     void ForgetInfo(const std::string& infoPath) override;
@@ -40,6 +42,7 @@ public:
 private:
     DataHome m_dataHome;
     DiskOf m_diskOf;
+    FileSystem& m_fs;
 };
 
 } // namespace patapata

@@ -2,11 +2,9 @@
 
 #include "find/TextCache.h"
 #include "gui/ProcessEditorLauncher.h"
+#include "store/os/FileIo.h"
 #include "store/os/FolderEvents.h"
 #include "store/os/UserFolders.h"
-
-#include <filesystem>
-#include <system_error>
 
 namespace patapata {
 
@@ -15,15 +13,13 @@ namespace {
 MemoFinder::Options finderOptions(const MemoStore& store)
 {
     MemoFinder::Options options;
-    options.makeWatch = [] { return FolderEvents::MakeReal(); };
+    options.makeWatch = [&store] { return FolderEvents::MakeReal(store.fileSystem()); };
     // Made on the finder's thread at its first search of memo text.
     options.makeCache = [&store] {
         // Keyed by the folder itself, however it was named (bytes, never decoded).
-        std::error_code error;
-        const std::filesystem::path canonical =
-            std::filesystem::canonical(store.DataFolderPath, error);
         return std::make_unique<TextCache>(
-            UserCacheHome(), error ? store.DataFolderPath : canonical.string(), store.fileSystem());
+            UserCacheHome(), fileio::CanonicalFolder(store.fileSystem(), store.DataFolderPath),
+            store.fileSystem());
     };
     return options;
 }
@@ -41,8 +37,9 @@ Program::Program(const std::string& programFolder, EditorLauncher& launcher)
 Program::Program(const std::string& programFolder, std::unique_ptr<EditorLauncher> own,
                  EditorLauncher* launcher)
     : m_store(programFolder), m_ownLauncher(std::move(own)),
-      m_launcher(launcher ? *launcher : *m_ownLauncher), m_trash([] { return UserDataHome(); }),
-      m_settings(m_store), m_finder(m_store, finderOptions(m_store)), m_check(m_store),
+      m_launcher(launcher ? *launcher : *m_ownLauncher),
+      m_trash([] { return UserDataHome(); }, m_store.fileSystem()), m_settings(m_store),
+      m_finder(m_store, finderOptions(m_store)), m_check(m_store),
       m_merge(m_store, UserStateHome(), &m_trash), m_window(m_grid, m_settings),
       m_catalogue(m_store, m_grid, m_window, m_launcher)
 {

@@ -5,9 +5,7 @@
 #include "store/os/UserFolders.h"
 
 #include <cerrno>
-#include <filesystem>
 #include <sys/stat.h>
-#include <system_error>
 
 namespace patapata {
 
@@ -17,14 +15,10 @@ bool sameFolder(const std::string& a, const std::string& b)
 {
     if (a.empty() || b.empty())
         return false;
-    std::error_code ec;
-    const auto first = std::filesystem::canonical(a, ec);
-    if (ec)
-        return false;
-    const auto second = std::filesystem::canonical(b, ec);
-    if (ec)
-        return false;
-    return first == second;
+    FileSystem& fs = FileSystem::Real();
+    std::string first;
+    std::string second;
+    return fs.realpath(a, first) == 0 && fs.realpath(b, second) == 0 && first == second;
 }
 
 } // namespace

@@ -253,7 +253,7 @@ Result<std::vector<CachedText>> TextCache::Read(std::string_view fold, fileio::F
 {
     const std::string path = Path();
     if (path.empty())
-        return Error::Of(ErrorCode::FileMissing);
+        return Error::Of(ErrorCode::NoBaseFolder);
     std::vector<std::uint64_t> pieces(kMaxCacheBytes / kPieceBytes + 1);
     Result<fileio::FileBuffer> read = fileio::ReadFileInPieces(
         *m_fs, path, kMaxCacheBytes, kPieceBytes, onAll,
@@ -264,7 +264,7 @@ Result<std::vector<CachedText>> TextCache::Read(std::string_view fold, fileio::F
     pieces.resize((bytes.size + kPieceBytes - 1) / kPieceBytes);
     std::vector<CachedText> texts;
     if (!decode(bytes.view(), m_folder, fold, combine(pieces, bytes.size), texts))
-        return Error::FromErrno(path, EINVAL);
+        return Error::Of(ErrorCode::Damaged, path);
     return texts;
 }
 
@@ -272,7 +272,7 @@ Result<Written> TextCache::Keep(std::string_view bytes) const
 {
     const std::string path = Path();
     if (path.empty())
-        return Error::Of(ErrorCode::FileMissing);
+        return Error::Of(ErrorCode::NoBaseFolder);
     if (Status made = fileio::MakePrivateFolders(*m_fs, fileio::FolderOf(path)); !made)
         return made.error();
     return fileio::WriteFileAtomic(*m_fs, path, bytes, {}, 0600);

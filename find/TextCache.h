@@ -54,15 +54,17 @@ public:
     // Empty when there is no cache home.
     std::string Path() const;
     // The texts kept, folded by fold, pointing into bytes (which receives the
-    // file; each text is followed there by an LF). FileMissing when there is no file; Io (EINVAL)
-    // when it is damaged or another folder's or fold's, or (EFBIG) larger than any cache written.
+    // file; each text is followed there by an LF). NoBaseFolder when there is no cache home;
+    // FileMissing when there is no file; Damaged when it is damaged or another folder's or fold's;
+    // Io (EFBIG) when larger than any cache written.
     // onAll, when given, runs the read on several threads at once (see
     // fileio::ReadFileInPieces).
     Result<std::vector<CachedText>> Read(std::string_view fold, fileio::FileBuffer& bytes,
                                          const fileio::OnAllThreads& onAll = {}) const;
     // Replaces the file with bytes (from EncodeTextCache), all or nothing
     // (fileio::WriteFileAtomic); the folders it needs are made private to the
-    // user, a new file readable by the user alone.
+    // user, a new file readable by the user alone. NoBaseFolder when there is
+    // no cache home.
     Result<Written> Keep(std::string_view bytes) const;
 
     const std::string& folder() const { return m_folder; }

@@ -89,6 +89,7 @@ public:
     int rmdir(const std::string&) override { return ENOSYS; }
     int readlink(const std::string&, std::string&) override { return ENOSYS; }
     int listFolder(const std::string&, std::vector<std::string>&) override { return ENOSYS; }
+    int realpath(const std::string&, std::string&) override { return ENOSYS; }
 
 private:
     std::string_view m_bytes;

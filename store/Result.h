@@ -26,6 +26,8 @@ enum class ErrorCode
     NoBaseFolder,   // a relative path has no absolute folder to stand on (working or home folder)
     FileChanged,    // the file kept changing on disk up to the moment it was to be rewritten;
                     // it was left as it is
+    Damaged,        // a file the program wrote and reads back holds what it never writes
+                    // (a bad checksum, another folder's or version's contents)
     Io,             // any other system failure; see sysErrno
 };
 

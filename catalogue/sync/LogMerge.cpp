@@ -176,7 +176,7 @@ Result<std::string> LogBase::Read(std::string_view folder) const
 {
     const std::string path = PathFor(folder);
     if (path.empty())
-        return Error::Of(ErrorCode::FileMissing);
+        return Error::Of(ErrorCode::NoBaseFolder);
     return fileio::ReadWholeFile(*m_fs, path);
 }
 
@@ -184,7 +184,7 @@ Result<Written> LogBase::Keep(std::string_view folder, std::string_view bytes)
 {
     const std::string path = PathFor(folder);
     if (path.empty())
-        return Error::Of(ErrorCode::FileMissing);
+        return Error::Of(ErrorCode::NoBaseFolder);
     if (Status made = fileio::MakePrivateFolders(*m_fs, fileio::FolderOf(path)); !made)
         return made.error();
     return fileio::WriteFileAtomic(*m_fs, path, bytes);

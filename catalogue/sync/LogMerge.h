@@ -61,10 +61,11 @@ public:
     // Beside it, the file that keeps the lines this machine deleted
     // ("…/patapata-note/deleted-1f2e….csv"); empty when there is no state home.
     std::string DeletedPathFor(std::string_view folder) const;
-    // The base kept for folder, as its bytes; FileMissing when none is.
+    // The base kept for folder, as its bytes; FileMissing when none is,
+    // NoBaseFolder when there is no state home.
     Result<std::string> Read(std::string_view folder) const;
     // Keeps bytes as folder's base, all or nothing; makes the folders it needs
-    // (private to the user).
+    // (private to the user). NoBaseFolder when there is no state home.
     Result<Written> Keep(std::string_view folder, std::string_view bytes);
 
 private:

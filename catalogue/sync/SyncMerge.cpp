@@ -160,12 +160,7 @@ SyncMerge::SyncMerge(MemoStore& store, std::string stateHome, MemoTrash* trash)
 std::string SyncMerge::baseKey() const
 {
     // The canonical path's bytes: one catalogue reached by two paths keeps one base.
-    std::string key = m_store.DataFolderPath;
-    if (char* real = ::realpath(key.c_str(), nullptr)) {
-        key = real;
-        std::free(real);
-    }
-    return key;
+    return fileio::CanonicalFolder(m_store.fileSystem(), m_store.DataFolderPath);
 }
 
 bool SyncMerge::HasConflictCopies() const
@@ -330,6 +325,13 @@ std::map<TwinKey, std::vector<std::size_t>> twinsOf(const std::vector<std::strin
         if (const TwinKey key = keyOf(i); keys.count(key))
             twins[key].push_back(i);
     return twins;
+}
+
+// How well a log line fits a memo of this date and title: the title weighs
+// more than the date, so a memo edited since still finds its line.
+int pairingScore(std::string_view line, std::string_view date, std::string_view title)
+{
+    return (LogField(line, 1) == title ? 2 : 0) + (LogField(line, 0) == date ? 1 : 0);
 }
 
 } // namespace
@@ -588,8 +590,7 @@ bool SyncMerge::planMerge(Plan& plan, SyncMergeOutcome& outcome)
                 const auto at = std::find(plan.merged.begin() + 1, plan.merged.end(), made.line);
                 if (at == plan.merged.end())
                     continue;
-                const int score = (LogField(made.line, 1) == LogField(line, 1) ? 2 : 0) +
-                                  (LogField(made.line, 0) == LogField(line, 0) ? 1 : 0);
+                const int score = pairingScore(made.line, LogField(line, 0), LogField(line, 1));
                 if (score > bestScore) {
                     bestScore = score;
                     best = static_cast<std::size_t>(at - plan.merged.begin());
@@ -730,8 +731,8 @@ bool SyncMerge::planMerge(Plan& plan, SyncMergeOutcome& outcome)
         for (int line : lines)
             for (std::size_t f = 0; f < files.size(); ++f) {
                 const std::string_view l = plan.merged[static_cast<std::size_t>(line)];
-                const int score = (LogField(l, 1) == files[f].title.bytes ? 2 : 0) +
-                                  (LogField(l, 0) == m_dateOf(files[f].first.modified) ? 1 : 0);
+                const int score =
+                    pairingScore(l, m_dateOf(files[f].first.modified), files[f].title.bytes);
                 pairs.push_back({score, line, f});
             }
         std::stable_sort(pairs.begin(), pairs.end(),

@@ -223,6 +223,12 @@ std::string FolderOf(const std::string& path)
     return path.substr(0, slash);
 }
 
+std::string CanonicalFolder(FileSystem& fs, const std::string& folder)
+{
+    std::string real;
+    return fs.realpath(folder, real) == 0 ? real : folder;
+}
+
 Status SyncFolder(FileSystem& fs, const std::string& folder)
 {
     int fd = -1;

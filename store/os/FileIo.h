@@ -119,6 +119,10 @@ bool IsTemporaryNameOf(std::string_view temporary, std::string_view name);
 // The folder part of a path ("." when it has none).
 std::string FolderOf(const std::string& path);
 
+// The folder's real path (the port's realpath), the one key of a folder however
+// it was named; the path as given when it cannot be resolved. Bytes, never decoded.
+std::string CanonicalFolder(FileSystem& fs, const std::string& folder);
+
 // A regular file this program keeps small, read whole without trusting it is:
 // Io (EFBIG) when it holds more than maxBytes, refused before a byte more is held.
 Result<std::string> ReadBoundedFile(FileSystem& fs, const std::string& path, std::size_t maxBytes);

@@ -1,6 +1,7 @@
 #include "store/os/FileSystem.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -134,6 +135,15 @@ public:
         const int e = errno;
         ::closedir(folder);
         return e;
+    }
+    int realpath(const std::string& path, std::string& resolved) override
+    {
+        char* real = ::realpath(path.c_str(), nullptr);
+        if (!real)
+            return errno;
+        resolved = real;
+        std::free(real);
+        return 0;
     }
 };
 

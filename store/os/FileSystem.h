@@ -50,6 +50,8 @@ public:
     // The names in a folder, "." and ".." left out.
     [[nodiscard]] virtual int listFolder(const std::string& path,
                                          std::vector<std::string>& names) = 0;
+    // realpath(3): the absolute path with every link, "." and ".." resolved.
+    [[nodiscard]] virtual int realpath(const std::string& path, std::string& resolved) = 0;
 
     // The operating system's own calls; the default of every store object.
     static FileSystem& Real();

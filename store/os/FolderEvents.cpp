@@ -44,6 +44,7 @@ constexpr std::uint32_t kLostEvents =
 class InotifyFolderEvents final : public FolderEvents
 {
 public:
+    explicit InotifyFolderEvents(FileSystem& fs) : m_fs(fs) {}
     ~InotifyFolderEvents() override
     {
         if (m_fd >= 0)
@@ -59,7 +60,7 @@ public:
             return false;
         m_folder = folder;
         struct stat before;
-        if (::lstat(folder.c_str(), &before) != 0 || !S_ISDIR(before.st_mode))
+        if (m_fs.lstat(folder, before) != 0 || !S_ISDIR(before.st_mode))
             return false;
         struct statfs fs;
         if (::statfs(folder.c_str(), &fs) != 0 || !reportsEveryChange(fs))
@@ -125,8 +126,7 @@ private:
     bool samePlace() const
     {
         struct stat now;
-        return ::lstat(m_folder.c_str(), &now) == 0 && now.st_dev == m_device &&
-               now.st_ino == m_inode;
+        return m_fs.lstat(m_folder, now) == 0 && now.st_dev == m_device && now.st_ino == m_inode;
     }
 
     // Ends the watch and forgets what its queue still holds.
@@ -142,6 +142,7 @@ private:
         }
     }
 
+    FileSystem& m_fs;
     int m_fd = -1;
     int m_watch = -1;
     std::string m_folder;
@@ -151,9 +152,9 @@ private:
 
 } // namespace
 
-std::unique_ptr<FolderEvents> FolderEvents::MakeReal()
+std::unique_ptr<FolderEvents> FolderEvents::MakeReal(FileSystem& fs)
 {
-    return std::make_unique<InotifyFolderEvents>();
+    return std::make_unique<InotifyFolderEvents>(fs);
 }
 
 } // namespace patapata

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/os/FileSystem.h"
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,8 +33,9 @@ public:
     // What happened since Watch or the last Take; never blocks.
     virtual FolderChanges Take() = 0;
 
-    // The kernel's watch (inotify).
-    static std::unique_ptr<FolderEvents> MakeReal();
+    // The kernel's watch (inotify). The folder is looked at through fs, which
+    // must outlive the watch.
+    static std::unique_ptr<FolderEvents> MakeReal(FileSystem& fs = FileSystem::Real());
 };
 
 } // namespace patapata

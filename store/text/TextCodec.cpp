@@ -395,11 +395,9 @@ Result<std::string> EncodeCp932(std::string_view text)
     const std::string mapped = MapJisForms(text);
     const std::string_view utf8 = mapped;
     auto refuse = [&](std::size_t at) {
-        Error e;
-        e.code = ErrorCode::Encoding;
-        if (at < utf8.size())
-            e.detail.assign(utf8.substr(at, utf8Length(utf8, at)));
-        return e;
+        return Error::Of(ErrorCode::Encoding, {},
+                         at < utf8.size() ? std::string(utf8.substr(at, utf8Length(utf8, at)))
+                                          : std::string());
     };
     std::string out;
     std::size_t failAt = 0;

@@ -2,6 +2,7 @@
 #include "app/FreedesktopTrash.h"
 #include "store/os/UserFolders.h"
 #include "support/Bytes.h"
+#include "support/FaultyFileSystem.h"
 #include "support/TestFolder.h"
 
 #include <QByteArray>
@@ -12,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -316,6 +318,90 @@ TEST(FreedesktopTrash, TakenNamesAreLeftAlone)
     }
     EXPECT_EQ(names, (std::set<std::string>{"2 (2).txt", "2 (3).txt", "2 (4).txt"}));
     EXPECT_EQ(d.read("data/Trash/files/2.txt"), "leftover");
+}
+
+// Every .trashinfo under folder.
+std::set<std::string> InfoFiles(const fs::path& folder)
+{
+    std::set<std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.path().extension() == ".trashinfo")
+            found.insert(entry.path().string());
+    return found;
+}
+
+// Each file call of a move goes through the port: whichever one fails, the
+// memo is either in a trash with its info, or still where it was with no info
+// of it left (but where the failed call was the one that removes that info).
+TEST(FreedesktopTrash, EveryFailedCallLeavesTheMemoWholeInOnePlace)
+{
+    const std::string uid = std::to_string(::getuid());
+    struct Case
+    {
+        const char* what;
+        std::string memoFolder; // relative to the root
+        std::string trashFolder;
+    };
+    const Case cases[] = {
+        {"the home trash", "memodata", "data/Trash"},
+        {"another disk's trash", "other/memodata", "other/.Trash-" + uid},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        bool madeEveryCall = false;
+        for (int n = 1; n < 500 && !madeEveryCall; ++n) {
+            SCOPED_TRACE(n);
+            PrivateDataHome home;
+            const test::TestFolder& d = home.dir();
+            d.write(c.memoFolder + "/2.txt", "memo 2\r\n");
+            test::FaultyFileSystem faulty;
+            faulty.failAt(n, EIO);
+            // Disks told apart without the port: a failed look never sends the
+            // memo to a trash outside the test's folder.
+            FreedesktopTrash trash(DataHome, TwoDisks(d.file("other")), faulty);
+            const MemoTrash::Moved moved = trash.MoveToTrash(d.file(c.memoFolder + "/2.txt"));
+            madeEveryCall = faulty.failed() == nullptr;
+            const std::string failed = madeEveryCall ? "nothing" : test::Describe(*faulty.failed());
+            SCOPED_TRACE(failed);
+            const std::set<std::string> infos = InfoFiles(home.root());
+            if (moved.trashed) {
+                EXPECT_FALSE(d.exists(c.memoFolder + "/2.txt"));
+                EXPECT_EQ(ReadAll(moved.filePath), "memo 2\r\n");
+                EXPECT_EQ(infos, std::set<std::string>{moved.infoPath});
+                EXPECT_EQ(fs::path(moved.infoPath).parent_path(),
+                          fs::weakly_canonical(d.file(c.trashFolder + "/info")));
+            } else {
+                EXPECT_FALSE(madeEveryCall);
+                EXPECT_EQ(d.read(c.memoFolder + "/2.txt"), "memo 2\r\n");
+                EXPECT_NE(moved.sysErrno, 0);
+                if (faulty.failed()->kind != test::FsCall::Unlink) {
+                    EXPECT_TRUE(infos.empty());
+                }
+            }
+            if (!madeEveryCall)
+                continue;
+            ASSERT_TRUE(moved.trashed);
+            std::set<test::FsCall> kinds;
+            for (const test::FsCallRecord& call : faulty.calls())
+                kinds.insert(call.kind);
+            for (const test::FsCall kind :
+                 {test::FsCall::Realpath, test::FsCall::Mkdir, test::FsCall::Open,
+                  test::FsCall::Write, test::FsCall::Fsync, test::FsCall::Close,
+                  test::FsCall::RenameNoReplace})
+                EXPECT_TRUE(kinds.count(kind)) << test::Name(kind);
+
+            // The info is looked at before it is removed, through the port too.
+            faulty.failWhen([](const test::FsCallRecord& call) {
+                return call.kind == test::FsCall::Lstat ? EIO : 0;
+            });
+            trash.ForgetInfo(moved.infoPath);
+            EXPECT_TRUE(fs::exists(moved.infoPath));
+            faulty.failNothing();
+            trash.ForgetInfo(moved.infoPath);
+            EXPECT_FALSE(fs::exists(moved.infoPath));
+        }
+        EXPECT_TRUE(madeEveryCall);
+    }
 }
 
 } // namespace

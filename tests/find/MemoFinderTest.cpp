@@ -295,6 +295,10 @@ public:
     {
         return real().listFolder(path, names);
     }
+    int realpath(const std::string& path, std::string& resolved) override
+    {
+        return real().realpath(path, resolved);
+    }
 
 private:
     static FileSystem& real() { return FileSystem::Real(); }

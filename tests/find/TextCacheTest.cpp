@@ -207,7 +207,7 @@ TEST(TextCacheTest, KeptPrivatelyUnderTheCacheHomeOnePerFolder)
     dir.write(relative(cache.Path()), dir.read(relative(other.Path())));
     const Result<std::vector<CachedText>> foreign = cache.Read(kFold, bytes);
     ASSERT_FALSE(foreign);
-    EXPECT_EQ(foreign.error().sysErrno, EINVAL);
+    EXPECT_EQ(foreign.error().code, ErrorCode::Damaged);
 
     // The cache home by the XDG rule: a relative XDG_CACHE_HOME is ignored.
     EXPECT_EQ(UserCacheHome("/x/cache", "/home/me"), "/x/cache");
@@ -215,7 +215,8 @@ TEST(TextCacheTest, KeptPrivatelyUnderTheCacheHomeOnePerFolder)
     EXPECT_EQ(UserCacheHome("", "relative"), "");
     TextCache nowhere("", std::string(kFolder));
     EXPECT_TRUE(nowhere.Path().empty());
-    EXPECT_FALSE(nowhere.Keep("bytes"));
+    EXPECT_TRUE(nowhere.Keep("bytes").failedWith(ErrorCode::NoBaseFolder));
+    EXPECT_TRUE(nowhere.Read(kFold, bytes).failedWith(ErrorCode::NoBaseFolder));
 }
 
 // A cache of several pieces read on several threads at once: the texts come
@@ -259,7 +260,7 @@ TEST(TextCacheTest, ALargeCacheIsReadInPiecesOnSeveralThreads)
         fileio::FileBuffer read;
         const Result<std::vector<CachedText>> got = cache.Read(kFold, read, onThree);
         if (flipped) {
-            EXPECT_FALSE(got);
+            EXPECT_TRUE(got.failedWith(ErrorCode::Damaged));
             continue;
         }
         ASSERT_TRUE(got);

@@ -508,5 +508,39 @@ TEST(Disks, TemporaryLeftBesideAStoredMemoIsTold)
     EXPECT_EQ(dir.names("memodata"), (std::set<std::string>{"2.txt", "memo.csv"}));
 }
 
+// One folder reached by several names has one key, the bytes of its real
+// path; a folder that cannot be resolved keeps the name it was given.
+TEST(Disks, AFolderIsKeyedByItsRealPath)
+{
+    TestFolder dir;
+    dir.makeFolder("caf\xe9");
+    dir.makeFolder("caf\xe9/memodata");
+    ASSERT_EQ(::symlink(dir.file("caf\xe9").c_str(), dir.file("link").c_str()), 0);
+    const std::string real = fs::canonical(dir.file("caf\xe9/memodata")).string();
+    struct Case
+    {
+        const char* what;
+        std::string folder;
+        int fault; // the errno realpath fails with, or 0
+        std::string key;
+    };
+    const Case cases[] = {
+        {"by its own name", dir.file("caf\xe9/memodata"), 0, real},
+        {"through a link", dir.file("link/memodata"), 0, real},
+        {"with dots", dir.file("link/../caf\xe9/./memodata"), 0, real},
+        {"missing", dir.file("missing/memodata"), 0, dir.file("missing/memodata")},
+        {"realpath fails", dir.file("link/memodata"), EACCES, dir.file("link/memodata")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FaultyFileSystem faulty;
+        faulty.failWhen(
+            [&](const FsCallRecord& call) { return call.kind == FsCall::Realpath ? c.fault : 0; });
+        EXPECT_EQ(fileio::CanonicalFolder(faulty, c.folder), c.key);
+        ASSERT_EQ(faulty.calls().size(), 1u);
+        EXPECT_EQ(faulty.calls()[0].kind, FsCall::Realpath);
+    }
+}
+
 } // namespace
 } // namespace patapata

@@ -1,9 +1,11 @@
 #include "store/os/FolderEvents.h"
+#include "support/FaultyFileSystem.h"
 #include "support/TestFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <functional>
@@ -107,6 +109,46 @@ TEST(FolderEventsTest, WhatCannotBeWatchedSaysSo)
         SCOPED_TRACE(path);
         EXPECT_FALSE(events->Watch(folder.file(path)));
         EXPECT_TRUE(events->Take().lost);
+    }
+}
+
+// The folder is looked at through the port: a look that fails there is a
+// folder that cannot be watched, or a watch that is lost.
+TEST(FolderEventsTest, TheFolderIsLookedAtThroughTheFileSystem)
+{
+    test::TestFolder folder;
+    folder.write("memodata/1.txt", "one");
+    const std::string data = folder.file("memodata");
+    test::FaultyFileSystem fs;
+    std::unique_ptr<FolderEvents> events = FolderEvents::MakeReal(fs);
+    if (!events->Watch(data))
+        GTEST_SKIP() << "the test folder's file system is not one whose events are trusted";
+    ASSERT_FALSE(fs.calls().empty());
+    for (const test::FsCallRecord& call : fs.calls()) {
+        EXPECT_EQ(call.kind, test::FsCall::Lstat) << test::Describe(call);
+        EXPECT_EQ(call.path, data) << test::Describe(call);
+    }
+
+    const auto failLooks = [](const test::FsCallRecord& call) {
+        return call.kind == test::FsCall::Lstat ? EACCES : 0;
+    };
+    // Looked at once more after the events are read: the folder may have moved.
+    fs.failWhen(failLooks);
+    EXPECT_TRUE(events->Take().lost);
+    fs.failNothing();
+    ASSERT_TRUE(events->Watch(data));
+    EXPECT_FALSE(events->Take().lost);
+
+    // Looked at before the watch is made, and after.
+    for (const int look : {1, 2}) {
+        SCOPED_TRACE(look);
+        test::FaultyFileSystem faulty;
+        faulty.failAt(look, EACCES);
+        std::unique_ptr<FolderEvents> refused = FolderEvents::MakeReal(faulty);
+        EXPECT_FALSE(refused->Watch(data));
+        EXPECT_TRUE(refused->Take().lost);
+        ASSERT_NE(faulty.failed(), nullptr);
+        EXPECT_EQ(faulty.failed()->kind, test::FsCall::Lstat);
     }
 }
 

@@ -50,6 +50,8 @@ const char* Name(FsCall kind)
         return "readlink";
     case FsCall::ListFolder:
         return "list folder";
+    case FsCall::Realpath:
+        return "realpath";
     }
     return "?";
 }
@@ -256,6 +258,13 @@ int FaultyFileSystem::listFolder(const std::string& path, std::vector<std::strin
     if (int e = enter(FsCall::ListFolder, path))
         return e;
     return m_inner.listFolder(path, names);
+}
+
+int FaultyFileSystem::realpath(const std::string& path, std::string& resolved)
+{
+    if (int e = enter(FsCall::Realpath, path))
+        return e;
+    return m_inner.realpath(path, resolved);
 }
 
 int NoLinks(const FsCallRecord& call)

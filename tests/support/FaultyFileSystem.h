@@ -32,7 +32,8 @@ enum class FsCall
     Mkdir,
     Rmdir,
     Readlink,
-    ListFolder
+    ListFolder,
+    Realpath
 };
 
 const char* Name(FsCall kind);
@@ -95,6 +96,7 @@ public:
     int rmdir(const std::string& path) override;
     int readlink(const std::string& path, std::string& target) override;
     int listFolder(const std::string& path, std::vector<std::string>& names) override;
+    int realpath(const std::string& path, std::string& resolved) override;
 
 private:
     struct Descriptor

@@ -62,6 +62,10 @@ public:
     {
         return m_inner.listFolder(path, names);
     }
+    int realpath(const std::string& path, std::string& resolved) override
+    {
+        return m_inner.realpath(path, resolved);
+    }
 
 private:
     FileSystem& m_inner;

@@ -179,7 +179,8 @@ TEST(LogMergeTest, TheBaseIsKeptOutsideTheFolderOnePerCatalogue)
 
     LogBase nowhere("");
     EXPECT_TRUE(nowhere.PathFor(one).empty());
-    EXPECT_FALSE(nowhere.Keep(one, bytes));
+    EXPECT_TRUE(nowhere.Keep(one, bytes).failedWith(ErrorCode::NoBaseFolder));
+    EXPECT_TRUE(nowhere.Read(one).failedWith(ErrorCode::NoBaseFolder));
 }
 
 } // namespace
