@@ -542,9 +542,7 @@ void Catalogue::StoreMemo()
     m_ui.showMessage(m_store.NewMemoFileName + "で登録しました。", kStoreTitle);
     m_grid.AddItem(line);
     if (outcome.status->unconfirmed())
-        m_ui.showMessage(m_store.NewMemoFileName +
-                             " がディスクに書き込まれたことを確かめられませんでした。",
-                         kStoreTitle);
+        m_ui.showMessage(texts::NotConfirmedOnDisk(m_store.NewMemoFileName), kStoreTitle);
     // A second name of the memo; the next start removes it.
     if (!outcome.temporaryLeft.empty())
         m_ui.showMessage(m_store.NewMemoFileName + " の一時ファイル " +
@@ -554,8 +552,7 @@ void Catalogue::StoreMemo()
     const std::string working = texts::WorkingMemo();
     // Remade, but its folder sync failed: the new working memo is there.
     if (outcome.remake && outcome.remake->unconfirmed())
-        m_ui.showMessage(working + " がディスクに書き込まれたことを確かめられませんでした。",
-                         kStoreTitle);
+        m_ui.showMessage(texts::NotConfirmedOnDisk(working), kStoreTitle);
     else if (!outcome.remake)
         m_ui.showMessage(working + " を作り直せませんでした。"
                                    "新規ﾒﾓ作成の前に作業メモの中身を確かめて下さい。",
@@ -693,10 +690,8 @@ void Catalogue::removeFromLog(const std::vector<LogLineAt>& removed)
         return;
     }
     if (rewritten) {
-        m_ui.showMessage(
-            texts::LogFile() +
-                " を書き換えましたが、ディスクに書き込まれたことを確かめられませんでした。",
-            kDeleteTitle);
+        m_ui.showMessage(texts::NotConfirmedOnDisk(texts::LogFile(), "を書き換えました"),
+                         kDeleteTitle);
         return;
     }
     m_ui.showMessage(texts::LogFile() +
@@ -780,7 +775,7 @@ void Catalogue::UndoDelete()
             m_merge->NoteRestored(memo->line);
     }
     if (written->unconfirmed() || unconfirmed)
-        tell("削除を元に戻しましたが、ディスクに書き込まれたことを確かめられませんでした。");
+        tell(texts::NotConfirmedOnDisk({}, "削除を元に戻しました"));
 
     // The rows again, selected: from the first memo back to the last.
     if (ReloadMemoList()) {

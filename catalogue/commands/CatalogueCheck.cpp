@@ -145,8 +145,7 @@ MendResult written(const Result<Written>& outcome, const std::string& file, bool
     if (outcome && outcome->synced())
         return {Outcome::Mended, {}};
     if (outcome)
-        return {Outcome::Unconfirmed,
-                file + " を書き換えましたが、ディスクに書き込まれたことを確かめられませんでした。"};
+        return {Outcome::Unconfirmed, texts::NotConfirmedOnDisk(file, "を書き換えました")};
     return {Outcome::Failed,
             file + (append ? " に書き込めませんでした。" : " を書き換えられませんでした。") + file +
                 " は元のままです。"};
