@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,15 +44,13 @@ void setUpApplication()
     QApplication::setFont(patapata::MainWindow::gothicFont());
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+// Answers on the terminal what the command line asks for besides a run: the
+// exit status, or none when the program is to run.
+std::optional<int> answerCommandLine(patapata::CommandLine::Outcome outcome,
+                                     const patapata::CommandLine& commandLine, int argc,
+                                     char** argv)
 {
-    // What the user typed is answered on the terminal before any window system
-    // is touched, and a bad argument touches no file. The arguments are read as
-    // the bytes they are: a folder's name need not be UTF-8.
-    patapata::CommandLine commandLine;
-    switch (commandLine.Parse(std::vector<std::string>(argv, argv + argc))) {
+    switch (outcome) {
     case patapata::CommandLine::Outcome::Run:
         break;
     case patapata::CommandLine::Outcome::Answer: {
@@ -66,25 +65,62 @@ int main(int argc, char** argv)
                      qPrintable(commandLine.errorText()));
         return 2;
     }
+    return std::nullopt;
+}
+
+// Says why the program folder could not be made; returns the exit status.
+int refuseFolder(const patapata::Error& error, const patapata::CommandLine& commandLine, int argc,
+                 char** argv)
+{
+    std::string reason = error.path.empty() ? std::string() : error.path + ": ";
+    reason += error.sysErrno ? std::strerror(error.sysErrno) : error.detail;
+    std::fprintf(stderr, "patapata-note: cannot make the folder for the memos: %s\n",
+                 reason.c_str());
+    // A --folder the user typed is a bad argument, answered on the terminal.
+    if (commandLine.folder())
+        return 2;
+    // Started from the desktop's menu, where nobody reads stderr.
+    QApplication app(argc, argv);
+    setUpApplication();
+    patapata::showMessageBox(nullptr, QStringLiteral("ﾃﾞｰﾀﾌｫﾙﾀﾞを作成できないため起動できません"),
+                             QStringLiteral("Memo"));
+    return 1;
+}
+
+// Says why the program lock could not be taken, after bringing the running
+// copy's window forward when that is why; returns the exit status.
+int refuseLock(const patapata::Error& error, const std::string& folder,
+               const patapata::Activation& activation)
+{
+    const bool running = error.is(patapata::ErrorCode::LockHeld);
+    // The running copy's window comes forward first; the message then tells why.
+    const bool cameForward = running && patapata::RunningCopy::AskToComeForward(folder, activation);
+    const QString text = running ? QStringLiteral("ぱたぱたノートは既に起動しています")
+                                 : QStringLiteral("ﾛｯｸﾌｧｲﾙを開けないため起動できません");
+    std::fprintf(stderr, "patapata-note: %s: %s\n", folder.c_str(),
+                 !running      ? "cannot open the lock file"
+                 : cameForward ? "another copy is running on this folder; its window was "
+                                 "brought forward"
+                               : "another copy is running on this folder");
+    patapata::showMessageBox(nullptr, text, QStringLiteral("Memo"));
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // What the user typed is answered on the terminal before any window system
+    // is touched, and a bad argument touches no file. The arguments are read as
+    // the bytes they are: a folder's name need not be UTF-8.
+    patapata::CommandLine commandLine;
+    const auto outcome = commandLine.Parse(std::vector<std::string>(argv, argv + argc));
+    if (const std::optional<int> answered = answerCommandLine(outcome, commandLine, argc, argv))
+        return *answered;
     const auto chosen = patapata::ChooseProgramFolder(commandLine.FolderInputs());
     const patapata::Status made = chosen ? patapata::MakeProgramFolder(*chosen) : chosen.error();
-    if (!made) {
-        const auto& error = made.error();
-        std::string reason = error.path.empty() ? std::string() : error.path + ": ";
-        reason += error.sysErrno ? std::strerror(error.sysErrno) : error.detail;
-        std::fprintf(stderr, "patapata-note: cannot make the folder for the memos: %s\n",
-                     reason.c_str());
-        // A --folder the user typed is a bad argument, answered on the terminal.
-        if (commandLine.folder())
-            return 2;
-        // Started from the desktop's menu, where nobody reads stderr.
-        QApplication app(argc, argv);
-        setUpApplication();
-        patapata::showMessageBox(nullptr,
-                                 QStringLiteral("ﾃﾞｰﾀﾌｫﾙﾀﾞを作成できないため起動できません"),
-                                 QStringLiteral("Memo"));
-        return 1;
-    }
+    if (!made)
+        return refuseFolder(made.error(), commandLine, argc, argv);
 
     // Before the application takes them from the environment.
     const patapata::Activation activation = patapata::TakeActivation();
@@ -96,21 +132,8 @@ int main(int argc, char** argv)
     // Before any file is read: a second copy on this folder would hand out the
     // same memo numbers as the first.
     auto lock = patapata::ProgramLock::Acquire(folder);
-    if (!lock) {
-        const bool running = lock.error().is(patapata::ErrorCode::LockHeld);
-        // The running copy's window comes forward first; the message then tells why.
-        const bool cameForward =
-            running && patapata::RunningCopy::AskToComeForward(folder, activation);
-        const QString text = running ? QStringLiteral("ぱたぱたノートは既に起動しています")
-                                     : QStringLiteral("ﾛｯｸﾌｧｲﾙを開けないため起動できません");
-        std::fprintf(stderr, "patapata-note: %s: %s\n", folder.c_str(),
-                     !running      ? "cannot open the lock file"
-                     : cameForward ? "another copy is running on this folder; its window was "
-                                     "brought forward"
-                                   : "another copy is running on this folder");
-        patapata::showMessageBox(nullptr, text, QStringLiteral("Memo"));
-        return 1;
-    }
+    if (!lock)
+        return refuseLock(lock.error(), folder, activation);
 
     // A second start on this folder brings this window forward; without the
     // socket it only shows its message.

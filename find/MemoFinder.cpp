@@ -32,6 +32,29 @@ bool isUtf8Lead(char c)
     return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
 }
 
+// The parts' heads in list order, in one buffer; headStart[r] where row r's
+// part starts in it (startInPart[r] within its part), and one past the end.
+std::string joinParts(const std::vector<std::string>& partHeads,
+                      const std::vector<std::size_t>& startInPart,
+                      std::vector<std::size_t>& headStart)
+{
+    const std::size_t count = startInPart.size();
+    std::size_t total = 0;
+    for (const std::string& part : partHeads)
+        total += part.size();
+    std::string heads;
+    heads.reserve(total);
+    headStart.assign(count + 1, 0);
+    for (std::size_t k = 0; k < partHeads.size(); ++k) {
+        const std::size_t end = std::min(count, (k + 1) * kRowsBetweenChecks);
+        for (std::size_t r = k * kRowsBetweenChecks; r < end; ++r)
+            headStart[r] = heads.size() + startInPart[r];
+        heads += partHeads[k];
+    }
+    headStart[count] = heads.size();
+    return heads;
+}
+
 } // namespace
 
 bool CutFindQuery(std::string& query)
@@ -352,19 +375,8 @@ bool MemoFinder::prepare(const Job& job)
         m_rowsSource = nullptr; // the texts may follow these rows' names already
         return false;
     }
-    std::size_t total = 0;
-    for (const std::string& part : partHeads)
-        total += part.size();
-    std::string heads;
-    heads.reserve(total);
-    std::vector<std::size_t> headStart(count + 1);
-    for (std::size_t k = 0; k < parts; ++k) {
-        const std::size_t end = std::min(count, (k + 1) * kRowsBetweenChecks);
-        for (std::size_t r = k * kRowsBetweenChecks; r < end; ++r)
-            headStart[r] = heads.size() + startInPart[r];
-        heads += partHeads[k];
-    }
-    headStart[count] = heads.size();
+    std::vector<std::size_t> headStart;
+    std::string heads = joinParts(partHeads, startInPart, headStart);
     m_searchable = std::move(searchable);
     m_heads = std::move(heads);
     m_headStart = std::move(headStart);
@@ -443,36 +455,47 @@ void MemoFinder::run(const Job& job)
     if (!prepare(job))
         return;
     const std::vector<std::string> words = FoldedQueryWords(job.query);
-    const int total = static_cast<int>(m_searchable.size());
     if (words.empty()) {
+        const int total = static_cast<int>(m_searchable.size());
         deliver(FindUpdate{job.id, {}, total, total, true, job.cut});
         return;
     }
-
     const std::vector<std::vector<char>> inHead = rowsHolding(words, job.id);
     if (inHead.empty())
         return;
+    Scanned scanned;
+    if (job.inText && !scanHeld(job, words, scanned))
+        return;
+    matchInChunks(job, words, inHead, scanned);
+}
+
+void MemoFinder::onEveryThread(const std::function<void()>& work)
+{
+    if (m_helperCount.load() > 0)
+        onAllThreads(work, work);
+    else
+        work();
+}
+
+bool MemoFinder::scanHeld(const Job& job, const std::vector<std::string>& words, Scanned& scanned)
+{
     // Memo text held and unchanged since (as the watch tells) is scanned whole
     // first, so no row of it is looked at one by one. When many rows are to be
     // read, they are read row by row, hits going out as they come.
-    Scanned scanned;
-    if (job.inText) {
-        const std::function<void(const std::function<void()>&)> onAll =
-            [this](const std::function<void()>& work) {
-                if (m_helperCount.load() > 0)
-                    onAllThreads(work, work);
-                else
-                    work();
-            };
-        m_texts.takeChanges(onAll);
-        if (m_texts.unsettledRows() <= m_searchable.size() / 8) {
-            m_texts.scan(
-                words, job.id, onAll, [&] { return cancelled(job.id); }, scanned.holding,
-                scanned.rows);
-            if (cancelled(job.id))
-                return;
-        }
-    }
+    const std::function<void(const std::function<void()>&)> onAll =
+        [this](const std::function<void()>& work) { onEveryThread(work); };
+    m_texts.takeChanges(onAll);
+    if (m_texts.unsettledRows() > m_searchable.size() / 8)
+        return true;
+    m_texts.scan(
+        words, job.id, onAll, [&] { return cancelled(job.id); }, scanned.holding, scanned.rows);
+    return !cancelled(job.id);
+}
+
+void MemoFinder::matchInChunks(const Job& job, const std::vector<std::string>& words,
+                               const std::vector<std::vector<char>>& inHead, const Scanned& scanned)
+{
+    const int total = static_cast<int>(m_searchable.size());
     const int chunks = (total + kChunkRows - 1) / kChunkRows;
     std::vector<std::vector<FindHit>> found(static_cast<std::size_t>(chunks));
     std::vector<std::atomic<bool>> done(static_cast<std::size_t>(chunks));

@@ -175,6 +175,15 @@ private:
         std::vector<std::vector<std::uint8_t>> holding;
         bool answered(std::size_t row) const { return row < rows.size() && rows[row]; }
     };
+    // Scans the held text that is unchanged for every word, when few rows are
+    // not; false when the search was cancelled.
+    bool scanHeld(const Job& job, const std::vector<std::string>& words, Scanned& scanned);
+    // Checks every row in chunks, on every thread when memo text is read, and
+    // hands the hits to the listener in list order as they come.
+    void matchInChunks(const Job& job, const std::vector<std::string>& words,
+                       const std::vector<std::vector<char>>& inHead, const Scanned& scanned);
+    // Runs work on this thread and every helper there is.
+    void onEveryThread(const std::function<void()>& work);
     bool matchRow(int row, const Job& job, const std::vector<std::string>& words,
                   const std::vector<std::vector<char>>& inHead, const Scanned& scanned,
                   std::vector<std::size_t>& missing, MemoTexts::Reading& reading, FindHit& hit);

@@ -220,6 +220,70 @@ const AsciiTable& ascii()
     return table;
 }
 
+// What the fold knows of the item at s[i]: a code point, or a run of bytes
+// that are not UTF-8.
+struct Item
+{
+    bool before = false;
+    bool after = false;
+    const char* fold = nullptr; // its fold, copied a whole entry at a time; null: ICU folds it
+    std::size_t foldLength = 0;
+    std::size_t next = 0; // where the next item starts
+};
+
+// Bad bytes up to the next character, as one item: ICU makes one U+FFFD of
+// each ill-formed run it finds inside them. Rare, so out of the loop.
+[[gnu::noinline, gnu::cold]] Item badBytesAt(const unsigned char* s, std::size_t size,
+                                             std::size_t i, const Replacement& bad)
+{
+    Item item;
+    item.next = i + 1;
+    char32_t c = 0;
+    while (item.next < size && !isAscii(s[item.next]) &&
+           decode(s + item.next, size - item.next, c) == 0)
+        ++item.next;
+    item.before = bad.before;
+    item.after = bad.after;
+    return item;
+}
+
+// A code point beyond the Basic Multilingual Plane: always folded by ICU.
+[[gnu::noinline]] Item outsideTheTable(char32_t c, std::size_t next)
+{
+    Item item;
+    item.next = next;
+    const UNormalizer2* n = normalizer();
+    item.before = boundaryBefore(n, c);
+    item.after = boundaryAfter(n, c);
+    return item;
+}
+
+// The item at s[i], which is not ASCII.
+[[gnu::always_inline]] inline Item itemAt(const unsigned char* s, std::size_t size, std::size_t i,
+                                          const Replacement& bad)
+{
+    Item item;
+    char32_t c = 0;
+    const std::size_t length = decode(s + i, size - i, c);
+    if (length == 0) [[unlikely]]
+        return badBytesAt(s, size, i, bad);
+    item.next = i + length;
+    if (c < 0x10000) {
+        Entry& e = g_table[c];
+        std::uint8_t flags = e.flags.load(std::memory_order_acquire);
+        if (!flags)
+            flags = fill(c);
+        item.before = flags & Entry::BoundaryBefore;
+        item.after = flags & Entry::BoundaryAfter;
+        if (flags & Entry::Held) {
+            item.fold = e.bytes;
+            item.foldLength = e.length;
+        }
+        return item;
+    }
+    return outsideTheTable(c, item.next);
+}
+
 } // namespace
 
 void AppendFoldedText(std::string_view utf8, std::string& out)
@@ -270,46 +334,10 @@ void AppendFoldedText(std::string_view utf8, std::string& out)
             i = end;
             continue;
         }
-        bool before = false;
-        bool after = false;
-        const char* fold = nullptr;
-        std::size_t foldLength = 0;
-        std::size_t next = i + 1;
-        if (b < 0x80) {
-            before = asciiTable.before[b];
-            after = asciiTable.after[b];
-            fold = &asciiTable.fold[b];
-            foldLength = 1;
-        } else {
-            char32_t c = 0;
-            const std::size_t length = decode(s + i, size - i, c);
-            if (length == 0) {
-                // Bad bytes up to the next character, as one item: ICU makes
-                // one U+FFFD of each ill-formed run it finds inside them.
-                while (next < size && !isAscii(s[next]) && decode(s + next, size - next, c) == 0)
-                    ++next;
-                before = bad.before;
-                after = bad.after;
-            } else if (c < 0x10000) {
-                next = i + length;
-                Entry& e = g_table[c];
-                std::uint8_t flags = e.flags.load(std::memory_order_acquire);
-                if (!flags)
-                    flags = fill(c);
-                before = flags & Entry::BoundaryBefore;
-                after = flags & Entry::BoundaryAfter;
-                if (flags & Entry::Held) {
-                    fold = e.bytes;
-                    foldLength = e.length;
-                }
-            } else {
-                next = i + length;
-                const UNormalizer2* n = normalizer();
-                before = boundaryBefore(n, c);
-                after = boundaryAfter(n, c);
-            }
-        }
-        if (!open || before) {
+        const Item item = b < 0x80 ? Item{asciiTable.before[b], asciiTable.after[b],
+                                          &asciiTable.fold[b], 1, i + 1}
+                                   : itemAt(s, size, i, bad);
+        if (!open || item.before) {
             // A boundary: the segment before it is done.
             if (needsIcu)
                 foldSegment(i);
@@ -318,16 +346,16 @@ void AppendFoldedText(std::string_view utf8, std::string& out)
         } else if (!needsIcu) {
             needsIcu = true; // composes with what came before
         }
-        if (!fold)
+        if (!item.fold)
             needsIcu = true;
         if (!needsIcu) {
             if (out.size() - at < 16)
                 out.resize(out.size() * 2 + 16);
-            std::memcpy(out.data() + at, fold, sizeof Entry::bytes);
-            at += foldLength;
+            std::memcpy(out.data() + at, item.fold, sizeof Entry::bytes);
+            at += item.foldLength;
         }
-        open = !after;
-        i = next;
+        open = !item.after;
+        i = item.next;
     }
     if (needsIcu)
         foldSegment(size);

@@ -41,6 +41,24 @@ std::string LocalToday()
     return LogDateOf(static_cast<long long>(std::time(nullptr)));
 }
 
+// Adds a line to a message of several, one to a line.
+void AddLine(std::string& text, const std::string& line)
+{
+    if (!text.empty())
+        text += "\n";
+    text += line;
+}
+
+// What the start-up says when the data folder or its log could not be made.
+std::string DataFolderFailureText(Step step)
+{
+    if (step == Step::MakeLog)
+        return texts::LogFile() + " を作れませんでした。";
+    if (step == Step::ExamineDataFolder)
+        return texts::DataFolder() + " を調べられませんでした。";
+    return texts::DataFolder() + " を作れませんでした。";
+}
+
 } // namespace
 
 Catalogue::Catalogue(MemoStore& store, MemoGrid& grid, CatalogueUi& ui, EditorLauncher& launcher)
@@ -52,8 +70,36 @@ void Catalogue::StartUp()
     // Under the lock no other copy is writing: a temporary of ours is a crash's.
     static_cast<void>(m_store.RemoveLeftoverTemporaries());
     // Said once, in one box, before the list load says what it cannot read.
-    std::string problems;
+    std::string problems = readSettingsAtStartUp();
 
+    m_store.SetDataPaths();
+    // An existing folder is the usual case and no failure.
+    const Result<Written> prepared = m_store.PrepareDataFolder();
+    if (!prepared)
+        AddLine(problems, DataFolderFailureText(prepared.error().step));
+    // Before the list is read: a row must never open the other machine's memo.
+    if (m_merge && prepared)
+        mergeAtStartUp(problems);
+    if (!problems.empty())
+        m_ui.showMessage(problems, "Memo");
+
+    m_grid.setWidth(7000);
+    m_grid.setColWidth(0, 1000);
+    m_grid.setColWidth(1, 5000);
+    m_grid.setColWidth(2, 1000);
+
+    ReloadMemoList();
+    if (!m_listLoaded)
+        m_ui.showMessage("設定ﾒﾆｭｰでﾛｸﾞﾌｧｲﾙを指定して下さい", "Memo");
+    // A first start on this catalogue: the log as found is what the machines
+    // last shared, as far as this one can know.
+    else if (m_merge && !m_merge->HasBase())
+        m_merge->KeepLogAsBase();
+}
+
+std::string Catalogue::readSettingsAtStartUp()
+{
+    std::string problems;
     // Defaults are written only over a missing file: writing them over one that
     // is unreadable or lacks a marker would set "[NUMBER]" back to 1. Such a file
     // is left alone, and each value it cannot give falls back on its own.
@@ -90,46 +136,19 @@ void Catalogue::StartUp()
         }
         missing = readSettings();
     }
+    return problems;
+}
 
-    m_store.SetDataPaths();
-    // An existing folder is the usual case and no failure.
-    const Result<Written> prepared = m_store.PrepareDataFolder();
-    if (!prepared) {
-        if (!problems.empty())
-            problems += "\n";
-        if (prepared.error().step == Step::MakeLog)
-            problems += texts::LogFile() + " を作れませんでした。";
-        else if (prepared.error().step == Step::ExamineDataFolder)
-            problems += texts::DataFolder() + " を調べられませんでした。";
-        else
-            problems += texts::DataFolder() + " を作れませんでした。";
+void Catalogue::mergeAtStartUp(std::string& problems)
+{
+    const SyncMergeOutcome merged = m_merge->MergeConflictCopies();
+    if (merged.settingsWritten)
+        if (Result<std::string> title = m_store.ReadSetting(Setting::Title))
+            m_ui.setCaption(title.value());
+    if (!merged.message.empty()) {
+        AddLine(problems, merged.message);
+        m_mergeToldLast = merged.message;
     }
-    // Before the list is read: a row must never open the other machine's memo.
-    if (m_merge && prepared) {
-        const SyncMergeOutcome merged = m_merge->MergeConflictCopies();
-        if (merged.settingsWritten)
-            if (Result<std::string> title = m_store.ReadSetting(Setting::Title))
-                m_ui.setCaption(title.value());
-        if (!merged.message.empty()) {
-            problems += (problems.empty() ? "" : "\n") + merged.message;
-            m_mergeToldLast = merged.message;
-        }
-    }
-    if (!problems.empty())
-        m_ui.showMessage(problems, "Memo");
-
-    m_grid.setWidth(7000);
-    m_grid.setColWidth(0, 1000);
-    m_grid.setColWidth(1, 5000);
-    m_grid.setColWidth(2, 1000);
-
-    ReloadMemoList();
-    if (!m_listLoaded)
-        m_ui.showMessage("設定ﾒﾆｭｰでﾛｸﾞﾌｧｲﾙを指定して下さい", "Memo");
-    // A first start on this catalogue: the log as found is what the machines
-    // last shared, as far as this one can know.
-    else if (m_merge && !m_merge->HasBase())
-        m_merge->KeepLogAsBase();
 }
 
 bool Catalogue::ReloadMemoList()
@@ -465,32 +484,81 @@ std::string DeletedForGoodText(const std::vector<std::pair<std::string, MemoTras
     return text;
 }
 
+// The title's bytes as the log holds them, or what the user is told instead.
+struct LogTitle
+{
+    std::string bytes;
+    std::string refusal; // empty when the title can be stored
+};
+
+LogTitle LogTitleOf(const std::string& title)
+{
+    if (title.empty())
+        return {{}, "タイトルが空ですよ"};
+    // A title the log cannot hold as typed is refused before a number is used up.
+    if (HoldsFieldBreak(title))
+        return {{}, "タイトルにタブや改行は使えません。"};
+    if (const std::string_view control = ControlCharacterOf(title); !control.empty())
+        return {{}, "タイトルに制御文字" + CharacterName(control) + "は使えません。"};
+    Result<std::string> bytes = EncodeCp932(title);
+    if (!bytes) {
+        const std::string& ch = bytes.error().detail;
+        return {{},
+                ch.empty() ? std::string("タイトルにログファイルに書けない文字があります。")
+                           : "タイトルの文字" + CharacterName(ch) + "はログファイルに書けません。"};
+    }
+    return {std::move(bytes).value(), {}};
+}
+
+// Why a store did not list the memo, and where the memo is now.
+std::string NotListedText(const MemoStore::StoreOutcome& outcome, const std::string& memoName)
+{
+    // The cut-back of a failed log line failed too: the line may be there.
+    if (outcome.status.error().step == Step::RecordMemoUnsure)
+        return texts::LogFile() + " に書き込めず、書きかけの行を消すこともできません" +
+               "でした。ログファイルに " + memoName + " の行が残っているかもしれません。メモは" +
+               texts::WorkingMemo() + " と " + memoName + " にあります。";
+    if (outcome.status.error().step != Step::RecordMemo)
+        return "メモが作成されていません。";
+    // Undone: the memo is where it was before the store, and maybe still in
+    // the copy that could not be removed again.
+    std::string text = texts::LogFile() + " に書き込めなかったので、メモは格納していません。" +
+                       "メモは" + texts::WorkingMemo();
+    if (outcome.copied)
+        text += " と " + memoName;
+    text += " にあります。";
+    return text;
+}
+
+// What a store that listed the memo left undone, one message each.
+std::vector<std::string> StoredNotes(const MemoStore::StoreOutcome& outcome,
+                                     const std::string& memoName)
+{
+    std::vector<std::string> notes;
+    if (outcome.status->unconfirmed())
+        notes.push_back(texts::NotConfirmedOnDisk(memoName));
+    // A second name of the memo; the next start removes it.
+    if (!outcome.temporaryLeft.empty())
+        notes.push_back(memoName + " の一時ファイル " +
+                        outcome.temporaryLeft.substr(outcome.temporaryLeft.rfind('/') + 1) +
+                        " を消せませんでした。次の起動のときに消します。");
+    const std::string working = texts::WorkingMemo();
+    // Remade, but its folder sync failed: the new working memo is there.
+    if (outcome.remake && outcome.remake->unconfirmed())
+        notes.push_back(texts::NotConfirmedOnDisk(working));
+    else if (!outcome.remake)
+        notes.push_back(working + " を作り直せませんでした。"
+                                  "新規ﾒﾓ作成の前に作業メモの中身を確かめて下さい。");
+    return notes;
+}
+
 } // namespace
 
 void Catalogue::StoreMemo()
 {
-    const std::string title = m_ui.titleText();
-    if (title.empty()) {
-        m_ui.showMessage("タイトルが空ですよ", kStoreTitle);
-        return;
-    }
-    // A title the log cannot hold as typed is refused before a number is used up.
-    if (HoldsFieldBreak(title)) {
-        m_ui.showMessage("タイトルにタブや改行は使えません。", kStoreTitle);
-        return;
-    }
-    if (const std::string_view control = ControlCharacterOf(title); !control.empty()) {
-        m_ui.showMessage("タイトルに制御文字" + CharacterName(control) + "は使えません。",
-                         kStoreTitle);
-        return;
-    }
-    const Result<std::string> titleBytes = EncodeCp932(title);
-    if (!titleBytes) {
-        const std::string& ch = titleBytes.error().detail;
-        m_ui.showMessage(
-            ch.empty() ? std::string("タイトルにログファイルに書けない文字があります。")
-                       : "タイトルの文字" + CharacterName(ch) + "はログファイルに書けません。",
-            kStoreTitle);
+    const LogTitle title = LogTitleOf(m_ui.titleText());
+    if (!title.refusal.empty()) {
+        m_ui.showMessage(title.refusal, kStoreTitle);
         return;
     }
 
@@ -505,7 +573,7 @@ void Catalogue::StoreMemo()
             m_ui.showMessage(NumberFailureText(taken.error(), m_store.DataFolderPath), kStoreTitle);
             return;
         }
-        line = m_today() + "\t" + titleBytes.value() + "\t" + m_store.NewMemoFileName;
+        line = m_today() + "\t" + title.bytes + "\t" + m_store.NewMemoFileName;
         // The copy can take seconds: the window goes on painting meanwhile.
         m_ui.runAside([&] { outcome = m_store.StoreWorkingMemo(m_store.NewMemoPath, line); });
         // Only a memo name already taken sends the store on to the next number.
@@ -514,88 +582,19 @@ void Catalogue::StoreMemo()
             break;
     }
     if (!outcome.listed) {
-        // The cut-back of a failed log line failed too: the line may be there.
-        if (outcome.status.error().step == Step::RecordMemoUnsure) {
-            m_ui.showMessage(texts::LogFile() +
-                                 " に書き込めず、書きかけの行を消すこともできません" +
-                                 "でした。ログファイルに " + m_store.NewMemoFileName +
-                                 " の行が残っているかもしれません。メモは" + texts::WorkingMemo() +
-                                 " と " + m_store.NewMemoFileName + " にあります。",
-                             kStoreTitle);
-            return;
-        }
-        if (outcome.status.error().step != Step::RecordMemo) {
-            m_ui.showMessage("メモが作成されていません。", kStoreTitle);
-            return;
-        }
-        // Undone: the memo is where it was before the store, and maybe still in
-        // the copy that could not be removed again.
-        std::string text = texts::LogFile() + " に書き込めなかったので、メモは格納していません。" +
-                           "メモは" + texts::WorkingMemo();
-        if (outcome.copied)
-            text += " と " + m_store.NewMemoFileName;
-        text += " にあります。";
-        m_ui.showMessage(text, kStoreTitle);
+        m_ui.showMessage(NotListedText(outcome, m_store.NewMemoFileName), kStoreTitle);
         return;
     }
 
     m_ui.showMessage(m_store.NewMemoFileName + "で登録しました。", kStoreTitle);
     m_grid.AddItem(line);
-    if (outcome.status->unconfirmed())
-        m_ui.showMessage(m_store.NewMemoFileName +
-                             " がディスクに書き込まれたことを確かめられませんでした。",
-                         kStoreTitle);
-    // A second name of the memo; the next start removes it.
-    if (!outcome.temporaryLeft.empty())
-        m_ui.showMessage(m_store.NewMemoFileName + " の一時ファイル " +
-                             outcome.temporaryLeft.substr(outcome.temporaryLeft.rfind('/') + 1) +
-                             " を消せませんでした。次の起動のときに消します。",
-                         kStoreTitle);
-    const std::string working = texts::WorkingMemo();
-    // Remade, but its folder sync failed: the new working memo is there.
-    if (outcome.remake && outcome.remake->unconfirmed())
-        m_ui.showMessage(working + " がディスクに書き込まれたことを確かめられませんでした。",
-                         kStoreTitle);
-    else if (!outcome.remake)
-        m_ui.showMessage(working + " を作り直せませんでした。"
-                                   "新規ﾒﾓ作成の前に作業メモの中身を確かめて下さい。",
-                         kStoreTitle);
+    for (const std::string& note : StoredNotes(outcome, m_store.NewMemoFileName))
+        m_ui.showMessage(note, kStoreTitle);
 }
 
-void Catalogue::DeleteSelected()
+// What one delete command gathers, row by row.
+struct Catalogue::DeleteRun
 {
-    if (m_grid.SelStartRow() == 0) {
-        m_ui.showMessage("先頭行は削除できません", kDeleteTitle);
-        return;
-    }
-    // The list is not the log: rewriting the log from it would drop every entry
-    // the log holds, so nothing is deleted at all.
-    if (!m_listLoaded) {
-        m_ui.showMessage(texts::LogFile() + " が読み込まれていないので、メモを削除できません。",
-                         kDeleteTitle);
-        return;
-    }
-
-    // Rows the user did not delete are written back as the lines on disk: a log
-    // another program changed since it was read would lose what it added.
-    const Result<bool> asKnown = m_store.LogIsAsKnown();
-    if (!asKnown) {
-        m_ui.showMessage(texts::LogFile() + " を読めないので、メモを削除できません。",
-                         kDeleteTitle);
-        return;
-    }
-    if (!*asKnown) {
-        std::string text = texts::LogFile() + " がこのプログラムの外で書き換えられていたので、" +
-                           "何も削除していません。";
-        text +=
-            ReloadMemoList() ? "一覧を読み込み直しました。" : "一覧を読み込み直せませんでした。";
-        m_ui.showMessage(text, kDeleteTitle);
-        return;
-    }
-
-    m_grid.setCol(2);
-    const int last = m_grid.SelEndRow();
-    const int first = m_grid.SelStartRow();
     // The lines the user deleted, by their place and bytes in the log as read.
     std::vector<LogLineAt> removed;
     // The store checks the name and the file before the trash sees it.
@@ -606,60 +605,108 @@ void Catalogue::DeleteSelected()
     std::optional<MemoTrash::Moved> move;
     std::vector<std::pair<std::string, MemoTrash::Moved>> deletedForGood;
     std::vector<DeletedMemo> trashed;
+};
+
+void Catalogue::DeleteSelected()
+{
+    if (!mayDelete())
+        return;
+    m_grid.setCol(2);
+    const int last = m_grid.SelEndRow();
+    const int first = m_grid.SelStartRow();
+    DeleteRun run;
     if (m_trash) {
-        toTrash = [this, &move](const std::string& path) {
-            move = m_trash->MoveToTrash(path);
-            return move->trashed;
+        run.toTrash = [this, &run](const std::string& path) {
+            run.move = m_trash->MoveToTrash(path);
+            return run.move->trashed;
         };
     }
-    auto removeRow = [&](int r) {
-        removed.push_back({static_cast<std::size_t>(r), std::string(m_grid.line(r))});
-        m_grid.RemoveRow(r);
-    };
-    for (int r = last; r >= first; --r) {
-        m_grid.setRow(r);
-        const std::string name = fileNameOfRow(r);
-        if (!m_ui.askOkCancel(name + "をけしちゃうよ", kDeleteTitle))
-            continue;
-        move.reset();
-        const Status deleted = m_store.DeleteMemoFile(name, toTrash);
-        if (deleted && move && !move->trashed)
-            deletedForGood.emplace_back(name, *move);
-        if (deleted && move && move->trashed)
-            trashed.push_back({name, std::string(m_grid.line(r)), std::string(m_grid.line(r - 1)),
-                               static_cast<std::size_t>(r - 1), move->filePath, move->infoPath});
-        if (deleted || deleted.isFileMissing()) {
-            removeRow(r);
-            continue;
-        }
-        if (deleted.failedWith(ErrorCode::NotPlainName)) {
-            // Such a name never names a file of the data folder: nothing is
-            // deleted, only the row goes.
-            removeRow(r);
-            if (!name.empty())
-                m_ui.showMessage(name + " はメモのファイル名ではないので、"
-                                        "ファイルは消さずに一覧から外しました。",
-                                 kDeleteTitle);
-            continue;
-        }
-        if (!deleted.failedWith(ErrorCode::NotRegularFile) && !m_store.MemoFileExists(name)) {
-            removeRow(r);
-            continue;
-        }
-        // The memo is still there: its row and its log line stay.
-        m_ui.showMessage(name + " を削除できませんでした。", kDeleteTitle);
-    }
+    for (int r = last; r >= first; --r)
+        deleteAsked(r, run);
 
     // In list order, as an undo puts them back; a memo deleted for good has none.
-    if (!trashed.empty())
-        m_deletes.emplace_back(trashed.rbegin(), trashed.rend());
+    if (!run.trashed.empty())
+        m_deletes.emplace_back(run.trashed.rbegin(), run.trashed.rend());
     // The whole list ends selected, as when the log's text is taken from it.
     selectWholeList();
     // Nothing removed: the log already says what the list shows.
-    if (!removed.empty())
-        removeFromLog(removed);
-    if (!deletedForGood.empty())
-        m_ui.showMessage(DeletedForGoodText(deletedForGood), kDeleteTitle);
+    if (!run.removed.empty())
+        removeFromLog(run.removed);
+    if (!run.deletedForGood.empty())
+        m_ui.showMessage(DeletedForGoodText(run.deletedForGood), kDeleteTitle);
+}
+
+bool Catalogue::mayDelete()
+{
+    if (m_grid.SelStartRow() == 0) {
+        m_ui.showMessage("先頭行は削除できません", kDeleteTitle);
+        return false;
+    }
+    // The list is not the log: rewriting the log from it would drop every entry
+    // the log holds, so nothing is deleted at all.
+    if (!m_listLoaded) {
+        m_ui.showMessage(texts::LogFile() + " が読み込まれていないので、メモを削除できません。",
+                         kDeleteTitle);
+        return false;
+    }
+
+    // Rows the user did not delete are written back as the lines on disk: a log
+    // another program changed since it was read would lose what it added.
+    const Result<bool> asKnown = m_store.LogIsAsKnown();
+    if (!asKnown) {
+        m_ui.showMessage(texts::LogFile() + " を読めないので、メモを削除できません。",
+                         kDeleteTitle);
+        return false;
+    }
+    if (!*asKnown) {
+        std::string text = texts::LogFile() + " がこのプログラムの外で書き換えられていたので、" +
+                           "何も削除していません。";
+        text +=
+            ReloadMemoList() ? "一覧を読み込み直しました。" : "一覧を読み込み直せませんでした。";
+        m_ui.showMessage(text, kDeleteTitle);
+        return false;
+    }
+    return true;
+}
+
+void Catalogue::deleteAsked(int r, DeleteRun& run)
+{
+    auto removeRow = [&] {
+        run.removed.push_back({static_cast<std::size_t>(r), std::string(m_grid.line(r))});
+        m_grid.RemoveRow(r);
+    };
+    m_grid.setRow(r);
+    const std::string name = fileNameOfRow(r);
+    if (!m_ui.askOkCancel(name + "をけしちゃうよ", kDeleteTitle))
+        return;
+    run.move.reset();
+    const Status deleted = m_store.DeleteMemoFile(name, run.toTrash);
+    if (deleted && run.move && !run.move->trashed)
+        run.deletedForGood.emplace_back(name, *run.move);
+    if (deleted && run.move && run.move->trashed)
+        run.trashed.push_back({name, std::string(m_grid.line(r)), std::string(m_grid.line(r - 1)),
+                               static_cast<std::size_t>(r - 1), run.move->filePath,
+                               run.move->infoPath});
+    if (deleted || deleted.isFileMissing()) {
+        removeRow();
+        return;
+    }
+    if (deleted.failedWith(ErrorCode::NotPlainName)) {
+        // Such a name never names a file of the data folder: nothing is
+        // deleted, only the row goes.
+        removeRow();
+        if (!name.empty())
+            m_ui.showMessage(name + " はメモのファイル名ではないので、"
+                                    "ファイルは消さずに一覧から外しました。",
+                             kDeleteTitle);
+        return;
+    }
+    if (!deleted.failedWith(ErrorCode::NotRegularFile) && !m_store.MemoFileExists(name)) {
+        removeRow();
+        return;
+    }
+    // The memo is still there: its row and its log line stay.
+    m_ui.showMessage(name + " を削除できませんでした。", kDeleteTitle);
 }
 
 void Catalogue::removeFromLog(const std::vector<LogLineAt>& removed)
@@ -693,10 +740,8 @@ void Catalogue::removeFromLog(const std::vector<LogLineAt>& removed)
         return;
     }
     if (rewritten) {
-        m_ui.showMessage(
-            texts::LogFile() +
-                " を書き換えましたが、ディスクに書き込まれたことを確かめられませんでした。",
-            kDeleteTitle);
+        m_ui.showMessage(texts::NotConfirmedOnDisk(texts::LogFile(), "を書き換えました"),
+                         kDeleteTitle);
         return;
     }
     m_ui.showMessage(texts::LogFile() +
@@ -712,13 +757,29 @@ void Catalogue::UndoDelete()
     std::vector<DeletedMemo> memos = std::move(m_deletes.back());
     m_deletes.pop_back();
     std::string told;
-    auto tell = [&told](const std::string& text) {
-        if (!told.empty())
-            told += "\n";
-        told += text;
-    };
     bool unconfirmed = false;
     // Each file first, never over a name taken again; its line only once it is back.
+    const std::vector<const DeletedMemo*> back = restoreFiles(memos, told, unconfirmed);
+    if (back.empty() || !insertRestoredLines(memos, back, told, unconfirmed)) {
+        m_ui.showMessage(told, kDeleteTitle);
+        return;
+    }
+    for (const DeletedMemo* memo : back) {
+        if (m_trash)
+            m_trash->ForgetInfo(memo->trashInfo);
+        if (m_merge)
+            m_merge->NoteRestored(memo->line);
+    }
+    if (unconfirmed)
+        AddLine(told, texts::NotConfirmedOnDisk({}, "削除を元に戻しました"));
+    selectRestored(back, told);
+    if (!told.empty())
+        m_ui.showMessage(told, kDeleteTitle);
+}
+
+std::vector<const Catalogue::DeletedMemo*>
+Catalogue::restoreFiles(const std::vector<DeletedMemo>& memos, std::string& told, bool& unconfirmed)
+{
     std::vector<const DeletedMemo*> back;
     for (const DeletedMemo& memo : memos) {
         const Result<Written> restored = m_store.RestoreMemoFile(memo.fileName, memo.trashFile);
@@ -726,18 +787,21 @@ void Catalogue::UndoDelete()
             back.push_back(&memo);
             unconfirmed = unconfirmed || restored->unconfirmed();
         } else if (restored.isFileExists()) {
-            tell(memo.fileName + " と同じ名前のファイルがもうあるので、元に戻せませんでした。");
+            AddLine(told,
+                    memo.fileName + " と同じ名前のファイルがもうあるので、元に戻せませんでした。");
         } else if (restored.isFileMissing() || restored.failedWith(ErrorCode::NotRegularFile)) {
-            tell(memo.fileName + " はごみ箱にもうないので、元に戻せませんでした。");
+            AddLine(told, memo.fileName + " はごみ箱にもうないので、元に戻せませんでした。");
         } else {
-            tell(memo.fileName + " をごみ箱から元に戻せませんでした。");
+            AddLine(told, memo.fileName + " をごみ箱から元に戻せませんでした。");
         }
     }
-    if (back.empty()) {
-        m_ui.showMessage(told, kDeleteTitle);
-        return;
-    }
+    return back;
+}
 
+bool Catalogue::insertRestoredLines(std::vector<DeletedMemo>& memos,
+                                    const std::vector<const DeletedMemo*>& back, std::string& told,
+                                    bool& unconfirmed)
+{
     std::vector<MemoStore::LogLineAfter> lines;
     for (const DeletedMemo* memo : back) {
         MemoStore::LogLineAfter line{memo->line, memo->previous, memo->previousPlace};
@@ -754,56 +818,50 @@ void Catalogue::UndoDelete()
         lines.push_back(std::move(line));
     }
     const Result<Written> written = m_store.InsertLogLines(lines);
-    if (!written) {
-        // The log is as it was: the files go back to the trash, so the delete
-        // stands whole and can be taken back later.
-        std::string stranded;
-        for (const DeletedMemo* memo : back) {
-            if (!m_store.MoveMemoFileOut(memo->fileName, memo->trashFile))
-                stranded += (stranded.empty() ? "" : "、") + memo->fileName;
-        }
-        std::string text =
-            texts::LogFile() + " を書き換えられなかったので、削除を元に戻せませんでした。";
-        if (stranded.empty())
-            m_deletes.push_back(std::move(memos));
-        else
-            text += stranded + " はデータフォルダに戻りましたが、ログファイルに載っていません。"
-                               "ﾒﾓ点検で載せられます。";
-        tell(text);
-        m_ui.showMessage(told, kDeleteTitle);
+    if (written) {
+        unconfirmed = unconfirmed || written->unconfirmed();
+        return true;
+    }
+    // The log is as it was: the files go back to the trash, so the delete
+    // stands whole and can be taken back later.
+    std::string stranded;
+    for (const DeletedMemo* memo : back) {
+        if (!m_store.MoveMemoFileOut(memo->fileName, memo->trashFile))
+            stranded += (stranded.empty() ? "" : "、") + memo->fileName;
+    }
+    std::string text =
+        texts::LogFile() + " を書き換えられなかったので、削除を元に戻せませんでした。";
+    if (stranded.empty())
+        m_deletes.push_back(std::move(memos));
+    else
+        text += stranded + " はデータフォルダに戻りましたが、ログファイルに載っていません。"
+                           "ﾒﾓ点検で載せられます。";
+    AddLine(told, text);
+    return false;
+}
+
+void Catalogue::selectRestored(const std::vector<const DeletedMemo*>& back, std::string& told)
+{
+    // The rows again, selected: from the first memo back to the last.
+    if (!ReloadMemoList()) {
+        AddLine(told, texts::LogFile() + " を読めないので、一覧を読み込み直せませんでした。");
         return;
     }
+    int first = -1;
+    int last = -1;
     for (const DeletedMemo* memo : back) {
-        if (m_trash)
-            m_trash->ForgetInfo(memo->trashInfo);
-        if (m_merge)
-            m_merge->NoteRestored(memo->line);
+        const int row = RowOfLine(memo->line, memo->previousPlace + 1);
+        if (row < 0)
+            continue;
+        first = first < 0 ? row : std::min(first, row);
+        last = std::max(last, row);
     }
-    if (written->unconfirmed() || unconfirmed)
-        tell("削除を元に戻しましたが、ディスクに書き込まれたことを確かめられませんでした。");
-
-    // The rows again, selected: from the first memo back to the last.
-    if (ReloadMemoList()) {
-        int first = -1;
-        int last = -1;
-        for (const DeletedMemo* memo : back) {
-            const int row = RowOfLine(memo->line, memo->previousPlace + 1);
-            if (row < 0)
-                continue;
-            first = first < 0 ? row : std::min(first, row);
-            last = std::max(last, row);
-        }
-        if (first > 0) {
-            m_grid.setCol(0);
-            m_grid.setRow(first);
-            m_grid.selectRows(first, last);
-            RefreshPreview();
-        }
-    } else {
-        tell(texts::LogFile() + " を読めないので、一覧を読み込み直せませんでした。");
+    if (first > 0) {
+        m_grid.setCol(0);
+        m_grid.setRow(first);
+        m_grid.selectRows(first, last);
+        RefreshPreview();
     }
-    if (!told.empty())
-        m_ui.showMessage(told, kDeleteTitle);
 }
 
 int Catalogue::RowOfLine(std::string_view line, std::size_t near) const

@@ -111,6 +111,31 @@ public:
     bool CanUndoDelete() const { return !m_deletes.empty(); }
 
 private:
+    struct DeletedMemo;
+    struct DeleteRun;
+
+    // The settings as the start-up reads them, the defaults written where there
+    // is no file; returns what could not be done ("" when nothing).
+    std::string readSettingsAtStartUp();
+    // The start-up's merge of conflict copies; adds its message to problems.
+    void mergeAtStartUp(std::string& problems);
+    // Whether the delete may ask about the selected rows; when not, says why.
+    bool mayDelete();
+    // Asks about the memo of row r and deletes it, its row going unless the
+    // memo is still there.
+    void deleteAsked(int r, DeleteRun& run);
+    // Brings each memo's file back from the trash; returns those back, and
+    // adds to told what could not be done.
+    std::vector<const DeletedMemo*> restoreFiles(const std::vector<DeletedMemo>& memos,
+                                                 std::string& told, bool& unconfirmed);
+    // Puts the log lines of the memos back in one rewrite; when it fails the
+    // files go back to the trash (the delete stands, to be taken back later)
+    // and false is returned with told saying so.
+    bool insertRestoredLines(std::vector<DeletedMemo>& memos,
+                             const std::vector<const DeletedMemo*>& back, std::string& told,
+                             bool& unconfirmed);
+    // Reads the list again with the memos back selected.
+    void selectRestored(const std::vector<const DeletedMemo*>& back, std::string& told);
     // Takes the lines the delete removed out of the log and loads the list
     // from the result; says what could not be done.
     void removeFromLog(const std::vector<LogLineAt>& removed);

@@ -145,8 +145,7 @@ MendResult written(const Result<Written>& outcome, const std::string& file, bool
     if (outcome && outcome->synced())
         return {Outcome::Mended, {}};
     if (outcome)
-        return {Outcome::Unconfirmed,
-                file + " を書き換えましたが、ディスクに書き込まれたことを確かめられませんでした。"};
+        return {Outcome::Unconfirmed, texts::NotConfirmedOnDisk(file, "を書き換えました")};
     return {Outcome::Failed,
             file + (append ? " に書き込めませんでした。" : " を書き換えられませんでした。") + file +
                 " は元のままです。"};
@@ -198,96 +197,121 @@ int highestNumberIn(const std::vector<std::string>& names)
 
 CatalogueCheck::CatalogueCheck(MemoStore& store) : m_store(store), m_dateOf(LogDateOf) {}
 
-CheckReport CatalogueCheck::Run(const std::atomic<bool>* cancel) const
+namespace {
+
+// Memo files by number, then the other names.
+void sortByMemoNumber(std::vector<std::string>& names)
 {
-    CheckReport report;
-    FileSystem& fs = m_store.fileSystem();
-    const std::string folder = dataFolderOf(m_store);
-    const std::string logFile = texts::LogFile();
+    std::vector<std::pair<int, std::string>> keyed;
+    keyed.reserve(names.size());
+    for (std::string& name : names) {
+        const int n = MemoNumberOf(name);
+        keyed.emplace_back(n == 0 ? LargestMemoNumber + 1 : n, std::move(name));
+    }
+    std::sort(keyed.begin(), keyed.end());
+    for (std::size_t i = 0; i < keyed.size(); ++i)
+        names[i] = std::move(keyed[i].second);
+}
 
-    std::vector<std::string> names;
-    if (fs.listFolder(folder, names) != 0) {
-        report.problem = texts::DataFolder() + " を読めないので、点検できませんでした。";
-        return report;
-    }
-    // Memo files by number, then the other names.
-    {
-        std::vector<std::pair<int, std::string>> keyed;
-        keyed.reserve(names.size());
-        for (std::string& name : names) {
-            const int n = MemoNumberOf(name);
-            keyed.emplace_back(n == 0 ? LargestMemoNumber + 1 : n, std::move(name));
-        }
-        std::sort(keyed.begin(), keyed.end());
-        for (std::size_t i = 0; i < keyed.size(); ++i)
-            names[i] = std::move(keyed[i].second);
-    }
-    const std::unordered_set<std::string> present(names.begin(), names.end());
+CheckFinding lineEndsFinding(std::size_t loneLf)
+{
+    CheckFinding f;
+    f.kind = Kind::LineEnds;
+    f.what = texts::LogFile() + " に LF だけで終わる行が " + std::to_string(loneLf) +
+             " 行あります。このままでは一覧に正しく並びません。";
+    f.mend = "行末を CR LF に書き換えます。ほかのバイトはそのままです。";
+    f.canMend = true;
+    return f;
+}
 
-    Result<Log> log = readLog(fs, logPathOf(m_store));
-    if (!log) {
-        report.problem = logFile + " を読めないので、点検できませんでした。";
-        return report;
-    }
-    if (log->missing)
-        report.problem = logFile + " がありません。";
-    if (log->loneLf > 0) {
-        CheckFinding f;
-        f.kind = Kind::LineEnds;
-        f.what = logFile + " に LF だけで終わる行が " + std::to_string(log->loneLf) +
-                 " 行あります。このままでは一覧に正しく並びません。";
-        f.mend = "行末を CR LF に書き換えます。ほかのバイトはそのままです。";
-        f.canMend = true;
-        report.findings.push_back(std::move(f));
-    }
-
+// "[NUMBER]" below the highest memo number present; none when it is not, or
+// the setting cannot be read as a number.
+std::optional<CheckFinding> numberFinding(const MemoStore& store,
+                                          const std::vector<std::string>& names)
+{
     int number = 0;
-    if (Result<std::string> value = m_store.ReadSetting(Setting::Number);
-        value && parseNumber(*value, number)) {
-        if (const int highest = highestNumberIn(names); highest > number) {
-            CheckFinding f;
-            f.kind = Kind::NumberBehind;
-            f.number = highest;
-            f.what = texts::SettingsFile() + " の [NUMBER] が " + std::to_string(number) +
-                     " で、ある中でいちばん大きいメモ番号 " + std::to_string(highest) +
-                     " より小さくなっています。";
-            f.mend = "[NUMBER] を " + std::to_string(highest) + " にします。";
-            f.canMend = true;
-            report.findings.push_back(std::move(f));
-        }
-    }
+    Result<std::string> value = store.ReadSetting(Setting::Number);
+    if (!value || !parseNumber(*value, number))
+        return std::nullopt;
+    const int highest = highestNumberIn(names);
+    if (highest <= number)
+        return std::nullopt;
+    CheckFinding f;
+    f.kind = Kind::NumberBehind;
+    f.number = highest;
+    f.what = texts::SettingsFile() + " の [NUMBER] が " + std::to_string(number) +
+             " で、ある中でいちばん大きいメモ番号 " + std::to_string(highest) +
+             " より小さくなっています。";
+    f.mend = "[NUMBER] を " + std::to_string(highest) + " にします。";
+    f.canMend = true;
+    return f;
+}
 
-    // Every name the log lists, decoded as the store decodes a list cell.
+CheckFinding notMemoNameFinding(std::string_view field, std::size_t line)
+{
+    CheckFinding f;
+    f.kind = Kind::NotMemoName;
+    f.fileName = std::string(field);
+    f.lines = {line};
+    f.what = texts::LogFile() + " の " + lineNumber(line) + "のファイル名" + shownName(field) +
+             "はメモのファイル名ではありません。";
+    f.mend = "直しません。";
+    return f;
+}
+
+CheckFinding missingFinding(std::string_view field, std::size_t line, std::string_view bytes)
+{
+    CheckFinding f;
+    f.kind = Kind::Missing;
+    f.fileName = std::string(field);
+    f.lines = {line};
+    f.lineBytes = std::string(bytes);
+    f.what = texts::LogFile() + " の " + lineNumber(line) + "に載っている" + shownName(field) +
+             "がありません。";
+    f.mend = "この行を消します。ほかの行はそのままです。";
+    f.canMend = true;
+    return f;
+}
+
+// Several lines (at, in log order) naming one memo file: the first stays.
+CheckFinding duplicateFinding(std::string_view field, const std::vector<std::size_t>& at)
+{
+    CheckFinding f;
+    f.kind = Kind::Duplicate;
+    f.fileName = std::string(field);
+    f.lines = at;
+    std::string where, later;
+    for (std::size_t k = 0; k < at.size(); ++k) {
+        where += (k ? "と" : "") + lineNumber(at[k]);
+        if (k > 0)
+            later += (k > 1 ? "と" : "") + lineNumber(at[k]);
+    }
+    f.what = shownName(f.fileName) + "が" + texts::LogFile() + " の " + where + "に載っています。";
+    f.mend = "はじめの " + lineNumber(at.front()) + "を残し、" + later + "を消します。";
+    f.canMend = true;
+    return f;
+}
+
+// The log's lines against the folder's names: lines whose name is no memo's,
+// lines whose memo is not there, and memos listed more than once. Returns
+// every memo name the log lists, decoded as the store decodes a list cell.
+std::unordered_set<std::string> checkLogLines(const LogLines& lines,
+                                              const std::unordered_set<std::string>& present,
+                                              std::vector<CheckFinding>& findings)
+{
     std::unordered_set<std::string> listed;
     std::map<std::string, std::vector<std::size_t>> linesOf; // present names, in log order
     std::vector<std::string> order;
-    const LogLines& lines = log->lines;
     for (std::size_t i = 1; i < lines.size(); ++i) {
         const std::string_view field = LogField(lines[i], 2);
         const std::string name = DecodeCp932(field);
         if (!IsMemoFileName(name)) {
-            CheckFinding f;
-            f.kind = Kind::NotMemoName;
-            f.fileName = std::string(field);
-            f.lines = {i};
-            f.what = logFile + " の " + lineNumber(i) + "のファイル名" + shownName(field) +
-                     "はメモのファイル名ではありません。";
-            f.mend = "直しません。";
-            report.findings.push_back(std::move(f));
+            findings.push_back(notMemoNameFinding(field, i));
             continue;
         }
         listed.insert(name);
         if (!present.count(name)) {
-            CheckFinding f;
-            f.kind = Kind::Missing;
-            f.fileName = std::string(field);
-            f.lines = {i};
-            f.lineBytes = std::string(lines[i]);
-            f.what = logFile + " の " + lineNumber(i) + "に載っている" + shownName(field) +
-                     "がありません。";
-            f.mend = "この行を消します。ほかの行はそのままです。";
-            f.canMend = true;
-            report.findings.push_back(std::move(f));
+            findings.push_back(missingFinding(field, i, lines[i]));
             continue;
         }
         auto& at = linesOf[name];
@@ -297,23 +321,78 @@ CheckReport CatalogueCheck::Run(const std::atomic<bool>* cancel) const
     }
     for (const std::string& name : order) {
         const std::vector<std::size_t>& at = linesOf[name];
-        if (at.size() < 2)
-            continue;
-        CheckFinding f;
-        f.kind = Kind::Duplicate;
-        f.fileName = std::string(LogField(lines[at.front()], 2));
-        f.lines = at;
-        std::string where, later;
-        for (std::size_t k = 0; k < at.size(); ++k) {
-            where += (k ? "と" : "") + lineNumber(at[k]);
-            if (k > 0)
-                later += (k > 1 ? "と" : "") + lineNumber(at[k]);
-        }
-        f.what = shownName(f.fileName) + "が" + logFile + " の " + where + "に載っています。";
-        f.mend = "はじめの " + lineNumber(at.front()) + "を残し、" + later + "を消します。";
-        f.canMend = true;
-        report.findings.push_back(std::move(f));
+        if (at.size() >= 2)
+            findings.push_back(duplicateFinding(LogField(lines[at.front()], 2), at));
     }
+    return listed;
+}
+
+CheckFinding foreignCopyFinding(const std::string& name)
+{
+    CheckFinding f;
+    f.kind = Kind::ForeignCopy;
+    f.fileName = name;
+    f.what = "「" + name + "」はほかのプログラムが残した一時ファイルか競合コピーのようです。";
+    f.mend = "直しません。中身を確かめて下さい。";
+    return f;
+}
+
+// A memo file no log line names: the line 直す adds, or why it cannot be read.
+CheckFinding unlistedFinding(const std::string& name, const FirstLine& first,
+                             std::string (*dateOf)(long long seconds))
+{
+    const std::string logFile = texts::LogFile();
+    CheckFinding f;
+    f.fileName = name;
+    if (first.err != 0 || !first.regular) {
+        f.kind = Kind::Unreadable;
+        const char* why = first.err == ELOOP ? "リンクなので読みません。"
+                          : !first.regular   ? "ファイルではありません。"
+                                             : "読めません。";
+        f.what = "「" + name + "」は" + logFile + " に載っていませんが、" + why;
+        f.mend = "直しません。";
+        return f;
+    }
+    const MemoTitle title = titleOf(first);
+    f.kind = Kind::Unlisted;
+    f.what = "「" + name + "」は" + logFile + " に載っていません。";
+    f.mend = logFile + " に「" + dateOf(first.modified) + " " + shortened(title.text) + " " + name +
+             "」の行を足します。";
+    for (const std::string& note : title.notes)
+        f.mend += note;
+    f.canMend = true;
+    return f;
+}
+
+} // namespace
+
+CheckReport CatalogueCheck::Run(const std::atomic<bool>* cancel) const
+{
+    CheckReport report;
+    FileSystem& fs = m_store.fileSystem();
+    const std::string logFile = texts::LogFile();
+
+    std::vector<std::string> names;
+    if (fs.listFolder(dataFolderOf(m_store), names) != 0) {
+        report.problem = texts::DataFolder() + " を読めないので、点検できませんでした。";
+        return report;
+    }
+    sortByMemoNumber(names);
+    const std::unordered_set<std::string> present(names.begin(), names.end());
+
+    Result<Log> log = readLog(fs, logPathOf(m_store));
+    if (!log) {
+        report.problem = logFile + " を読めないので、点検できませんでした。";
+        return report;
+    }
+    if (log->missing)
+        report.problem = logFile + " がありません。";
+    if (log->loneLf > 0)
+        report.findings.push_back(lineEndsFinding(log->loneLf));
+    if (std::optional<CheckFinding> behind = numberFinding(m_store, names))
+        report.findings.push_back(std::move(*behind));
+    const std::unordered_set<std::string> listed =
+        checkLogLines(log->lines, present, report.findings);
 
     for (const std::string& name : names) {
         if (cancel && cancel->load(std::memory_order_relaxed)) {
@@ -321,41 +400,13 @@ CheckReport CatalogueCheck::Run(const std::atomic<bool>* cancel) const
             return report;
         }
         if (MemoNumberOf(name) == 0) {
-            if (isForeignCopy(name)) {
-                CheckFinding f;
-                f.kind = Kind::ForeignCopy;
-                f.fileName = name;
-                f.what = "「" + name +
-                         "」はほかのプログラムが残した一時ファイルか競合コピーのようです。";
-                f.mend = "直しません。中身を確かめて下さい。";
-                report.findings.push_back(std::move(f));
-            }
+            if (isForeignCopy(name))
+                report.findings.push_back(foreignCopyFinding(name));
             continue;
         }
-        if (listed.count(name))
-            continue;
-        const FirstLine first = readFirstLine(fs, m_store.MemoFilePath(name));
-        CheckFinding f;
-        f.fileName = name;
-        if (first.err != 0 || !first.regular) {
-            f.kind = Kind::Unreadable;
-            const char* why = first.err == ELOOP ? "リンクなので読みません。"
-                              : !first.regular   ? "ファイルではありません。"
-                                                 : "読めません。";
-            f.what = "「" + name + "」は" + logFile + " に載っていませんが、" + why;
-            f.mend = "直しません。";
-            report.findings.push_back(std::move(f));
-            continue;
-        }
-        const MemoTitle title = titleOf(first);
-        f.kind = Kind::Unlisted;
-        f.what = "「" + name + "」は" + logFile + " に載っていません。";
-        f.mend = logFile + " に「" + m_dateOf(first.modified) + " " + shortened(title.text) + " " +
-                 name + "」の行を足します。";
-        for (const std::string& note : title.notes)
-            f.mend += note;
-        f.canMend = true;
-        report.findings.push_back(std::move(f));
+        if (!listed.count(name))
+            report.findings.push_back(
+                unlistedFinding(name, readFirstLine(fs, m_store.MemoFilePath(name)), m_dateOf));
     }
     return report;
 }

@@ -151,8 +151,7 @@ SettingsCommands::Saved SettingsCommands::SaveSettings(std::string_view editor,
         return saved;
     }
     if (unconfirmed)
-        saved.message = texts::SettingsFile() +
-                        " に保存しましたが、ディスクに書き込まれたことを確かめられませんでした。";
+        saved.message = texts::NotConfirmedOnDisk(texts::SettingsFile(), "に保存しました");
     saved.closes = true;
     return saved;
 }

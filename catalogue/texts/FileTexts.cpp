@@ -29,4 +29,15 @@ std::string SettingsLimit()
     return std::to_string(SettingsMaxBytes / (1024 * 1024)) + " MiB";
 }
 
+std::string NotConfirmedOnDisk(std::string_view file, std::string_view done)
+{
+    const std::string_view notConfirmed = "ディスクに書き込まれたことを確かめられませんでした。";
+    std::string text(file);
+    if (done.empty())
+        return text.append(" が").append(notConfirmed);
+    if (!text.empty())
+        text += ' ';
+    return text.append(done).append("が、").append(notConfirmed);
+}
+
 } // namespace patapata::texts
