@@ -1,9 +1,9 @@
 #include "app/CommandLine.h"
 #include "app/Program.h"
+#include "app/RunningCopy.h"
 #include "gui/Form.h"
 #include "gui/MainWindow.h"
 #include "gui/QtTexts.h"
-#include "gui/RunningCopy.h"
 #include "store/os/ProgramLock.h"
 
 #include <QApplication>

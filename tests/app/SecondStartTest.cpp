@@ -2,7 +2,7 @@
 // platform with a program folder and a runtime folder of the test's own: a
 // second start on the same folder brings the first copy's window forward, a
 // start on another folder leaves it alone.
-#include "gui/RunningCopy.h"
+#include "app/RunningCopy.h"
 
 #include "support/TestFolder.h"
 

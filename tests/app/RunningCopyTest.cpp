@@ -1,7 +1,7 @@
 // The local socket through which a second start asks the running copy on its
 // folder to come forward: served here, asked from another thread as a second
 // process would.
-#include "gui/RunningCopy.h"
+#include "app/RunningCopy.h"
 
 #include "support/TestFolder.h"
 
