@@ -390,20 +390,16 @@ bool ParseSettingNumber(std::string_view text, int& value, int least, int most)
 }
 
 MemoStore::MemoStore(std::string programFolder, PathStyle style, FileSystem& fs)
-    : m_folder(std::move(programFolder)), m_style(style), m_fs(&fs)
-{
-    SetDataPaths();
-}
+    : DataFolderPath(patapata::JoinAppPath(programFolder, names::DataFolder, style)),
+      LogPath(patapata::JoinAppPath(
+          programFolder, std::string(names::DataFolder) + "\\" + std::string(names::LogFile),
+          style)),
+      m_folder(std::move(programFolder)), m_style(style), m_fs(&fs)
+{}
 
 std::string MemoStore::JoinAppPath(std::string_view name) const
 {
     return patapata::JoinAppPath(m_folder, name, m_style);
-}
-
-void MemoStore::SetDataPaths()
-{
-    DataFolderPath = JoinAppPath(names::DataFolder);
-    LogPath = JoinAppPath(std::string(names::DataFolder) + "\\" + std::string(names::LogFile));
 }
 
 Status MemoStore::RemoveLeftoverTemporaries()

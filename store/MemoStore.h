@@ -74,12 +74,14 @@ public:
     std::string JoinAppPath(std::string_view name) const;
 
     // Run values, held for the run.
-    std::string EditorCommand;   // UTF-8
-    std::string DataFolderPath;  // JoinAppPath("memodata")
-    std::string LogPath;         // JoinAppPath("memodata\memo.csv")
-    std::string NewMemoPath;     // set by TakeNextMemoNumber
-    std::string NewMemoFileName; // set by TakeNextMemoNumber: "42.txt"
-    int NewMemoNumber = 0;       // set by TakeNextMemoNumber
+    std::string EditorCommand; // UTF-8
+    // The data folder and the log, fixed by the program folder: other threads
+    // (the finder's) read them while commands run.
+    const std::string DataFolderPath; // JoinAppPath("memodata")
+    const std::string LogPath;        // JoinAppPath("memodata\memo.csv")
+    std::string NewMemoPath;          // set by TakeNextMemoNumber
+    std::string NewMemoFileName;      // set by TakeNextMemoNumber: "42.txt"
+    int NewMemoNumber = 0;            // set by TakeNextMemoNumber
 
     // What the log held when this run last read it or wrote it: set by
     // ReadLogLines, extended by AppendLogEntry, set by RewriteLog. Not known
@@ -89,9 +91,6 @@ public:
     // rewrite, so one whose outcome is unknown counts too): a log still so on
     // disk is this run's own, which no other machine has seen.
     FileMark WrittenLog;
-
-    // Sets DataFolderPath and LogPath from the program folder.
-    void SetDataPaths();
 
     // Removes the temporary files a crashed run of the program can leave beside
     // its own files (only names of its own making, only regular files). Only

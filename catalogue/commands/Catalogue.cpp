@@ -91,7 +91,6 @@ void Catalogue::StartUp()
         missing = readSettings();
     }
 
-    m_store.SetDataPaths();
     // An existing folder is the usual case and no failure.
     const Result<Written> prepared = m_store.PrepareDataFolder();
     if (!prepared) {

@@ -406,7 +406,6 @@ MendResult CatalogueCheck::mendLineEnds()
         }
         return true;
     };
-    m_store.SetDataPaths();
     const Result<Written> outcome = m_store.ChangeLog(mended);
     if (outcome.isFileMissing())
         return gone();
@@ -435,7 +434,6 @@ MendResult CatalogueCheck::mendUnlisted(const CheckFinding& finding)
     const MemoTitle title = titleOf(first);
     const std::string entry =
         m_dateOf(first.modified) + "\t" + title.bytes + "\t" + finding.fileName;
-    m_store.SetDataPaths();
     return written(m_store.AppendLogEntry(entry), texts::LogFile(), true);
 }
 
@@ -455,7 +453,6 @@ MendResult CatalogueCheck::mendMissing(const CheckFinding& finding)
         return gone();
     // The log is read again right before its rewrite: a line another program
     // adds meanwhile stays.
-    m_store.SetDataPaths();
     return written(m_store.RemoveLogLines({{finding.lines.front(), finding.lineBytes}}),
                    texts::LogFile(), false);
 }
@@ -479,7 +476,6 @@ MendResult CatalogueCheck::mendDuplicate(const CheckFinding& finding)
     struct stat st;
     if (later.empty() || fs.lstat(m_store.MemoFilePath(name), st) != 0)
         return gone();
-    m_store.SetDataPaths();
     return written(m_store.RemoveLogLines(later), texts::LogFile(), false);
 }
 

@@ -89,7 +89,6 @@ struct Machine
         dir.makeFolder("memodata");
         dir.makeFolder("trash");
         trash.folder = dir.file("trash");
-        scene.store.SetDataPaths();
         scene.catalogue.setSyncMerge(&merge);
         scene.catalogue.setToday([] { return std::string("26/12/20"); });
         merge.setDateOf(UtcDate);
