@@ -73,8 +73,7 @@ bool isForeignCopy(std::string_view name)
            contains(name, "(conflicted copy") ||
            contains(name, "(Conflict") ||  // Dropbox, Nextcloud
            contains(name, "_conflict-") || // ownCloud
-           (startsWith(name, ".syncthing.") && endsWith(name, ".tmp")) ||
-           startsWith(name, "~syncthing~") || startsWith(name, ".goutputstream-") ||
+           LooksLikeSyncEngineTemporary(name) || startsWith(name, ".goutputstream-") ||
            startsWith(name, ".~lock.") || startsWith(name, ".#") ||
            (name.size() > 2 && name.front() == '#' && name.back() == '#') ||
            (name.size() > 1 && name.back() == '~') ||
@@ -397,13 +396,12 @@ MendResult CatalogueCheck::mendLineEnds()
         loneLf = loneLineFeeds(bytes) > 0;
         if (!loneLf)
             return false;
-        out.clear();
-        out.reserve(bytes.size() + bytes.size() / 16);
-        for (std::size_t i = 0; i < bytes.size(); ++i) {
-            if (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r'))
-                out += '\r';
-            out += bytes[i];
-        }
+        // Every lone LF made CR LF, every other byte kept.
+        out = CrLfText(CutAt(bytes,
+                             [](std::string_view text, std::size_t i) {
+                                 return text[i] == '\n' && (i == 0 || text[i - 1] != '\r');
+                             }),
+                       false);
         return true;
     };
     const Result<Written> outcome = m_store.ChangeLog(mended);

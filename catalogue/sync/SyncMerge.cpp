@@ -34,7 +34,9 @@ constexpr int kRounds = 3;
 constexpr int kLooks = 5;
 constexpr std::chrono::milliseconds kLookApart{25};
 
-// The number a name of the data folder holds: a memo's or a conflict copy's.
+// The number a name of the data folder holds: a memo's or a conflict copy's
+// (as ParseConflictCopy reads one). Not the store's MemoNumberInUseBy, which
+// also counts the engine's temporaries: the plan takes those apart (incoming).
 int numberHeldBy(std::string_view name)
 {
     if (const int n = MemoNumberOf(name))

@@ -34,6 +34,18 @@ std::string_view SyncEngineTemporaryOf(std::string_view name)
     return {};
 }
 
+bool LooksLikeSyncEngineTemporary(std::string_view name)
+{
+    if (!SyncEngineTemporaryOf(name).empty())
+        return true;
+    const std::string_view unixPrefix = kEngineTemporaryPrefixes[0];
+    const std::string_view windowsPrefix = kEngineTemporaryPrefixes[1];
+    const std::string_view tmp = kEngineTemporaryEnd;
+    return name.substr(0, windowsPrefix.size()) == windowsPrefix ||
+           (name.substr(0, unixPrefix.size()) == unixPrefix && name.size() >= tmp.size() &&
+            name.substr(name.size() - tmp.size()) == tmp);
+}
+
 void WaitForIncoming(FileSystem& fs, const std::string& folder, std::string_view name,
                      PathStyle style)
 {

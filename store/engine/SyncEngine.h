@@ -16,6 +16,11 @@ namespace patapata {
 // file in (Syncthing's ".syncthing.42.txt.tmp" and "~syncthing~42.txt.tmp"
 // give "42.txt"); empty for any other name.
 std::string_view SyncEngineTemporaryOf(std::string_view name);
+// Whether a name may be a sync engine's temporary, whole or cut short: one
+// SyncEngineTemporaryOf reads, and also one that only starts as Syncthing's
+// Windows temporary ("~syncthing~42.txt") or is its Unix prefix and ".tmp"
+// with no name between (".syncthing.tmp"). What ﾒﾓ点検 leaves to the user.
+bool LooksLikeSyncEngineTemporary(std::string_view name);
 
 // Waits while a sync engine is bringing the file name of folder in (a bounded
 // while): a write of ours in the middle of it would never be sent on.
