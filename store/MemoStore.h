@@ -53,8 +53,9 @@ public:
     int NewMemoNumber = 0;            // set by TakeNextMemoNumber
 
     // What the log held when this run last read it or wrote it: set by
-    // ReadLogLines, extended by AppendLogEntry, set by RewriteLog. Not known
-    // before the first read.
+    // ReadLogLines, extended by AppendLogEntry, set by each rewrite (RewriteLog,
+    // ChangeLog and those built on it, the merge's too). Not known before the
+    // first read.
     FileMark KnownLog;
     // What the log held right after this run last wrote it (set before a whole
     // rewrite, so one whose outcome is unknown counts too): a log still so on
