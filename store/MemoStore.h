@@ -2,10 +2,15 @@
 
 #include "store/Names.h"
 #include "store/Result.h"
+#include "store/engine/SyncEngine.h"
 #include "store/log/LogLines.h"
+#include "store/log/MemoLog.h"
+#include "store/memos/MemoFiles.h"
+#include "store/memos/WorkingMemo.h"
 #include "store/os/FileMark.h"
 #include "store/os/FileSystem.h"
 #include "store/os/Paths.h"
+#include "store/settings/SettingsFile.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -18,42 +23,6 @@
 #include <vector>
 
 namespace patapata {
-
-// A file name from the list is plain when it is not empty, holds no "/" or "\"
-// and is not "." or "..": only such a name can be joined to the data folder.
-bool IsPlainFileName(std::string_view name);
-// A name from the list that may stand for a memo file: plain, and not the
-// log's (in any letter case), which shares the data folder with the memos.
-bool IsMemoFileName(std::string_view name);
-// The highest memo number: "[NUMBER]" and a memo's name hold 16 signed bits.
-inline constexpr int LargestMemoNumber = 32767;
-// The number of a memo file named as the store names one ("42.txt": plain
-// decimal digits, 1 to 32767, no leading zero, and ".txt"); 0 for any other name.
-int MemoNumberOf(std::string_view name);
-// The name a sync engine's temporary stands for while the engine brings that
-// file in (Syncthing's ".syncthing.42.txt.tmp" and "~syncthing~42.txt.tmp"
-// give "42.txt"); empty for any other name.
-std::string_view SyncEngineTemporaryOf(std::string_view name);
-// A settings number as the store reads "[NUMBER]": a decimal integer with an
-// optional sign and spaces or TABs around it. False for any other text and for
-// a number outside least..most (by default the 16 bits the store takes).
-bool ParseSettingNumber(std::string_view text, int& value, int least = -32768,
-                        int most = LargestMemoNumber);
-
-// One line to take out of the log: its place (0 the header) when the log was
-// last read, and its bytes.
-struct LogLineAt
-{
-    std::size_t place = 0;
-    std::string bytes;
-};
-
-// One value for ReplaceSettings.
-struct SettingValue
-{
-    Setting setting;
-    std::string_view value;
-};
 
 // The memo store: every file in the program folder and the operations on it.
 // Texts in this interface are UTF-8 unless said to be bytes; "bytes" are the
@@ -74,24 +43,24 @@ public:
     std::string JoinAppPath(std::string_view name) const;
 
     // Run values, held for the run.
-    std::string EditorCommand;   // UTF-8
-    std::string DataFolderPath;  // JoinAppPath("memodata")
-    std::string LogPath;         // JoinAppPath("memodata\memo.csv")
-    std::string NewMemoPath;     // set by TakeNextMemoNumber
-    std::string NewMemoFileName; // set by TakeNextMemoNumber: "42.txt"
-    int NewMemoNumber = 0;       // set by TakeNextMemoNumber
+    std::string EditorCommand; // UTF-8
+    // The data folder and the log, fixed by the program folder: other threads
+    // (the finder's) read them while commands run.
+    const std::string DataFolderPath; // JoinAppPath("memodata")
+    const std::string LogPath;        // JoinAppPath("memodata\memo.csv")
+    std::string NewMemoPath;          // set by TakeNextMemoNumber
+    std::string NewMemoFileName;      // set by TakeNextMemoNumber: "42.txt"
+    int NewMemoNumber = 0;            // set by TakeNextMemoNumber
 
     // What the log held when this run last read it or wrote it: set by
-    // ReadLogLines, extended by AppendLogEntry, set by RewriteLog. Not known
-    // before the first read.
+    // ReadLogLines, extended by AppendLogEntry, set by each rewrite (RewriteLog,
+    // ChangeLog and those built on it, the merge's too). Not known before the
+    // first read.
     FileMark KnownLog;
     // What the log held right after this run last wrote it (set before a whole
     // rewrite, so one whose outcome is unknown counts too): a log still so on
     // disk is this run's own, which no other machine has seen.
     FileMark WrittenLog;
-
-    // Sets DataFolderPath and LogPath from the program folder.
-    void SetDataPaths();
 
     // Removes the temporary files a crashed run of the program can leave beside
     // its own files (only names of its own making, only regular files). Only
@@ -166,12 +135,7 @@ public:
     Result<bool> LogIsAsKnown() const;
     // One line to put back into the log: its bytes, and the bytes of the line
     // that stood before it and that line's place (0 the header) when it was taken out.
-    struct LogLineAfter
-    {
-        std::string bytes;
-        std::string previous;
-        std::size_t previousPlace = 0;
-    };
+    using LogLineAfter = patapata::LogLineAfter;
     // Reads the log as it is now and rewrites it with each line put back, in
     // turn, right after the line holding its previous bytes (the one nearest
     // previousPlace), or at the end when none does; every other line is kept as
@@ -198,7 +162,7 @@ public:
     // What a rewrite of the log makes of the log as it is now (its lines,
     // header first, by the log's rule; its bytes whole in bytes()): the new
     // bytes in out, or false to leave the log as it is.
-    using LogChange = std::function<bool(const LogLines& now, std::string& out)>;
+    using LogChange = patapata::LogChange;
     // Reads the log as it is now and rewrites it as change says, with the
     // last-moment check and the tries of RemoveLogLines: change is asked again
     // for each read. Written Synced, nothing written, when change says false.
@@ -216,24 +180,9 @@ public:
     // CP932 otherwise; a lone LF also ends the line). EmptyFile when empty.
     Result<std::string> ReadWorkingTitle() const;
 
-    struct StoreOutcome
-    {
-        bool copied = false; // targetPath holds the memo
-        bool listed = false; // the log lists it
-        // Publishing and listing: PublishMemo (nothing done), RecordMemo (the
-        // log line failed: the copy was removed again, or copied tells it
-        // stays, and the working memo is untouched), RecordMemoUnsure (the
-        // line may be in the log: the copy and the working memo both stay);
-        // Written Unconfirmed when the memo's folder sync failed (listed all
-        // the same).
-        Result<Written> status = Written::Synced();
-        // Remaking the working memo, once listed: RemoveWorkingMemo,
-        // ResetWorkingMemo; Written Unconfirmed when remade but its sync failed.
-        Result<Written> remake = Written::Synced();
-        // A temporary second name of the copy that could not be removed; the
-        // next start's RemoveLeftoverTemporaries takes it. Empty when none.
-        std::string temporaryLeft;
-    };
+    // What a store did: whether the memo was copied and listed, and how each
+    // step went (see StoreOutcome).
+    using StoreOutcome = patapata::StoreOutcome;
     // Stores the working memo under targetPath, in an order that keeps the memo
     // in reach at every instant: copies it there without ever overwriting
     // (FileExists when the name is taken), appends entryBytes to the log, and
@@ -247,7 +196,7 @@ public:
     // When the checks pass and moveAway is set, it is offered the file's path
     // first: true means it took the file away (to the user's trash), and the
     // delete is done; false, and the file is deleted.
-    using MoveAway = std::function<bool(const std::string& path)>;
+    using MoveAway = MemoFiles::MoveAway;
     Status DeleteMemoFile(std::string_view fileName, const MoveAway& moveAway = {});
     // Moves the regular file at from (the trash's copy of a deleted memo) back
     // to JoinAppPath("memodata\") + fileName without ever replacing a file:
@@ -270,18 +219,7 @@ public:
     // modification and change times in nanoseconds, and which file it is. A
     // coarse clock (FAT's 2 s, a file system that keeps no nanoseconds) shows
     // as times on whole seconds.
-    struct MemoStamp
-    {
-        std::int64_t size = 0;
-        std::int64_t modifiedNs = 0;
-        std::int64_t changedNs = 0;
-        std::uint64_t inode = 0;
-        std::uint64_t device = 0;
-        std::uint64_t links = 1;   // names the file has (hard links)
-        bool symbolicLink = false; // the memo's name is a symbolic link to the file
-        bool operator==(const MemoStamp&) const = default;
-        bool coarse() const { return modifiedNs % 1000000000 == 0 && changedNs % 1000000000 == 0; }
-    };
+    using MemoStamp = patapata::MemoStamp;
     Result<MemoStamp> StampMemoFile(std::string_view fileName) const;
     // Size and a hash of the first and last 4 KiB of a memo file: what catches
     // an edit that the stamp cannot (errors as ReadMemoHead).
@@ -295,13 +233,7 @@ public:
     // need it asks FingerprintMemoBytes later). A memo whose name
     // is a symbolic link is refused (Io, ELOOP): StampMemoFile and
     // ReadMemoHead take it. Errors as ReadMemoHead.
-    struct StampedHead
-    {
-        std::string bytes;
-        MemoStamp stamp;
-        bool whole = false;
-        std::optional<std::uint64_t> print;
-    };
+    using StampedHead = patapata::StampedHead;
     Result<StampedHead> ReadStampedMemoHead(std::string_view fileName, std::size_t maxBytes,
                                             bool print = true) const;
     // ReadMemoHead, MemoFilePath, StampMemoFile and FingerprintMemoFile change nothing in the
@@ -313,11 +245,11 @@ public:
     void waitForIncomingLog() const;
 
 private:
-    // The same for the settings file.
-    void waitForIncomingSettings() const;
-    // ChangeLog; with headerWhenMissing a missing log is taken as the header alone.
-    Result<Written> changeLog(const LogChange& change, bool* changedMeanwhile,
-                              bool headerWhenMissing);
+    // The rooms, each made for a call over this store's paths and marks.
+    SettingsFile settings() const { return SettingsFile(*m_fs, m_folder, m_style); }
+    MemoLog log() { return MemoLog(*m_fs, DataFolderPath, LogPath, m_style, KnownLog, WrittenLog); }
+    MemoFiles memos() const { return MemoFiles(*m_fs, m_folder, DataFolderPath, m_style); }
+    WorkingMemo workingMemo() const;
 
     std::string m_folder;
     PathStyle m_style;

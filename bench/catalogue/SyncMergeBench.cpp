@@ -45,7 +45,6 @@ public:
                            "memo " + std::to_string(n) + "\r\nbody\r\n");
         }
         reset();
-        m_store.SetDataPaths();
     }
 
     // The log and the settings file as before a merge; no copy.

@@ -54,7 +54,6 @@ std::string title(int n)
 bool prepareFolder(const fs::path& folder, int entries)
 {
     patapata::MemoStore store(folder.string());
-    store.SetDataPaths();
     if (!store.WriteDefaultSettings() || !store.PrepareDataFolder())
         return false;
     std::string log = patapata::MemoStore::LogHeaderBytes() + "\r\n";

@@ -72,7 +72,6 @@ void Catalogue::StartUp()
     // Said once, in one box, before the list load says what it cannot read.
     std::string problems = readSettingsAtStartUp();
 
-    m_store.SetDataPaths();
     // An existing folder is the usual case and no failure.
     const Result<Written> prepared = m_store.PrepareDataFolder();
     if (!prepared)

@@ -73,8 +73,7 @@ bool isForeignCopy(std::string_view name)
            contains(name, "(conflicted copy") ||
            contains(name, "(Conflict") ||  // Dropbox, Nextcloud
            contains(name, "_conflict-") || // ownCloud
-           (startsWith(name, ".syncthing.") && endsWith(name, ".tmp")) ||
-           startsWith(name, "~syncthing~") || startsWith(name, ".goutputstream-") ||
+           LooksLikeSyncEngineTemporary(name) || startsWith(name, ".goutputstream-") ||
            startsWith(name, ".~lock.") || startsWith(name, ".#") ||
            (name.size() > 2 && name.front() == '#' && name.back() == '#') ||
            (name.size() > 1 && name.back() == '~') ||
@@ -448,16 +447,14 @@ MendResult CatalogueCheck::mendLineEnds()
         loneLf = loneLineFeeds(bytes) > 0;
         if (!loneLf)
             return false;
-        out.clear();
-        out.reserve(bytes.size() + bytes.size() / 16);
-        for (std::size_t i = 0; i < bytes.size(); ++i) {
-            if (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r'))
-                out += '\r';
-            out += bytes[i];
-        }
+        // Every lone LF made CR LF, every other byte kept.
+        out = CrLfText(CutAt(bytes,
+                             [](std::string_view text, std::size_t i) {
+                                 return text[i] == '\n' && (i == 0 || text[i - 1] != '\r');
+                             }),
+                       false);
         return true;
     };
-    m_store.SetDataPaths();
     const Result<Written> outcome = m_store.ChangeLog(mended);
     if (outcome.isFileMissing())
         return gone();
@@ -486,7 +483,6 @@ MendResult CatalogueCheck::mendUnlisted(const CheckFinding& finding)
     const MemoTitle title = titleOf(first);
     const std::string entry =
         m_dateOf(first.modified) + "\t" + title.bytes + "\t" + finding.fileName;
-    m_store.SetDataPaths();
     return written(m_store.AppendLogEntry(entry), texts::LogFile(), true);
 }
 
@@ -506,7 +502,6 @@ MendResult CatalogueCheck::mendMissing(const CheckFinding& finding)
         return gone();
     // The log is read again right before its rewrite: a line another program
     // adds meanwhile stays.
-    m_store.SetDataPaths();
     return written(m_store.RemoveLogLines({{finding.lines.front(), finding.lineBytes}}),
                    texts::LogFile(), false);
 }
@@ -530,7 +525,6 @@ MendResult CatalogueCheck::mendDuplicate(const CheckFinding& finding)
     struct stat st;
     if (later.empty() || fs.lstat(m_store.MemoFilePath(name), st) != 0)
         return gone();
-    m_store.SetDataPaths();
     return written(m_store.RemoveLogLines(later), texts::LogFile(), false);
 }
 

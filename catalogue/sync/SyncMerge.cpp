@@ -34,7 +34,9 @@ constexpr int kRounds = 3;
 constexpr int kLooks = 5;
 constexpr std::chrono::milliseconds kLookApart{25};
 
-// The number a name of the data folder holds: a memo's or a conflict copy's.
+// The number a name of the data folder holds: a memo's or a conflict copy's
+// (as ParseConflictCopy reads one). Not the store's MemoNumberInUseBy, which
+// also counts the engine's temporaries: the plan takes those apart (incoming).
 int numberHeldBy(std::string_view name)
 {
     if (const int n = MemoNumberOf(name))
@@ -865,6 +867,54 @@ bool SyncMerge::mergeSettings(const Plan& plan, SyncMergeOutcome& outcome)
     return false;
 }
 
+Result<Written> SyncMerge::writeMergedLog(const Plan& plan)
+{
+    // Through the store, which checks right before its rename that the log is
+    // still the file it read: only a log still as this merge read it is replaced.
+    bool changed = false;
+    const Result<Written> written = m_store.ChangeLog([&](const LogLines& now, std::string& out) {
+        changed = now.bytes() != plan.logBytes;
+        if (changed)
+            return false;
+        out = CrLfText(plan.merged);
+        return true;
+    });
+    // Changed or gone since it was read: the merge is planned again.
+    if ((written && changed) || written.isFileMissing())
+        return Error::Of(ErrorCode::FileChanged, m_store.LogPath);
+    return written;
+}
+
+void SyncMerge::dropMerged(const Plan& plan, SyncMergeOutcome& outcome)
+{
+    // From here the log lists what the copies held: they go.
+    std::vector<std::string> left;
+    auto drop = [&](const std::string& path, const std::string& name) {
+        if (removeCopy(path))
+            ++outcome.copiesMerged;
+        else
+            left.push_back(name);
+    };
+    for (const auto& [name, copy] : plan.logCopies)
+        drop(m_store.MemoFilePath(name), name);
+    for (const Plan::Move& move : plan.moves)
+        drop(move.from, move.fromName);
+    for (const std::string& path : plan.sameAsMemo)
+        drop(path, path.substr(path.find_last_of('/') + 1));
+    if (mergeSettings(plan, outcome)) {
+        for (const auto& [name, copy] : plan.settingsCopies)
+            drop(m_store.JoinAppPath(name), name);
+    } else if (!plan.settingsCopies.empty()) {
+        outcome.message +=
+            texts::SettingsFile() + " を書き換えられなかったので、その競合コピーは残してあります。";
+    }
+    if (!left.empty()) {
+        outcome.message += "競合コピー" + nameList(left) +
+                           "をまとめましたが、ごみ箱に入れることも削除する"
+                           "こともできませんでした。";
+    }
+}
+
 bool SyncMerge::carryOut(Plan& plan, SyncMergeOutcome& outcome)
 {
     FileSystem& fs = m_store.fileSystem();
@@ -912,16 +962,7 @@ bool SyncMerge::carryOut(Plan& plan, SyncMergeOutcome& outcome)
         }
     }
     if (plan.logChanges) {
-        auto stillAsRead = [&] {
-            auto now = fileio::ReadWholeFile(fs, m_store.LogPath);
-            return now.ok() && *now == plan.logBytes;
-        };
-        const std::string mergedLog = CrLfText(plan.merged);
-        // Taken before the write: a log this merge may have put on disk is never a base.
-        m_store.WrittenLog = FileMark::Of(mergedLog);
-        m_store.waitForIncomingLog();
-        const Result<Written> written =
-            fileio::WriteFileAtomic(fs, m_store.LogPath, mergedLog, stillAsRead);
+        const Result<Written> written = writeMergedLog(plan);
         if (!written) {
             if (written.error().is(ErrorCode::FileChanged) && takeBack().empty())
                 return false;
@@ -938,32 +979,7 @@ bool SyncMerge::carryOut(Plan& plan, SyncMergeOutcome& outcome)
                                "ませんでした。";
     }
 
-    // From here the log lists what the copies held: they go.
-    std::vector<std::string> left;
-    auto drop = [&](const std::string& path, const std::string& name) {
-        if (removeCopy(path))
-            ++outcome.copiesMerged;
-        else
-            left.push_back(name);
-    };
-    for (const auto& [name, copy] : plan.logCopies)
-        drop(m_store.MemoFilePath(name), name);
-    for (const Plan::Move& move : plan.moves)
-        drop(move.from, move.fromName);
-    for (const std::string& path : plan.sameAsMemo)
-        drop(path, path.substr(path.find_last_of('/') + 1));
-    if (mergeSettings(plan, outcome)) {
-        for (const auto& [name, copy] : plan.settingsCopies)
-            drop(m_store.JoinAppPath(name), name);
-    } else if (!plan.settingsCopies.empty()) {
-        outcome.message +=
-            texts::SettingsFile() + " を書き換えられなかったので、その競合コピーは残してあります。";
-    }
-    if (!left.empty()) {
-        outcome.message += "競合コピー" + nameList(left) +
-                           "をまとめましたが、ごみ箱に入れることも削除する"
-                           "こともできませんでした。";
-    }
+    dropMerged(plan, outcome);
     // The base stays: the merged log is this machine's own write, which the
     // other machine has not seen. Kept as base, a line only this machine had
     // would read as the other's delete once the other machine's log wins the

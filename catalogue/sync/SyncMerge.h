@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/Result.h"
+
 #include <functional>
 #include <set>
 #include <string>
@@ -130,6 +132,11 @@ private:
                                          std::set<std::string>* duplicates = nullptr) const;
     // The names this run's merges gave to memo copies.
     std::set<std::string> m_movedHere;
+    // carryOut's rewrite of the log, through the store (FileChanged when the
+    // log is no longer as the plan read it), and its putting away of the
+    // copies merged, the settings file's after its merge.
+    Result<Written> writeMergedLog(const Plan& plan);
+    void dropMerged(const Plan& plan, SyncMergeOutcome& outcome);
 };
 
 } // namespace patapata

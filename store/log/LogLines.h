@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/log/LineEnds.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -130,21 +132,5 @@ private:
 // what lies between the i-th TAB and the next, or the line's end. Empty when
 // the line has fewer fields.
 std::string_view LogField(std::string_view line, int i);
-
-// A file's bytes made of these lines (strings or views), each ended by CR LF,
-// as the log and the settings file end theirs.
-template <typename Lines> std::string CrLfText(const Lines& lines)
-{
-    std::size_t size = 0;
-    for (const auto& line : lines)
-        size += std::string_view(line).size() + 2;
-    std::string out;
-    out.reserve(size);
-    for (const auto& line : lines) {
-        out += line;
-        out += "\r\n";
-    }
-    return out;
-}
 
 } // namespace patapata

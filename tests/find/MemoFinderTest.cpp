@@ -1,5 +1,6 @@
 #include "find/MemoFinder.h"
 
+#include "catalogue/commands/CatalogueCheck.h"
 #include "catalogue/grid/MemoGrid.h"
 #include "find/TextCache.h"
 #include "store/MemoStore.h"
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <fcntl.h>
@@ -209,6 +211,31 @@ TEST_F(MemoFinderTest, ReadsTheFirstMebibyteOfAMemo)
     folder.write("memodata/4.txt", big);
     EXPECT_EQ(find("先頭語"), (std::vector<FindHit>{{3, 0, "先頭語"}}));
     EXPECT_EQ(find("末尾語"), std::vector<FindHit>{});
+}
+
+TEST_F(MemoFinderTest, ACheckMendingMeanwhileLeavesTheFirstTextSearchAsItIs)
+{
+    // The first text search makes its watch of the data folder on a worker
+    // thread, while 直す on this one writes the log through the same store.
+    const std::string lfLog = MemoStore::LogHeaderBytes() + "\n" +
+                              Cp932("26/12/01\t買い物ﾒﾓ\t2.txt\n26/12/02\t会議\t3.txt\n") +
+                              "26/12/03\tRecipe\t4.txt\n";
+    folder.write("memodata/memo.csv", lfLog);
+    CatalogueCheck check(store);
+    const CheckReport report = check.Run();
+    const auto lineEnds =
+        std::find_if(report.findings.begin(), report.findings.end(),
+                     [](const CheckFinding& f) { return f.kind == CheckFinding::Kind::LineEnds; });
+    ASSERT_NE(lineEnds, report.findings.end());
+
+    const std::uint64_t id = finder.search(FindRowsOf(grid), "たまご", true);
+    EXPECT_EQ(check.Mend(*lineEnds).outcome, MendResult::Outcome::Mended);
+    finder.waitIdle();
+    EXPECT_EQ(recorder.hitsOf(id), (std::vector<FindHit>{{1, 1, "たまご"}}));
+    std::string crLfLog = lfLog;
+    for (std::size_t at = 0; (at = crLfLog.find('\n', at)) != std::string::npos; at += 2)
+        crLfLog.insert(at, "\r");
+    EXPECT_EQ(folder.read("memodata/memo.csv"), crLfLog);
 }
 
 // The real file system, with a clock that does not move (every memo keeps the

@@ -311,7 +311,6 @@ TEST_F(DialogsTest, OkAppliesToTheMainWindowAndTheNextStart)
     m_host.reset();
     {
         MemoStore prepare(m_dir.path());
-        prepare.SetDataPaths();
         ASSERT_TRUE(prepare.PrepareDataFolder().ok());
     }
     test::FakeLauncher launcher;

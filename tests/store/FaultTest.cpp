@@ -372,7 +372,6 @@ Reported StoreRoad(MemoStore& s, FileSystem&)
 {
     if (Status taken = s.TakeNextMemoNumber(); !taken)
         return taken;
-    s.SetDataPaths();
     auto stored = s.StoreWorkingMemo(s.NewMemoPath, "26/12/20\tnew\t" + s.NewMemoFileName);
     return !stored.status || stored.status->unconfirmed() ? stored.status : stored.remake;
 }
@@ -387,7 +386,6 @@ Reported DeleteRoad(MemoStore& s, FileSystem&)
     const bool gone =
         deleted || deleted.error().code == ErrorCode::FileMissing ||
         (deleted.error().code != ErrorCode::NotRegularFile && !s.MemoFileExists("2.txt"));
-    s.SetDataPaths();
     auto rewritten = s.RewriteLog(gone ? kept : all);
     return rewritten && rewritten->synced() ? Reported(deleted) : Reported(rewritten);
 }
@@ -412,7 +410,6 @@ Reported FirstStartRoad(MemoStore& s, FileSystem& fs)
     auto editor = s.ReadSetting(Setting::Editor);
     if (editor.isFileMissing())
         keep(s.WriteDefaultSettings());
-    s.SetDataPaths();
     keep(s.PrepareDataFolder());
     auto lines = s.ReadLogLines();
     if (!lines)

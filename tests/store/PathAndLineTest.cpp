@@ -280,6 +280,63 @@ TEST(CrLfText, EveryLineEndedByCrLf)
     EXPECT_EQ(Lines(back.begin(), back.end()), lines);
 }
 
+TEST(CrLfText, PiecesCutAtLineEndsAreJoinedByCrLf)
+{
+    // The list's rows (a CR each) and a log's lone LFs, as the rewrites cut them.
+    auto isCr = [](std::string_view text, std::size_t i) { return text[i] == '\r'; };
+    auto isLoneLf = [](std::string_view text, std::size_t i) {
+        return text[i] == '\n' && (i == 0 || text[i - 1] != '\r');
+    };
+    struct Case
+    {
+        std::string_view bytes;
+        bool loneLf;
+        bool lastEnded;
+        std::string_view out;
+    };
+    const Case cases[] = {
+        {"", false, true, "\r\n"},
+        {"a\rb", false, true, "a\r\nb\r\n"},
+        {"a\r", false, true, "a\r\n\r\n"},
+        {"a\nb\r", false, true, "a\nb\r\n\r\n"},
+        {"", true, false, ""},
+        {"\na\r\nb\rc\n", true, false, "\r\na\r\nb\rc\r\n"},
+        {"a\n\nb", true, false, "a\r\n\r\nb"},
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::string_view> pieces =
+            c.loneLf ? CutAt(c.bytes, isLoneLf) : CutAt(c.bytes, isCr);
+        EXPECT_EQ(CrLfText(pieces, c.lastEnded), c.out)
+            << testing::PrintToString(std::string(c.bytes));
+    }
+}
+
+TEST(SyncEngineTemporary, TheNameItBringsInAndWhatTheCheckLeavesAlone)
+{
+    struct Case
+    {
+        std::string_view name;
+        std::string_view of; // what SyncEngineTemporaryOf gives
+        bool looksLike;      // LooksLikeSyncEngineTemporary
+    };
+    const Case cases[] = {
+        {".syncthing.42.txt.tmp", "42.txt", true},
+        {"~syncthing~memo.csv.tmp", "memo.csv", true},
+        {"~syncthing~42.txt", "", true},
+        {".syncthing.tmp", "", true},
+        {".syncthing..tmp", "", true},
+        {"~syncthing~.tmp", "", true},
+        {".syncthing.42.txt", "", false},
+        {"syncthing.42.txt.tmp", "", false},
+        {"42.txt.tmp", "", false},
+        {"42.txt", "", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(SyncEngineTemporaryOf(c.name), c.of) << c.name;
+        EXPECT_EQ(LooksLikeSyncEngineTemporary(c.name), c.looksLike) << c.name;
+    }
+}
+
 TEST(SplitMemoLines, LoneLfAlsoEndsALine)
 {
     EXPECT_EQ(SplitMemoLines(""), Lines{});

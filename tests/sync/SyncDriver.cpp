@@ -106,7 +106,6 @@ struct Row
 // nothing is written.
 std::optional<std::vector<Row>> ReadRows(MemoStore& store)
 {
-    store.SetDataPaths();
     Result<LogLines> lines = store.ReadLogLines();
     if (!lines)
         return std::nullopt;

@@ -89,7 +89,6 @@ struct Machine
         dir.makeFolder("memodata");
         dir.makeFolder("trash");
         trash.folder = dir.file("trash");
-        scene.store.SetDataPaths();
         scene.catalogue.setSyncMerge(&merge);
         scene.catalogue.setToday([] { return std::string("26/12/20"); });
         merge.setDateOf(UtcDate);
@@ -318,10 +317,11 @@ TEST(SyncMergeTest, AMergedLineStaysWhenTheOtherMachinesNextLogWinsTheFile)
     m.layOut(Lines{one}, {one, a1}, 2,
              {{"1.txt", Memo("one")}, {"2.txt", Memo("A-1")}, {Copy("2", ".txt"), Memo("B-1")}});
     m.dir.write("memodata/" + Copy("memo", ".csv"), Log({one, L(d1, "B-1", 2)}));
+    // As the window follows: after a merge that rewrote the log, or a log changed outside.
     auto follow = [&m] {
-        m.scene.catalogue.MergeSyncCopies();
+        const bool merged = m.scene.catalogue.MergeSyncCopies();
         int keep = -1;
-        if (m.scene.catalogue.ListBehindLog()) {
+        if (merged || m.scene.catalogue.ListBehindLog()) {
             ASSERT_TRUE(m.scene.catalogue.FollowLog(keep));
         }
     };

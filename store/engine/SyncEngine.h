@@ -1,0 +1,47 @@
+#pragma once
+
+#include "store/os/FileSystem.h"
+#include "store/os/Paths.h"
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <thread>
+
+// What the store does for a sync engine (Syncthing) that brings the program's
+// files in from another machine.
+namespace patapata {
+
+// The name a sync engine's temporary stands for while the engine brings that
+// file in (Syncthing's ".syncthing.42.txt.tmp" and "~syncthing~42.txt.tmp"
+// give "42.txt"); empty for any other name.
+std::string_view SyncEngineTemporaryOf(std::string_view name);
+// Whether a name may be a sync engine's temporary, whole or cut short: one
+// SyncEngineTemporaryOf reads, and also one that only starts as Syncthing's
+// Windows temporary ("~syncthing~42.txt") or is its Unix prefix and ".tmp"
+// with no name between (".syncthing.tmp"). What ﾒﾓ点検 leaves to the user.
+bool LooksLikeSyncEngineTemporary(std::string_view name);
+
+// Waits while a sync engine is bringing the file name of folder in (a bounded
+// while): a write of ours in the middle of it would never be sent on.
+void WaitForIncoming(FileSystem& fs, const std::string& folder, std::string_view name,
+                     PathStyle style);
+
+// A sync engine replaces a file by removing it and renaming the new one in: a
+// file of ours found missing is looked for again a few times over some 100 ms
+// before the run takes it as gone (and writes defaults or a fresh log).
+inline constexpr int kMissingLooks = 5;
+inline constexpr std::chrono::milliseconds kMissingLookApart{25};
+
+// read() again while it finds the file missing, a few times.
+template <typename Read> auto LookingAgain(Read read)
+{
+    auto result = read();
+    for (int look = 1; look < kMissingLooks && result.isFileMissing(); ++look) {
+        std::this_thread::sleep_for(kMissingLookApart);
+        result = read();
+    }
+    return result;
+}
+
+} // namespace patapata
