@@ -82,7 +82,7 @@ int refuseFolder(const patapata::Error& error, const patapata::CommandLine& comm
     // Started from the desktop's menu, where nobody reads stderr.
     QApplication app(argc, argv);
     setUpApplication();
-    patapata::showMessageBox(nullptr, QStringLiteral("ﾃﾞｰﾀﾌｫﾙﾀﾞを作成できないため起動できません"),
+    patapata::ShowMessageBox(nullptr, QStringLiteral("ﾃﾞｰﾀﾌｫﾙﾀﾞを作成できないため起動できません"),
                              QStringLiteral("Memo"));
     return 1;
 }
@@ -102,7 +102,7 @@ int refuseLock(const patapata::Error& error, const std::string& folder,
                  : cameForward ? "another copy is running on this folder; its window was "
                                  "brought forward"
                                : "another copy is running on this folder");
-    patapata::showMessageBox(nullptr, text, QStringLiteral("Memo"));
+    patapata::ShowMessageBox(nullptr, text, QStringLiteral("Memo"));
     return 1;
 }
 

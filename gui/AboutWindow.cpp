@@ -17,9 +17,9 @@ QLineEdit* makeLine(QWidget* parent, const char* name, const QString& text)
     line->setObjectName(QLatin1String(name));
     line->setFrame(false);
     line->setReadOnly(true);
-    line->setFont(minchoFont(9.6));
+    line->setFont(MinchoFont(9.6));
     line->setCursorPosition(0);
-    setBaseColour(line, Grey);
+    SetBaseColour(line, Grey);
     return line;
 }
 
@@ -45,7 +45,7 @@ AboutWindow::AboutWindow()
     m_text2->setAccessibleName(QStringLiteral("作者"));
     m_text3->setAccessibleName(QStringLiteral("識別子"));
     // No button to press: Esc closes it, as its frame's close button does.
-    onKeys(this, {QKeySequence(Qt::Key_Escape)}, [this] { close(); });
+    OnKeys(this, {QKeySequence(Qt::Key_Escape)}, [this] { close(); });
 
     place(m_picture1, 240, 120, 3375, 3375);
     place(m_text1, 480, 3720, 2655, 255);

@@ -24,7 +24,7 @@ CheckWindow::CheckWindow(CatalogueCheck& check) : QWidget(nullptr, Qt::Window), 
     setObjectName(QStringLiteral("CheckWindow"));
     setWindowTitle(kTitle);
     setAccessibleName(kTitle);
-    const QFont mincho = minchoFont(9);
+    const QFont mincho = MinchoFont(9);
 
     m_list = new QTreeWidget(this);
     m_list->setObjectName(QStringLiteral("CheckFindings"));
@@ -49,12 +49,12 @@ CheckWindow::CheckWindow(CatalogueCheck& check) : QWidget(nullptr, Qt::Window), 
     m_status->setWordWrap(true);
     m_status->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
-    m_mend = makeButton(this, "CheckMend", QStringLiteral("直す"));
+    m_mend = MakeButton(this, "CheckMend", QStringLiteral("直す"));
     m_mend->setAccessibleName(QStringLiteral("直す"));
     m_mend->setToolTip(QStringLiteral("選んだものを直します"));
-    m_mendAll = makeButton(this, "CheckMendAll", QStringLiteral("すべて直す"));
+    m_mendAll = MakeButton(this, "CheckMendAll", QStringLiteral("すべて直す"));
     m_mendAll->setAccessibleName(QStringLiteral("すべて直す"));
-    m_close = makeButton(this, "CheckClose", QStringLiteral("閉じる"));
+    m_close = MakeButton(this, "CheckClose", QStringLiteral("閉じる"));
     m_close->setAccessibleName(QStringLiteral("閉じる"));
     m_close->setToolTip(QStringLiteral("Esc"));
 
@@ -220,7 +220,7 @@ void CheckWindow::mend(const std::vector<int>& rows)
     if (mended > 0)
         m_note = QStringLiteral("%1 件直しました。").arg(mended);
     if (!told.isEmpty())
-        showMessageBox(this, told.join(QStringLiteral("\n\n")), kTitle);
+        ShowMessageBox(this, told.join(QStringLiteral("\n\n")), kTitle);
 }
 
 } // namespace patapata

@@ -77,7 +77,7 @@ private:
 
     SettingsCommands& m_commands;
     std::function<void(const QString&)> m_setCaption;
-    MessageFn m_message = showMessageBox;
+    MessageFn m_message = ShowMessageBox;
     QPointer<SettingsDialog> m_settings;
     QPointer<EditorPicker> m_picker;
     QPointer<AboutWindow> m_about;

@@ -69,14 +69,14 @@ EditorPicker::EditorPicker(MessageFn message, std::function<void(const QString&)
 
     m_dir1 = new QListWidget(this);
     m_dir1->setObjectName(QStringLiteral("Dir1"));
-    setBaseColour(m_dir1, QColor(0, 128, 0));
+    SetBaseColour(m_dir1, QColor(0, 128, 0));
     m_dir1->setUniformItemSizes(true);
 
     m_file1 = new QListWidget(this);
     m_file1->setObjectName(QStringLiteral("File1"));
     m_file1->setUniformItemSizes(true);
 
-    m_command1 = makeButton(this, "Command1", QStringLiteral("とりけし"));
+    m_command1 = MakeButton(this, "Command1", QStringLiteral("とりけし"));
     m_drive1->setAccessibleName(QStringLiteral("ドライブ"));
     // Read where the name is the current item, as on Linux.
     m_drive1->setAccessibleDescription(QStringLiteral("ドライブ"));
@@ -102,7 +102,7 @@ EditorPicker::EditorPicker(MessageFn message, std::function<void(const QString&)
     connect(m_file1, &QListWidget::itemClicked, this, &EditorPicker::File1_Click);
     connect(m_file1, &QListWidget::itemActivated, this, &EditorPicker::File1_Click);
     connect(m_command1, &QPushButton::clicked, this, &EditorPicker::Command1_Click);
-    onKeys(this, {QKeySequence(Qt::Key_Escape)}, [this] { m_command1->click(); });
+    OnKeys(this, {QKeySequence(Qt::Key_Escape)}, [this] { m_command1->click(); });
 }
 
 bool EditorPicker::setFolderPath(const QString& path)

@@ -38,7 +38,7 @@ FindWindow::FindWindow(MemoFinder& finder, MemoGridModel& list)
     setObjectName(QStringLiteral("FindWindow"));
     setWindowTitle(QStringLiteral("ﾒﾓ検索"));
     setAccessibleName(QStringLiteral("ﾒﾓ検索"));
-    const QFont mincho = minchoFont(9);
+    const QFont mincho = MinchoFont(9);
     buildQuery(mincho);
     buildResults(mincho);
     buildStatus();

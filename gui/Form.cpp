@@ -13,19 +13,19 @@
 
 namespace patapata {
 
-int twipsToPixels(int twips, qreal dpi)
+int TwipsToPixels(int twips, qreal dpi)
 {
     return static_cast<int>(std::lround(twips * dpi / 1440.0));
 }
 
-QSize clientSizeFor(QSize outer, QMargins frame, QSize needed)
+QSize ClientSizeFor(QSize outer, QMargins frame, QSize needed)
 {
     const int width = outer.width() - frame.left() - frame.right();
     const int height = outer.height() - frame.top() - frame.bottom();
     return {std::max(width, needed.width()), std::max(height, needed.height())};
 }
 
-QFont minchoFont(qreal pointSize)
+QFont MinchoFont(qreal pointSize)
 {
     // Under fontconfig neither name finds a Mincho face of its own; alone they
     // fall to a Gothic face.
@@ -42,14 +42,14 @@ QFont minchoFont(qreal pointSize)
     return font;
 }
 
-void setBaseColour(QWidget* control, const QColor& colour)
+void SetBaseColour(QWidget* control, const QColor& colour)
 {
     QPalette pal = control->palette();
     pal.setColor(QPalette::Base, colour);
     control->setPalette(pal);
 }
 
-QPushButton* makeButton(QWidget* parent, const char* name, const QString& caption)
+QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption)
 {
     auto* button = new QPushButton(caption, parent);
     button->setObjectName(QLatin1String(name));
@@ -59,7 +59,7 @@ QPushButton* makeButton(QWidget* parent, const char* name, const QString& captio
     return button;
 }
 
-void onKeys(QWidget* window, std::initializer_list<QKeySequence> keys, std::function<void()> act)
+void OnKeys(QWidget* window, std::initializer_list<QKeySequence> keys, std::function<void()> act)
 {
     for (const QKeySequence& key : keys) {
         auto* shortcut = new QShortcut(key, window);
@@ -81,14 +81,14 @@ QAccessibleInterface* formAccessible(const QString& className, QObject* object)
 
 } // namespace
 
-void showMessageBox(QWidget* window, const QString& text, const QString& title)
+void ShowMessageBox(QWidget* window, const QString& text, const QString& title)
 {
     QMessageBox box(QMessageBox::NoIcon, title, text, QMessageBox::Ok, window);
     box.setObjectName(QStringLiteral("MessageBox"));
     box.exec();
 }
 
-bool askOkCancelBox(QWidget* window, const QString& text, const QString& title)
+bool AskOkCancelBox(QWidget* window, const QString& text, const QString& title)
 {
     QMessageBox box(QMessageBox::NoIcon, title, text, QMessageBox::Ok | QMessageBox::Cancel,
                     window);
@@ -126,11 +126,11 @@ void Form::bringForward()
 
 int Form::px(int twipsX) const
 {
-    return twipsToPixels(twipsX, logicalDpiX());
+    return TwipsToPixels(twipsX, logicalDpiX());
 }
 int Form::py(int twipsY) const
 {
-    return twipsToPixels(twipsY, logicalDpiY());
+    return TwipsToPixels(twipsY, logicalDpiY());
 }
 
 void Form::place(QWidget* control, int left, int top, int width, int height)
@@ -156,7 +156,7 @@ void Form::fit()
 {
     m_fittedFrame = currentFrame();
     const QSize outer(px(m_outerTwips.width()), py(m_outerTwips.height()));
-    resize(clientSizeFor(outer, m_fittedFrame, m_needed));
+    resize(ClientSizeFor(outer, m_fittedFrame, m_needed));
 }
 
 bool Form::event(QEvent* event)

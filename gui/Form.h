@@ -15,32 +15,32 @@ class QPushButton;
 namespace patapata {
 
 // Twips (1/1440 inch) to pixels at the given logical DPI: 15 twips a pixel at 96 DPI.
-int twipsToPixels(int twips, qreal dpi);
+int TwipsToPixels(int twips, qreal dpi);
 
 // The client size of a window whose outer size (frame and caption included) is
 // outer, enlarged just enough that every control reaches no further than needed.
-QSize clientSizeFor(QSize outer, QMargins frame, QSize needed);
+QSize ClientSizeFor(QSize outer, QMargins frame, QSize needed);
 
 // "ＭＳ 明朝" at the given size. The Mincho faces fontconfig offers are registered
 // as the substitutes of both its names, "ＭＳ 明朝" and "MS Mincho".
-QFont minchoFont(qreal pointSize);
+QFont MinchoFont(qreal pointSize);
 
 // Gives a text box or list the background colour of its text area.
-void setBaseColour(QWidget* control, const QColor& colour);
+void SetBaseColour(QWidget* control, const QColor& colour);
 
 // A push button named name on a coloured form: it keeps the application's
 // palette rather than the form's, and Enter does not press it.
-QPushButton* makeButton(QWidget* parent, const char* name, const QString& caption);
+QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption);
 
 // Runs act when one of keys is pressed anywhere in window.
-void onKeys(QWidget* window, std::initializer_list<QKeySequence> keys, std::function<void()> act);
+void OnKeys(QWidget* window, std::initializer_list<QKeySequence> keys, std::function<void()> act);
 
 // A modal message box: the window it belongs to, one text, a title.
 using MessageFn = std::function<void(QWidget* window, const QString& text, const QString& title)>;
 // The real one: no icon, an OK button. Named "MessageBox".
-void showMessageBox(QWidget* window, const QString& text, const QString& title);
+void ShowMessageBox(QWidget* window, const QString& text, const QString& title);
 // No icon, OK (the default) and Cancel (also Esc); true for OK. Named "MessageBox".
-bool askOkCancelBox(QWidget* window, const QString& text, const QString& title);
+bool AskOkCancelBox(QWidget* window, const QString& text, const QString& title);
 
 // A modeless top-level window laid out in twips as designed: its frame at pos,
 // its whole size (frame and caption included) outer. It deletes itself when

@@ -134,7 +134,7 @@ void MainWindow::buildControls()
     client->setObjectName(QStringLiteral("client"));
     setCentralWidget(client);
 
-    const QFont mincho = minchoFont(9);
+    const QFont mincho = MinchoFont(9);
     buildButtons(client, mincho);
     buildTitleBox(client, mincho);
     buildList(client, mincho);
@@ -170,12 +170,12 @@ void MainWindow::buildMenu()
 
 void MainWindow::buildButtons(QWidget* client, const QFont& mincho)
 {
-    m_command1 = makeButton(client, "Command1", QStringLiteral("新規ﾒﾓ作成"));
-    m_command6 = makeButton(client, "Command6", QStringLiteral("ﾀｲﾄﾙ設定"));
-    m_command5 = makeButton(client, "Command5", QStringLiteral("新規ﾒﾓ格納"));
-    m_command2 = makeButton(client, "Command2", QStringLiteral("ﾒﾓ再編集"));
-    m_command7 = makeButton(client, "Command7", QStringLiteral("ﾒﾓ削除"));
-    m_command8 = makeButton(client, "Command8", QStringLiteral("終了"));
+    m_command1 = MakeButton(client, "Command1", QStringLiteral("新規ﾒﾓ作成"));
+    m_command6 = MakeButton(client, "Command6", QStringLiteral("ﾀｲﾄﾙ設定"));
+    m_command5 = MakeButton(client, "Command5", QStringLiteral("新規ﾒﾓ格納"));
+    m_command2 = MakeButton(client, "Command2", QStringLiteral("ﾒﾓ再編集"));
+    m_command7 = MakeButton(client, "Command7", QStringLiteral("ﾒﾓ削除"));
+    m_command8 = MakeButton(client, "Command8", QStringLiteral("終了"));
     for (QPushButton* b : {m_command1, m_command6, m_command2, m_command7, m_command8})
         b->setFont(mincho);
     connect(m_command1, &QPushButton::clicked, this, &MainWindow::Command1_Click);
@@ -298,12 +298,12 @@ void MainWindow::addShortcuts()
 
 int MainWindow::twipsX(int twips) const
 {
-    return twipsToPixels(twips, logicalDpiX());
+    return TwipsToPixels(twips, logicalDpiX());
 }
 
 int MainWindow::twipsY(int twips) const
 {
-    return twipsToPixels(twips, logicalDpiY());
+    return TwipsToPixels(twips, logicalDpiY());
 }
 
 void MainWindow::placeControls()
@@ -340,7 +340,7 @@ void MainWindow::fitWindowToControls()
     const int menuHeight = menuBar()->sizeHint().height();
     const QMargins frame(twipsX(FrameTwips), twipsY(FrameTwips + CaptionTwips) + menuHeight,
                          twipsX(FrameTwips), twipsY(FrameTwips));
-    const QSize client = clientSizeFor(QSize(twipsX(WindowWidth), twipsY(WindowHeight)), frame,
+    const QSize client = ClientSizeFor(QSize(twipsX(WindowWidth), twipsY(WindowHeight)), frame,
                                        QSize(right, bottom));
     centralWidget()->setMinimumSize(client);
     resize(client.width(), menuHeight + client.height());
@@ -376,12 +376,12 @@ void MainWindow::StartUp()
 
 void MainWindow::showMessage(const std::string& text, const std::string& title)
 {
-    showMessageBox(this, QString::fromStdString(text), QString::fromStdString(title));
+    ShowMessageBox(this, QString::fromStdString(text), QString::fromStdString(title));
 }
 
 bool MainWindow::askOkCancel(const std::string& text, const std::string& title)
 {
-    return askOkCancelBox(this, QString::fromStdString(text), QString::fromStdString(title));
+    return AskOkCancelBox(this, QString::fromStdString(text), QString::fromStdString(title));
 }
 
 std::string MainWindow::titleText() const

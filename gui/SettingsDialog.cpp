@@ -22,7 +22,7 @@ QLineEdit* makeTextBox(QWidget* parent, const char* name, const QFont& font)
     auto* box = new QLineEdit(parent);
     box->setObjectName(QLatin1String(name));
     box->setFont(font);
-    setBaseColour(box, QColor(0, 128, 0));
+    SetBaseColour(box, QColor(0, 128, 0));
     return box;
 }
 
@@ -53,17 +53,17 @@ SettingsDialog::SettingsDialog(SettingsCommands& settings,
       m_settings(settings), m_setCaption(std::move(setCaption)), m_message(std::move(message)),
       m_openPicker(std::move(openPicker))
 {
-    const QFont small = minchoFont(9);
-    const QFont large = minchoFont(9.6);
+    const QFont small = MinchoFont(9);
+    const QFont large = MinchoFont(9.6);
     m_label1 =
         makeLabel(this, "Label1",
                   QStringLiteral("エディタは何をお使いかな 例: e:\\windows\\notepad.exe"), small);
     m_text1 = makeTextBox(this, "Text1", small);
-    m_command1 = makeButton(this, "Command1", QStringLiteral("参照"));
+    m_command1 = MakeButton(this, "Command1", QStringLiteral("参照"));
     m_label2 = makeLabel(this, "Label2", QStringLiteral("タイトル変更"), large);
     m_text2 = makeTextBox(this, "Text2", large);
-    m_command2 = makeButton(this, "Command2", QStringLiteral("きまり"));
-    m_command3 = makeButton(this, "Command3", QStringLiteral("やめー"));
+    m_command2 = MakeButton(this, "Command2", QStringLiteral("きまり"));
+    m_command3 = MakeButton(this, "Command3", QStringLiteral("やめー"));
     m_label3 = makeLabel(this, "Label3", {}, small);
     m_label3->setAccessibleName(QStringLiteral("エディタの起動"));
     // Each prompt names its box; the boxes' own names are short for a screen reader.
@@ -99,8 +99,8 @@ SettingsDialog::SettingsDialog(SettingsCommands& settings,
     connect(m_text1, &QLineEdit::textChanged, this, &SettingsDialog::Text1_Change);
     // Esc leaves as やめー does; Enter saves as きまり does, or presses the
     // button that has the focus.
-    onKeys(this, {QKeySequence(Qt::Key_Escape)}, [this] { m_command3->click(); });
-    onKeys(this, {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)}, [this] {
+    OnKeys(this, {QKeySequence(Qt::Key_Escape)}, [this] { m_command3->click(); });
+    OnKeys(this, {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)}, [this] {
         auto* focused = qobject_cast<QPushButton*>(focusWidget());
         (focused ? focused : m_command2)->click();
     });

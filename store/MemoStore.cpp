@@ -132,7 +132,7 @@ Result<Written> MemoStore::PrepareDataFolder()
     return log().PrepareDataFolder();
 }
 
-void MemoStore::waitForIncomingLog() const
+void MemoStore::WaitForIncomingLog() const
 {
     MemoLog::WaitForIncomingLog(*m_fs, DataFolderPath, m_style);
 }

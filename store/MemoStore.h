@@ -242,7 +242,7 @@ public:
 
     // Waits while a sync engine is bringing a new log in (a bounded while): a
     // write of ours in the middle of it would never be sent on.
-    void waitForIncomingLog() const;
+    void WaitForIncomingLog() const;
 
 private:
     // The rooms, each made for a call over this store's paths and marks.

@@ -36,13 +36,13 @@ constexpr int kSettingsRounds = 3;
 constexpr std::size_t kPreviewBytes = 64 * 1024;
 constexpr std::size_t kPreviewLines = 11;
 
-std::string LocalToday()
+std::string localToday()
 {
     return LogDateOf(static_cast<long long>(std::time(nullptr)));
 }
 
 // Adds a line to a message of several, one to a line.
-void AddLine(std::string& text, const std::string& line)
+void addLine(std::string& text, const std::string& line)
 {
     if (!text.empty())
         text += "\n";
@@ -50,7 +50,7 @@ void AddLine(std::string& text, const std::string& line)
 }
 
 // What the start-up says when the data folder or its log could not be made.
-std::string DataFolderFailureText(Step step)
+std::string dataFolderFailureText(Step step)
 {
     if (step == Step::MakeLog)
         return texts::LogFile() + " を作れませんでした。";
@@ -62,7 +62,7 @@ std::string DataFolderFailureText(Step step)
 } // namespace
 
 Catalogue::Catalogue(MemoStore& store, MemoGrid& grid, CatalogueUi& ui, EditorLauncher& launcher)
-    : m_store(store), m_grid(grid), m_ui(ui), m_launcher(launcher), m_today(LocalToday)
+    : m_store(store), m_grid(grid), m_ui(ui), m_launcher(launcher), m_today(localToday)
 {}
 
 void Catalogue::StartUp()
@@ -75,7 +75,7 @@ void Catalogue::StartUp()
     // An existing folder is the usual case and no failure.
     const Result<Written> prepared = m_store.PrepareDataFolder();
     if (!prepared)
-        AddLine(problems, DataFolderFailureText(prepared.error().step));
+        addLine(problems, dataFolderFailureText(prepared.error().step));
     // Before the list is read: a row must never open the other machine's memo.
     if (m_merge && prepared)
         mergeAtStartUp(problems);
@@ -145,7 +145,7 @@ void Catalogue::mergeAtStartUp(std::string& problems)
         if (Result<std::string> title = m_store.ReadSetting(Setting::Title))
             m_ui.setCaption(title.value());
     if (!merged.message.empty()) {
-        AddLine(problems, merged.message);
+        addLine(problems, merged.message);
         m_mergeToldLast = merged.message;
     }
 }
@@ -408,7 +408,7 @@ const std::string kStoreTitle = "memo管理";
 const std::string kDeleteTitle = "Memo";
 
 // Why a number could not be taken; the store stops after saying so.
-std::string NumberFailureText(const Error& error, const std::string& dataFolder)
+std::string numberFailureText(const Error& error, const std::string& dataFolder)
 {
     const std::string file = texts::SettingsFile();
     const std::string marker = texts::MarkerOf(Setting::Number);
@@ -434,14 +434,14 @@ std::string NumberFailureText(const Error& error, const std::string& dataFolder)
 }
 
 // A TAB would move the file name out of its field; CR or LF would split the line.
-bool HoldsFieldBreak(std::string_view title)
+bool holdsFieldBreak(std::string_view title)
 {
     return title.find_first_of("\t\r\n") != std::string_view::npos;
 }
 
 // The first other control character (C0 or DEL) of a title, or "" when it has
 // none: such a title would read as empty or garbled, a row of NULs for one.
-std::string_view ControlCharacterOf(std::string_view title)
+std::string_view controlCharacterOf(std::string_view title)
 {
     for (std::size_t i = 0; i < title.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(title[i]);
@@ -452,7 +452,7 @@ std::string_view ControlCharacterOf(std::string_view title)
 }
 
 // Which memos no trash took, and why: they were deleted for good.
-std::string DeletedForGoodText(const std::vector<std::pair<std::string, MemoTrash::Moved>>& memos)
+std::string deletedForGoodText(const std::vector<std::pair<std::string, MemoTrash::Moved>>& memos)
 {
     std::string text =
         "ごみ箱に入れられなかったので、次のメモは完全に削除しました（元に戻せません）。";
@@ -490,14 +490,14 @@ struct LogTitle
     std::string refusal; // empty when the title can be stored
 };
 
-LogTitle LogTitleOf(const std::string& title)
+LogTitle logTitleOf(const std::string& title)
 {
     if (title.empty())
         return {{}, "タイトルが空ですよ"};
     // A title the log cannot hold as typed is refused before a number is used up.
-    if (HoldsFieldBreak(title))
+    if (holdsFieldBreak(title))
         return {{}, "タイトルにタブや改行は使えません。"};
-    if (const std::string_view control = ControlCharacterOf(title); !control.empty())
+    if (const std::string_view control = controlCharacterOf(title); !control.empty())
         return {{}, "タイトルに制御文字" + CharacterName(control) + "は使えません。"};
     Result<std::string> bytes = EncodeCp932(title);
     if (!bytes) {
@@ -510,7 +510,7 @@ LogTitle LogTitleOf(const std::string& title)
 }
 
 // Why a store did not list the memo, and where the memo is now.
-std::string NotListedText(const MemoStore::StoreOutcome& outcome, const std::string& memoName)
+std::string notListedText(const MemoStore::StoreOutcome& outcome, const std::string& memoName)
 {
     // The cut-back of a failed log line failed too: the line may be there.
     if (outcome.status.error().step == Step::RecordMemoUnsure)
@@ -530,7 +530,7 @@ std::string NotListedText(const MemoStore::StoreOutcome& outcome, const std::str
 }
 
 // What a store that listed the memo left undone, one message each.
-std::vector<std::string> StoredNotes(const MemoStore::StoreOutcome& outcome,
+std::vector<std::string> storedNotes(const MemoStore::StoreOutcome& outcome,
                                      const std::string& memoName)
 {
     std::vector<std::string> notes;
@@ -555,7 +555,7 @@ std::vector<std::string> StoredNotes(const MemoStore::StoreOutcome& outcome,
 
 void Catalogue::StoreMemo()
 {
-    const LogTitle title = LogTitleOf(m_ui.titleText());
+    const LogTitle title = logTitleOf(m_ui.titleText());
     if (!title.refusal.empty()) {
         m_ui.showMessage(title.refusal, kStoreTitle);
         return;
@@ -569,7 +569,7 @@ void Catalogue::StoreMemo()
     for (;;) {
         const Status taken = m_store.TakeNextMemoNumber();
         if (!taken) {
-            m_ui.showMessage(NumberFailureText(taken.error(), m_store.DataFolderPath), kStoreTitle);
+            m_ui.showMessage(numberFailureText(taken.error(), m_store.DataFolderPath), kStoreTitle);
             return;
         }
         line = m_today() + "\t" + title.bytes + "\t" + m_store.NewMemoFileName;
@@ -581,13 +581,13 @@ void Catalogue::StoreMemo()
             break;
     }
     if (!outcome.listed) {
-        m_ui.showMessage(NotListedText(outcome, m_store.NewMemoFileName), kStoreTitle);
+        m_ui.showMessage(notListedText(outcome, m_store.NewMemoFileName), kStoreTitle);
         return;
     }
 
     m_ui.showMessage(m_store.NewMemoFileName + "で登録しました。", kStoreTitle);
     m_grid.AddItem(line);
-    for (const std::string& note : StoredNotes(outcome, m_store.NewMemoFileName))
+    for (const std::string& note : storedNotes(outcome, m_store.NewMemoFileName))
         m_ui.showMessage(note, kStoreTitle);
 }
 
@@ -632,7 +632,7 @@ void Catalogue::DeleteSelected()
     if (!run.removed.empty())
         removeFromLog(run.removed);
     if (!run.deletedForGood.empty())
-        m_ui.showMessage(DeletedForGoodText(run.deletedForGood), kDeleteTitle);
+        m_ui.showMessage(deletedForGoodText(run.deletedForGood), kDeleteTitle);
 }
 
 bool Catalogue::mayDelete()
@@ -770,7 +770,7 @@ void Catalogue::UndoDelete()
             m_merge->NoteRestored(memo->line);
     }
     if (unconfirmed)
-        AddLine(told, texts::NotConfirmedOnDisk({}, "削除を元に戻しました"));
+        addLine(told, texts::NotConfirmedOnDisk({}, "削除を元に戻しました"));
     selectRestored(back, told);
     if (!told.empty())
         m_ui.showMessage(told, kDeleteTitle);
@@ -786,12 +786,12 @@ Catalogue::restoreFiles(const std::vector<DeletedMemo>& memos, std::string& told
             back.push_back(&memo);
             unconfirmed = unconfirmed || restored->unconfirmed();
         } else if (restored.isFileExists()) {
-            AddLine(told,
+            addLine(told,
                     memo.fileName + " と同じ名前のファイルがもうあるので、元に戻せませんでした。");
         } else if (restored.isFileMissing() || restored.failedWith(ErrorCode::NotRegularFile)) {
-            AddLine(told, memo.fileName + " はごみ箱にもうないので、元に戻せませんでした。");
+            addLine(told, memo.fileName + " はごみ箱にもうないので、元に戻せませんでした。");
         } else {
-            AddLine(told, memo.fileName + " をごみ箱から元に戻せませんでした。");
+            addLine(told, memo.fileName + " をごみ箱から元に戻せませんでした。");
         }
     }
     return back;
@@ -835,7 +835,7 @@ bool Catalogue::insertRestoredLines(std::vector<DeletedMemo>& memos,
     else
         text += stranded + " はデータフォルダに戻りましたが、ログファイルに載っていません。"
                            "ﾒﾓ点検で載せられます。";
-    AddLine(told, text);
+    addLine(told, text);
     return false;
 }
 
@@ -843,13 +843,13 @@ void Catalogue::selectRestored(const std::vector<const DeletedMemo*>& back, std:
 {
     // The rows again, selected: from the first memo back to the last.
     if (!ReloadMemoList()) {
-        AddLine(told, texts::LogFile() + " を読めないので、一覧を読み込み直せませんでした。");
+        addLine(told, texts::LogFile() + " を読めないので、一覧を読み込み直せませんでした。");
         return;
     }
     int first = -1;
     int last = -1;
     for (const DeletedMemo* memo : back) {
-        const int row = RowOfLine(memo->line, memo->previousPlace + 1);
+        const int row = rowOfLine(memo->line, memo->previousPlace + 1);
         if (row < 0)
             continue;
         first = first < 0 ? row : std::min(first, row);
@@ -863,7 +863,7 @@ void Catalogue::selectRestored(const std::vector<const DeletedMemo*>& back, std:
     }
 }
 
-int Catalogue::RowOfLine(std::string_view line, std::size_t near) const
+int Catalogue::rowOfLine(std::string_view line, std::size_t near) const
 {
     int best = -1;
     std::size_t bestDistance = SIZE_MAX;

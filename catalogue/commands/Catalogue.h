@@ -142,7 +142,7 @@ private:
     // The file name of row r, decoded from the log's bytes.
     std::string fileNameOfRow(int r) const;
     // The row holding line (bytes) nearest to near; -1 when none does.
-    int RowOfLine(std::string_view line, std::size_t near) const;
+    int rowOfLine(std::string_view line, std::size_t near) const;
     // Selects every row and every column, as ListText does.
     void selectWholeList();
 

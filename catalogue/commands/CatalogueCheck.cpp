@@ -352,7 +352,7 @@ CheckFinding unlistedFinding(const std::string& name, const FirstLine& first,
         f.mend = "直しません。";
         return f;
     }
-    const MemoTitle title = titleOf(first);
+    const MemoTitle title = TitleOf(first);
     f.kind = Kind::Unlisted;
     f.what = "「" + name + "」は" + logFile + " に載っていません。";
     f.mend = logFile + " に「" + dateOf(first.modified) + " " + shortened(title.text) + " " + name +
@@ -405,7 +405,7 @@ CheckReport CatalogueCheck::Run(const std::atomic<bool>* cancel) const
         }
         if (!listed.count(name))
             report.findings.push_back(
-                unlistedFinding(name, readFirstLine(fs, m_store.MemoFilePath(name)), m_dateOf));
+                unlistedFinding(name, ReadFirstLine(fs, m_store.MemoFilePath(name)), m_dateOf));
     }
     return report;
 }
@@ -477,10 +477,10 @@ MendResult CatalogueCheck::mendUnlisted(const CheckFinding& finding)
         if (DecodeCp932(LogField(log->lines[i], 2)) == finding.fileName)
             return gone();
     // The memo as it is now: its editor may have saved it since the check.
-    const FirstLine first = readFirstLine(fs, m_store.MemoFilePath(finding.fileName));
+    const FirstLine first = ReadFirstLine(fs, m_store.MemoFilePath(finding.fileName));
     if (first.err != 0 || !first.regular)
         return gone();
-    const MemoTitle title = titleOf(first);
+    const MemoTitle title = TitleOf(first);
     const std::string entry =
         m_dateOf(first.modified) + "\t" + title.bytes + "\t" + finding.fileName;
     return written(m_store.AppendLogEntry(entry), texts::LogFile(), true);

@@ -460,9 +460,9 @@ std::vector<bool> SyncMerge::staleTwins(const std::vector<std::string_view>& lin
     auto titleIn = [&](std::string_view name) -> const std::optional<std::string>& {
         auto [at, fresh] = titles.try_emplace(std::string(name));
         if (fresh && MemoNumberOf(name) > 0) {
-            const FirstLine first = readFirstLine(fs, m_store.MemoFilePath(at->first));
+            const FirstLine first = ReadFirstLine(fs, m_store.MemoFilePath(at->first));
             if (first.err == 0 && first.regular)
-                at->second = titleOf(first).bytes;
+                at->second = TitleOf(first).bytes;
         }
         return at->second;
     };
@@ -489,6 +489,8 @@ std::vector<bool> SyncMerge::staleTwins(const std::vector<std::string_view>& lin
     return stale;
 }
 
+// Left whole for now: the merge is to be rebuilt as rules apart from their actions.
+// NOLINTNEXTLINE(readability-function-size)
 bool SyncMerge::planMerge(Plan& plan, SyncMergeOutcome& outcome)
 {
     FileSystem& fs = m_store.fileSystem();
@@ -673,11 +675,13 @@ bool SyncMerge::planMerge(Plan& plan, SyncMergeOutcome& outcome)
         }
         const bool placeHeld = place == Entry::File;
         if (placeHeld)
-            files.push_back({memoName, inPlace, readFirstLine(fs, inPlace), {}, -1});
+            files.push_back({memoName, inPlace, ReadFirstLine(fs, inPlace), {}, -1});
         // A copy that holds what a memo holds is only a second name of it: its
         // own memo's, or one it was moved to already (by the other machine's
         // merge, whose result came before the copy's removal).
-        auto sameAsAMemo = [&](const std::string& path) {
+        // number named again: a lambda may not capture a structured binding before C++20's
+        // clang 16.
+        auto sameAsAMemo = [&, number = number](const std::string& path) {
             struct stat copy;
             if (fs.lstat(path, copy) != 0)
                 return false;
@@ -709,14 +713,14 @@ bool SyncMerge::planMerge(Plan& plan, SyncMergeOutcome& outcome)
                 plan.sameAsMemo.push_back(path);
                 continue;
             }
-            files.push_back({name, path, readFirstLine(fs, path), {}, -1});
+            files.push_back({name, path, ReadFirstLine(fs, path), {}, -1});
         }
         for (File& f : files) {
             if (f.first.err != 0 || !f.first.regular) {
                 outcome.message = cannotMerge(quoted(f.name) + "を読めない");
                 return false;
             }
-            f.title = titleOf(f.first);
+            f.title = TitleOf(f.first);
         }
         std::vector<int> lines;
         for (std::size_t i = 1; i < plan.merged.size(); ++i)
@@ -857,8 +861,8 @@ bool SyncMerge::mergeSettings(const Plan& plan, SyncMergeOutcome& outcome)
         if (written) {
             outcome.settingsWritten = true;
             if (written->unconfirmed())
-                outcome.message += "設定ファイル memo.ini をまとめましたが、ディスクに書き込まれた"
-                                   "ことを確かめられませんでした。";
+                outcome.message +=
+                    texts::NotConfirmedOnDisk(texts::SettingsFile(), "をまとめました");
             return true;
         }
         if (!written.error().is(ErrorCode::FileChanged))
@@ -975,8 +979,7 @@ bool SyncMerge::carryOut(Plan& plan, SyncMergeOutcome& outcome)
         for (auto& [number, line] : plan.made)
             m_made.push_back({number, std::move(line)});
         if (written->unconfirmed())
-            outcome.message += "競合コピーをまとめましたが、ディスクに書き込まれたことを確かめられ"
-                               "ませんでした。";
+            outcome.message += texts::NotConfirmedOnDisk({}, "競合コピーをまとめました");
     }
 
     dropMerged(plan, outcome);

@@ -26,7 +26,7 @@ std::size_t utf8Length(unsigned char lead)
 
 } // namespace
 
-FirstLine readFirstLine(FileSystem& fs, const std::string& path)
+FirstLine ReadFirstLine(FileSystem& fs, const std::string& path)
 {
     FirstLine out;
     struct stat st;
@@ -59,7 +59,7 @@ std::string LogDateOf(long long seconds)
     return text;
 }
 
-MemoTitle titleOf(const FirstLine& line)
+MemoTitle TitleOf(const FirstLine& line)
 {
     MemoTitle title;
     const std::string decoded = DecodeMemoText(line.bytes, line.cutOff);

@@ -19,7 +19,7 @@ struct FirstLine
     long long modified = 0; // seconds
 };
 
-FirstLine readFirstLine(FileSystem& fs, const std::string& path);
+FirstLine ReadFirstLine(FileSystem& fs, const std::string& path);
 
 // The date a log line gives a memo modified at seconds since the epoch: local
 // time, "yy/mm/dd"; empty when the time cannot be told.
@@ -36,6 +36,6 @@ struct MemoTitle
 
 // A TAB becomes a space, other control characters and characters CP932 cannot
 // hold are left out.
-MemoTitle titleOf(const FirstLine& line);
+MemoTitle TitleOf(const FirstLine& line);
 
 } // namespace patapata

@@ -265,9 +265,9 @@ TEST(FormSize, ClientAreaGrowsJustEnoughForEveryControl)
         {{100, 100}, {4, 23, 4, 4}, {120, 10}, {120, 73}},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(clientSizeFor(c.outer, c.frame, c.needed), c.client);
-    EXPECT_EQ(twipsToPixels(7956, 96), 530);
-    EXPECT_EQ(twipsToPixels(7956, 144), 796);
+        EXPECT_EQ(ClientSizeFor(c.outer, c.frame, c.needed), c.client);
+    EXPECT_EQ(TwipsToPixels(7956, 96), 530);
+    EXPECT_EQ(TwipsToPixels(7956, 144), 796);
 }
 
 TEST_F(DialogsTest, OkWithAChangedEditorRewritesOnlyItsLine)
