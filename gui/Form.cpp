@@ -3,6 +3,7 @@
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QShortcut>
@@ -42,20 +43,83 @@ QFont MinchoFont(qreal pointSize)
     return font;
 }
 
+namespace {
+
+// Relative luminance as WCAG 2 defines it, of an sRGB colour.
+double luminance(const QColor& colour)
+{
+    auto linear = [](double channel) {
+        return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+    };
+    const QColor rgb = colour.toRgb();
+    return 0.2126 * linear(rgb.redF()) + 0.7152 * linear(rgb.greenF()) +
+           0.0722 * linear(rgb.blueF());
+}
+
+} // namespace
+
+double ContrastRatio(const QColor& a, const QColor& b)
+{
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor ReadableTextOn(const QColor& background)
+{
+    const QColor black(Qt::black);
+    const QColor white(Qt::white);
+    return ContrastRatio(black, background) >= ContrastRatio(white, background) ? black : white;
+}
+
 void SetBaseColour(QWidget* control, const QColor& colour)
 {
     QPalette pal = control->palette();
     pal.setColor(QPalette::Base, colour);
+    pal.setColor(QPalette::Text, ReadableTextOn(colour));
     control->setPalette(pal);
 }
+
+namespace {
+
+// Enter presses the focused button, as Space does; a held Enter presses it
+// once, so a button that starts a program starts one.
+class EnterPresses : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter)
+            return false;
+        if (key->modifiers() & ~Qt::KeyboardModifiers(Qt::KeypadModifier))
+            return false;
+        // Keys go to the active window, as the window's own shortcuts do.
+        auto* button = qobject_cast<QPushButton*>(watched);
+        if (!button || !button->isActiveWindow())
+            return false;
+        if (button->isEnabled() && !key->isAutoRepeat())
+            button->click();
+        return true;
+    }
+};
+
+} // namespace
 
 QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption)
 {
     auto* button = new QPushButton(caption, parent);
     button->setObjectName(QLatin1String(name));
+    // On a coloured form it keeps the application's palette, not the form's.
     button->setPalette(QApplication::palette());
     button->setAutoDefault(false);
     button->setDefault(false);
+    button->installEventFilter(new EnterPresses(button));
     return button;
 }
 
@@ -112,6 +176,8 @@ Form::Form(const QString& objectName, const QString& caption, QPoint posTwips, Q
     setAttribute(Qt::WA_DeleteOnClose);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, background);
+    // The form's colour is its own, light palette or dark: so is its text's.
+    pal.setColor(QPalette::WindowText, ReadableTextOn(background));
     setPalette(pal);
     setAutoFillBackground(true);
 }

@@ -25,11 +25,17 @@ QSize ClientSizeFor(QSize outer, QMargins frame, QSize needed);
 // as the substitutes of both its names, "ＭＳ 明朝" and "MS Mincho".
 QFont MinchoFont(qreal pointSize);
 
-// Gives a text box or list the background colour of its text area.
+// The contrast of two colours as WCAG 2 measures it, from 1 to 21.
+double ContrastRatio(const QColor& a, const QColor& b);
+// Black or white, whichever reads better on background.
+QColor ReadableTextOn(const QColor& background);
+
+// Gives a text box or list the background colour of its text area, and text
+// that reads on it.
 void SetBaseColour(QWidget* control, const QColor& colour);
 
-// A push button named name on a coloured form: it keeps the application's
-// palette rather than the form's, and Enter does not press it.
+// A push button named name: Enter presses it while it has the focus, once
+// however long the key is held. It is never a dialog's default button.
 QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption);
 
 // Runs act when one of keys is pressed anywhere in window.

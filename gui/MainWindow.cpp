@@ -28,10 +28,12 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QTableView>
 #include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 #include <memory>
@@ -191,10 +193,6 @@ void MainWindow::buildTitleBox(QWidget* client, const QFont& mincho)
     m_text1 = new QLineEdit(client);
     m_text1->setObjectName(QStringLiteral("Text1"));
     m_text1->setFont(mincho);
-    QPalette white = m_text1->palette();
-    white.setColor(QPalette::Base, Qt::white);
-    white.setColor(QPalette::Text, Qt::black);
-    m_text1->setPalette(white);
     m_text1->setAccessibleName(QStringLiteral("タイトル"));
     m_text1->setAccessibleDescription(QStringLiteral("新規ﾒﾓ格納で格納するメモのタイトル"));
 }
@@ -216,6 +214,8 @@ void MainWindow::buildList(QWidget* client, const QFont& mincho)
     m_grid1->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_grid1->setSelectionMode(QAbstractItemView::ContiguousSelection);
     m_grid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Tab leaves the list for the next control; the arrows move in it.
+    m_grid1->setTabKeyNavigation(false);
     m_grid1->setWordWrap(false);
     // A fixed row height spares the view from measuring 32,767 rows.
     m_grid1->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -322,15 +322,22 @@ void MainWindow::placeControls()
         item.widget->setGeometry(twipsX(item.place.left), twipsY(item.place.top),
                                  twipsX(item.place.width), twipsY(item.place.height));
     }
+    m_gridPlace = m_grid1->geometry();
+    m_previewPlace = m_text2->geometry();
+    centralWidget()->installEventFilter(this);
     fitWindowToControls();
     move(twipsX(WindowLeft), twipsY(WindowTop));
 }
 
 void MainWindow::fitWindowToControls()
 {
-    int right = 0;
-    int bottom = 0;
+    // The designed places: the list and the preview as they open, whatever
+    // size the window has now.
+    int right = std::max(m_gridPlace.right(), m_previewPlace.right()) + 1;
+    int bottom = std::max(m_gridPlace.bottom(), m_previewPlace.bottom()) + 1;
     for (const QWidget* w : centralWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (w == m_grid1 || w == m_text2)
+            continue;
         right = std::max(right, w->geometry().right() + 1);
         bottom = std::max(bottom, w->geometry().bottom() + 1);
     }
@@ -340,10 +347,50 @@ void MainWindow::fitWindowToControls()
     const int menuHeight = menuBar()->sizeHint().height();
     const QMargins frame(twipsX(FrameTwips), twipsY(FrameTwips + CaptionTwips) + menuHeight,
                          twipsX(FrameTwips), twipsY(FrameTwips));
-    const QSize client = ClientSizeFor(QSize(twipsX(WindowWidth), twipsY(WindowHeight)), frame,
-                                       QSize(right, bottom));
+    m_designedClient = ClientSizeFor(QSize(twipsX(WindowWidth), twipsY(WindowHeight)), frame,
+                                     QSize(right, bottom));
+    // On a screen too small for it (a large scale factor) the window opens at
+    // the screen's size: the list and the preview give up height.
+    const QSize client = m_designedClient.boundedTo(screenRoomForClient());
     centralWidget()->setMinimumSize(client);
     resize(client.width(), menuHeight + client.height());
+    layOutToClient();
+}
+
+QSize MainWindow::screenRoomForClient() const
+{
+    const QScreen* shown = screen();
+    if (!shown)
+        return m_designedClient;
+    const QWindow* window = windowHandle();
+    QMargins frame = window ? window->frameMargins() : QMargins();
+    if (frame.isNull())
+        frame = QMargins(twipsX(FrameTwips), twipsY(FrameTwips + CaptionTwips), twipsX(FrameTwips),
+                         twipsY(FrameTwips));
+    const QSize room = shown->availableGeometry().size().shrunkBy(frame) -
+                       QSize(0, menuBar()->sizeHint().height());
+    // The list keeps a few rows, the preview a line or two, on any screen.
+    const int least = m_gridPlace.top() + (m_gridPlace.height() + m_previewPlace.height()) / 4;
+    return {std::max(room.width(), m_designedClient.width()), std::max(room.height(), least)};
+}
+
+void MainWindow::layOutToClient()
+{
+    if (!m_designedClient.isValid())
+        return;
+    const QSize grown = centralWidget()->size() - m_designedClient;
+    // The height the window gains or gives is shared as the designed heights are.
+    const int designed = m_gridPlace.height() + m_previewPlace.height();
+    const int gridGrows = grown.height() * m_gridPlace.height() / designed;
+    m_grid1->setGeometry(m_gridPlace.adjusted(0, 0, grown.width(), gridGrows));
+    m_text2->setGeometry(m_previewPlace.adjusted(0, gridGrows, grown.width(), grown.height()));
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == centralWidget() && event->type() == QEvent::Resize)
+        layOutToClient();
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void MainWindow::StartUp()
@@ -366,9 +413,7 @@ void MainWindow::StartUp()
     // three columns show whole; the title column gives way to a vertical scroll
     // bar rather than hide the file names behind it.
     if (m_grid.Width() > 0) {
-        QRect place = m_grid1->geometry();
-        place.setWidth(twipsX(m_grid.Width()) + 2 * m_grid1->frameWidth());
-        m_grid1->setGeometry(place);
+        m_gridPlace.setWidth(twipsX(m_grid.Width()) + 2 * m_grid1->frameWidth());
         m_grid1->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
         fitWindowToControls();
     }

@@ -90,6 +90,7 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // Each group of controls is made, named and connected by its own function.
@@ -102,6 +103,11 @@ private:
     void buildWatches(); // the preview's memo, the log, the settings copies
     void placeControls();
     void fitWindowToControls();
+    // The client area the screen has room for, never narrower than designed.
+    QSize screenRoomForClient() const;
+    // The list and the preview take what the client area has beyond (or short
+    // of) its designed size; the buttons and the title box stay.
+    void layOutToClient();
     void showGridSelection();
     void addShortcuts();
     // What the find and check windows ask of MAIN.
@@ -144,6 +150,9 @@ private:
     MemoFileWatcher* m_logWatch = nullptr;
     MemoFileWatcher* m_settingsWatch = nullptr; // the program folder, for settings copies
     QTimer* m_followAgain = nullptr;            // a change seen while busy, followed later
+    QSize m_designedClient;                     // the client area as the window opens
+    QRect m_gridPlace;                          // Grid1 and Text2 in that client area
+    QRect m_previewPlace;
 
     QAction* m_undo = nullptr;
     QPushButton* m_command1 = nullptr;
