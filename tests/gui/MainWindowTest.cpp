@@ -374,6 +374,9 @@ TEST_F(MainWindowTest, HeldKeysStartTheEditorOnce)
 {
     writeCatalogue();
     start();
+    // Enter on a button goes to the window in front.
+    m_window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_window));
     struct Case
     {
         const char* what;
@@ -385,6 +388,8 @@ TEST_F(MainWindowTest, HeldKeysStartTheEditorOnce)
         {"Ctrl+N", Qt::Key_N, Qt::ControlModifier, "Text1"},
         {"Enter in the list", Qt::Key_Return, Qt::NoModifier, "Grid1"},
         {"Enter of the keypad in the list", Qt::Key_Enter, Qt::KeypadModifier, "Grid1"},
+        {"Enter on 新規ﾒﾓ作成", Qt::Key_Return, Qt::NoModifier, "Command1"},
+        {"Enter on ﾒﾓ再編集", Qt::Key_Return, Qt::NoModifier, "Command2"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
