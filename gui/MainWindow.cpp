@@ -326,7 +326,17 @@ void MainWindow::placeControls()
     m_previewPlace = m_text2->geometry();
     centralWidget()->installEventFilter(this);
     fitWindowToControls();
-    move(twipsX(WindowLeft), twipsY(WindowTop));
+    // At its designed place, or as near as the screen lets it show whole.
+    QPoint place(twipsX(WindowLeft), twipsY(WindowTop));
+    if (const QScreen* shown = screen()) {
+        const QRect room = shown->availableGeometry();
+        const QSize outer =
+            size().grownBy(QMargins(twipsX(FrameTwips), twipsY(FrameTwips + CaptionTwips),
+                                    twipsX(FrameTwips), twipsY(FrameTwips)));
+        place.setX(std::max(room.left(), std::min(place.x(), room.right() + 1 - outer.width())));
+        place.setY(std::max(room.top(), std::min(place.y(), room.bottom() + 1 - outer.height())));
+    }
+    move(place);
 }
 
 void MainWindow::fitWindowToControls()

@@ -1,5 +1,6 @@
 // Renders the settings dialog and the About window beside the main window into
-// one picture for the README: dialogs_screenshot OUT.png. Run by hand on the
+// one picture for the README: dialogs_screenshot [--dark] OUT.png, --dark under
+// a dark Fusion palette as a dark desktop gives. Run by hand on the
 // offscreen platform; the window system draws no frames there, so each window
 // gets a plain caption bar drawn here.
 #include "app/Program.h"
@@ -14,6 +15,7 @@
 
 #include <QApplication>
 #include <QPainter>
+#include <QStyle>
 
 #include <cstdio>
 
@@ -45,9 +47,21 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: dialogs_screenshot OUT.png\n");
+    const bool dark = argc == 3 && QByteArray(argv[1]) == "--dark";
+    if (argc != 2 && !dark) {
+        std::fprintf(stderr, "usage: dialogs_screenshot [--dark] OUT.png\n");
         return 2;
+    }
+    if (dark) {
+        QApplication::setStyle(QStringLiteral("Fusion"));
+        QPalette palette(QColor(53, 53, 53));
+        palette.setColor(QPalette::Base, QColor(30, 30, 30));
+        palette.setColor(QPalette::AlternateBase, QColor(45, 45, 45));
+        palette.setColor(QPalette::Text, QColor(230, 230, 230));
+        palette.setColor(QPalette::WindowText, QColor(230, 230, 230));
+        palette.setColor(QPalette::ButtonText, QColor(230, 230, 230));
+        palette.setColor(QPalette::Highlight, QColor(42, 130, 218));
+        QApplication::setPalette(palette);
     }
     using patapata::test::Cp932;
     const patapata::test::TestFolder dir;
@@ -84,5 +98,5 @@ int main(int argc, char** argv)
     p.drawPixmap(right, gap + settingsPic.height() + gap, aboutPic);
     p.end();
     main.dialogs().closeAll();
-    return canvas.save(QString::fromLocal8Bit(argv[1])) ? 0 : 1;
+    return canvas.save(QString::fromLocal8Bit(argv[argc - 1])) ? 0 : 1;
 }
