@@ -13,10 +13,11 @@ class QLocalServer;
 namespace patapata {
 
 // The copy running on a program folder, reached through a local socket of the
-// user's own: in $XDG_RUNTIME_DIR (or the temporary folder when there is none),
-// named from the folder's canonical path, mode 0600. A second start on the same
-// folder asks through it for the window to come forward; a copy on another
-// folder has another socket and hears nothing.
+// user's own: in $XDG_RUNTIME_DIR, or, when there is none or its path leaves
+// no room for the socket's name, in a private folder of the user's (0700)
+// under the temporary folder; named from the folder's canonical path, mode 0600. A second start on
+// the same folder asks through it for the window to come forward; a copy on another folder has
+// another socket and hears nothing.
 class RunningCopy : public QObject
 {
     Q_OBJECT
@@ -24,7 +25,8 @@ public:
     explicit RunningCopy(QObject* parent = nullptr, FileSystem& fs = FileSystem::Real());
     ~RunningCopy() override;
 
-    // The socket's path for a program folder (native bytes).
+    // The socket's path for a program folder (native bytes); empty when there
+    // is no folder of the user's own for it.
     static QString SocketPath(const std::string& programFolder,
                               FileSystem& fs = FileSystem::Real());
 
@@ -43,6 +45,8 @@ signals:
     void comeForward(const patapata::Activation& activation);
 
 private:
+    // SocketPath; make: the private folder is made (or closed) when it is not there.
+    static QString socketPath(const std::string& programFolder, FileSystem& fs, bool make);
     void serveConnection();
 
     FileSystem& m_fs;

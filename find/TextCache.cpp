@@ -257,7 +257,8 @@ Result<std::vector<CachedText>> TextCache::Read(std::string_view fold, fileio::F
     std::vector<std::uint64_t> pieces(kMaxCacheBytes / kPieceBytes + 1);
     Result<fileio::FileBuffer> read = fileio::ReadFileInPieces(
         *m_fs, path, kMaxCacheBytes, kPieceBytes, onAll,
-        [&](std::size_t k, std::string_view piece) { pieces[k] = pieceHash(k, piece); });
+        [&](std::size_t k, std::string_view piece) { pieces[k] = pieceHash(k, piece); },
+        /*privateFile=*/true);
     if (!read)
         return read.error();
     bytes = std::move(read).value();
@@ -273,9 +274,7 @@ Result<Written> TextCache::Keep(std::string_view bytes) const
     const std::string path = Path();
     if (path.empty())
         return Error::Of(ErrorCode::NoBaseFolder);
-    if (Status made = fileio::MakePrivateFolders(*m_fs, fileio::FolderOf(path)); !made)
-        return made.error();
-    return fileio::WriteFileAtomic(*m_fs, path, bytes, {}, 0600);
+    return fileio::WritePrivateFile(*m_fs, path, bytes);
 }
 
 } // namespace patapata

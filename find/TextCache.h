@@ -56,15 +56,15 @@ public:
     // The texts kept, folded by fold, pointing into bytes (which receives the
     // file; each text is followed there by an LF). NoBaseFolder when there is no cache home;
     // FileMissing when there is no file; Damaged when it is damaged or another folder's or fold's;
-    // Io (EFBIG) when larger than any cache written.
+    // Io (EFBIG) when larger than any cache written; Io (ELOOP, EINVAL, EACCES) for a link, for
+    // what is not a regular file, or for a file not the user's (each never read, and replaced).
     // onAll, when given, runs the read on several threads at once (see
     // fileio::ReadFileInPieces).
     Result<std::vector<CachedText>> Read(std::string_view fold, fileio::FileBuffer& bytes,
                                          const fileio::OnAllThreads& onAll = {}) const;
-    // Replaces the file with bytes (from EncodeTextCache), all or nothing
-    // (fileio::WriteFileAtomic); the folders it needs are made private to the
-    // user, a new file readable by the user alone. NoBaseFolder when there is
-    // no cache home.
+    // Replaces the file with bytes (from EncodeTextCache), all or nothing, as
+    // a private file (fileio::WritePrivateFile: never through a link, 0600 in a
+    // 0700 folder). NoBaseFolder when there is no cache home.
     Result<Written> Keep(std::string_view bytes) const;
 
     const std::string& folder() const { return m_folder; }

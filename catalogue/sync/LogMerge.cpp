@@ -2,6 +2,7 @@
 
 #include "store/MemoStore.h"
 #include "store/Names.h"
+#include "store/log/LineEnds.h"
 #include "store/log/LogLines.h"
 #include "store/os/FileIo.h"
 #include "store/os/HomeFile.h"
@@ -177,7 +178,7 @@ Result<std::string> LogBase::Read(std::string_view folder) const
     const std::string path = PathFor(folder);
     if (path.empty())
         return Error::Of(ErrorCode::NoBaseFolder);
-    return fileio::ReadWholeFile(*m_fs, path);
+    return fileio::ReadPrivateFile(*m_fs, path, kMaxBaseBytes);
 }
 
 Result<Written> LogBase::Keep(std::string_view folder, std::string_view bytes)
@@ -185,9 +186,41 @@ Result<Written> LogBase::Keep(std::string_view folder, std::string_view bytes)
     const std::string path = PathFor(folder);
     if (path.empty())
         return Error::Of(ErrorCode::NoBaseFolder);
-    if (Status made = fileio::MakePrivateFolders(*m_fs, fileio::FolderOf(path)); !made)
-        return made.error();
-    return fileio::WriteFileAtomic(*m_fs, path, bytes);
+    return fileio::WritePrivateFile(*m_fs, path, bytes);
+}
+
+Result<std::vector<std::string>> LogBase::ReadDeleted(std::string_view folder) const
+{
+    const std::string path = DeletedPathFor(folder);
+    if (path.empty())
+        return Error::Of(ErrorCode::NoBaseFolder);
+    auto bytes = fileio::ReadPrivateFile(*m_fs, path, kMaxDeletedBytes);
+    if (!bytes)
+        return bytes.error();
+    // Split as spans first: a file of countless short lines is refused before
+    // a string is made for each.
+    const LogLines lines(std::move(bytes).value());
+    if (lines.size() > kDeletedLines)
+        return Error::Of(ErrorCode::Damaged, path);
+    return std::vector<std::string>(lines.begin(), lines.end());
+}
+
+Result<Written> LogBase::KeepDeleted(std::string_view folder, std::vector<std::string>& lines)
+{
+    std::size_t from = lines.size() > kDeletedLines ? lines.size() - kDeletedLines : 0;
+    std::size_t bytes = 0;
+    for (std::size_t i = lines.size(); i > from; --i) {
+        bytes += lines[i - 1].size() + 2;
+        if (bytes > kMaxDeletedBytes) {
+            from = i;
+            break;
+        }
+    }
+    lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(from));
+    const std::string path = DeletedPathFor(folder);
+    if (path.empty())
+        return Error::Of(ErrorCode::NoBaseFolder);
+    return fileio::WritePrivateFile(*m_fs, path, CrLfText(lines));
 }
 
 } // namespace patapata

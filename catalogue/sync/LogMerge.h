@@ -3,6 +3,7 @@
 #include "store/Result.h"
 #include "store/os/FileSystem.h"
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -61,12 +62,28 @@ public:
     // Beside it, the file that keeps the lines this machine deleted
     // ("…/patapata-note/deleted-1f2e….csv"); empty when there is no state home.
     std::string DeletedPathFor(std::string_view folder) const;
+    // A base is at most this large (far more than the log of 32767 memos): a
+    // file past it is none of ours, and read as no base.
+    static constexpr std::size_t kMaxBaseBytes = 256u * 1024 * 1024;
+    // The deleted lines kept, the newest: deletes are made by hand, so these
+    // are plenty, and they keep the file and each look small.
+    static constexpr std::size_t kDeletedLines = 4096;
+    static constexpr std::size_t kMaxDeletedBytes = 16u * 1024 * 1024;
+
     // The base kept for folder, as its bytes; FileMissing when none is,
-    // NoBaseFolder when there is no state home.
+    // NoBaseFolder when there is no state home. A link, a file that is not the
+    // user's regular file, or one past kMaxBaseBytes is an error (no base).
     Result<std::string> Read(std::string_view folder) const;
-    // Keeps bytes as folder's base, all or nothing; makes the folders it needs
-    // (private to the user). NoBaseFolder when there is no state home.
+    // Keeps bytes as folder's base, all or nothing, as a private file
+    // (fileio::WritePrivateFile). NoBaseFolder when there is no state home.
     Result<Written> Keep(std::string_view folder, std::string_view bytes);
+
+    // The lines this machine deleted, oldest first, as Read reads a base; a
+    // file of more than kDeletedLines lines or kMaxDeletedBytes is Damaged.
+    Result<std::vector<std::string>> ReadDeleted(std::string_view folder) const;
+    // Keeps lines (oldest first) as the deleted lines, cut first to the newest
+    // that fit both bounds; written as Keep writes.
+    Result<Written> KeepDeleted(std::string_view folder, std::vector<std::string>& lines);
 
 private:
     std::string m_stateHome;

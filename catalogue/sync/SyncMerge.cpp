@@ -192,7 +192,8 @@ bool SyncMerge::HasBase() const
     LogBase base(m_stateHome, m_store.fileSystem());
     const std::string path = base.PathFor(baseKey());
     struct stat st;
-    return !path.empty() && m_store.fileSystem().stat(path, st) == 0;
+    // A link in its place is no base: it is never read.
+    return !path.empty() && m_store.fileSystem().lstat(path, st) == 0 && S_ISREG(st.st_mode);
 }
 
 void SyncMerge::KeepLogAsBase()
@@ -216,41 +217,24 @@ void SyncMerge::KeepLogAsBase()
     static_cast<void>(base.Keep(baseKey(), *bytes));
 }
 
-std::string SyncMerge::deletedPath() const
-{
-    return LogBase(m_stateHome, m_store.fileSystem()).DeletedPathFor(baseKey());
-}
-
 void SyncMerge::readDeleted()
 {
     if (m_deletedRead)
         return;
     m_deletedRead = true;
-    const std::string path = deletedPath();
-    if (path.empty())
+    // A file past its bounds is ignored, and made anew by the next keep.
+    auto read = LogBase(m_stateHome, m_store.fileSystem()).ReadDeleted(baseKey());
+    if (!read)
         return;
-    auto bytes = fileio::ReadWholeFile(m_store.fileSystem(), path);
-    if (!bytes)
-        return;
-    std::vector<std::string> kept = linesOf(std::move(bytes).value());
+    std::vector<std::string> kept = std::move(read).value();
     kept.insert(kept.end(), m_deletedHere.begin(), m_deletedHere.end());
     m_deletedHere = std::move(kept);
 }
 
 void SyncMerge::keepDeleted()
 {
-    // Deletes are made by hand: the bound only keeps the file and each look small.
-    constexpr std::size_t kKept = 4096;
-    if (m_deletedHere.size() > kKept)
-        m_deletedHere.erase(m_deletedHere.begin(),
-                            m_deletedHere.end() - static_cast<std::ptrdiff_t>(kKept));
-    const std::string path = deletedPath();
-    if (path.empty())
-        return;
-    FileSystem& fs = m_store.fileSystem();
-    if (!fileio::MakePrivateFolders(fs, fileio::FolderOf(path)))
-        return;
-    static_cast<void>(fileio::WriteFileAtomic(fs, path, CrLfText(m_deletedHere), {}, 0600));
+    LogBase base(m_stateHome, m_store.fileSystem());
+    static_cast<void>(base.KeepDeleted(baseKey(), m_deletedHere));
 }
 
 void SyncMerge::NoteDeleted(const std::vector<std::string>& lines)

@@ -116,7 +116,6 @@ private:
     bool m_deletedRead = false;
     // Where the lines deleted here are kept, and their reading and keeping;
     // a file that cannot be read or written only makes the memory this run's.
-    std::string deletedPath() const;
     void readDeleted();
     void keepDeleted();
     // Which of lines are lines this run deleted whose memo file is gone.

@@ -72,6 +72,17 @@ int openRegular(FileSystem& fs, const std::string& path, struct stat& st, Error&
     return fd;
 }
 
+// Opens a private file for reading: never through a link, and only the user's.
+int openPrivate(FileSystem& fs, const std::string& path, struct stat& st, Error& error)
+{
+    const int fd = openRegular(fs, path, st, error, O_NOFOLLOW);
+    if (fd < 0 || st.st_uid == ::geteuid())
+        return fd;
+    release(fs, fd);
+    error = Error::FromErrno(path, EACCES);
+    return -1;
+}
+
 // Reads at most maxBytes from an open file into a buffer of firstSize to
 // begin with, which doubles as it fills; closes fd either way.
 Result<std::string> readOpened(FileSystem& fs, int fd, const std::string& path,
@@ -350,11 +361,12 @@ Result<std::string> ReadBoundedFile(FileSystem& fs, const std::string& path, std
 
 Result<FileBuffer> ReadFileInPieces(FileSystem& fs, const std::string& path, std::size_t maxBytes,
                                     std::size_t pieceBytes, const OnAllThreads& onAll,
-                                    const std::function<void(std::size_t, std::string_view)>& piece)
+                                    const std::function<void(std::size_t, std::string_view)>& piece,
+                                    bool privateFile)
 {
     struct stat st;
     Error error;
-    int fd = openRegular(fs, path, st, error);
+    int fd = privateFile ? openPrivate(fs, path, st, error) : openRegular(fs, path, st, error);
     if (fd < 0)
         return error;
     const auto size = static_cast<std::uintmax_t>(st.st_size);
@@ -457,6 +469,21 @@ Error byGivenName(Error error, const std::string& file, const std::string& path)
 }
 
 // Renames a synced temporary file over file (path as the caller names it).
+Result<Written> renameTemp(FileSystem& fs, const std::string& temp, const std::string& file,
+                           const std::string& path)
+{
+    if (int e = fs.rename(temp, file)) {
+        (void)fs.unlink(temp);
+        return Error::FromErrno(path, e);
+    }
+    // The new content is in place; a failing folder sync still means it may not
+    // survive a crash, so it is told apart.
+    if (Status s = SyncFolder(fs, FolderOf(file)); !s)
+        return Written::Unconfirmed(s.error());
+    return Written::Synced();
+}
+
+// renameTemp, keeping the old file's permissions and asking stillAsRead.
 Result<Written> replaceWithTemp(FileSystem& fs, const std::string& temp, const std::string& file,
                                 const std::string& path,
                                 const std::function<bool()>& stillAsRead = {})
@@ -470,18 +497,44 @@ Result<Written> replaceWithTemp(FileSystem& fs, const std::string& temp, const s
         (void)fs.unlink(temp);
         return Error::Of(ErrorCode::FileChanged, path);
     }
-    if (int e = fs.rename(temp, file)) {
-        (void)fs.unlink(temp);
-        return Error::FromErrno(path, e);
-    }
-    // The new content is in place; a failing folder sync still means it may not
-    // survive a crash, so it is told apart.
-    if (Status s = SyncFolder(fs, FolderOf(file)); !s)
-        return Written::Unconfirmed(s.error());
-    return Written::Synced();
+    return renameTemp(fs, temp, file, path);
 }
 
 } // namespace
+
+Result<std::string> ReadPrivateFile(FileSystem& fs, const std::string& path, std::size_t maxBytes)
+{
+    struct stat st;
+    Error error;
+    const int fd = openPrivate(fs, path, st, error);
+    if (fd < 0)
+        return error;
+    // Refused by its size first; one byte past the bound tells one that grew.
+    if (static_cast<std::uintmax_t>(st.st_size) > maxBytes) {
+        release(fs, fd);
+        return Error::FromErrno(path, EFBIG);
+    }
+    auto bytes = readOpened(fs, fd, path, maxBytes + 1, static_cast<std::size_t>(st.st_size) + 1);
+    if (bytes && bytes->size() > maxBytes)
+        return Error::FromErrno(path, EFBIG);
+    return bytes;
+}
+
+Result<Written> WritePrivateFile(FileSystem& fs, const std::string& path, std::string_view bytes)
+{
+    if (Status made = MakePrivateFolder(fs, FolderOf(path)); !made)
+        return made.error();
+    // A rename replaces a link or a FIFO itself; a folder has to go first.
+    struct stat st;
+    if (fs.lstat(path, st) == 0 && S_ISDIR(st.st_mode))
+        if (int e = fs.rmdir(path))
+            return Error::FromErrno(path, e);
+    // O_EXCL: the temporary is a new file, never one planted under its name.
+    auto temp = writeTemp(fs, path, bytes, 0600);
+    if (!temp)
+        return temp.error();
+    return renameTemp(fs, *temp, path, path);
+}
 
 Result<Written> WriteFileAtomic(FileSystem& fs, const std::string& path, std::string_view bytes,
                                 const std::function<bool()>& stillAsRead, mode_t mode)
@@ -766,6 +819,25 @@ Status MakeFolders(FileSystem& fs, const std::string& folder, mode_t mode)
 Status MakePrivateFolders(FileSystem& fs, const std::string& folder)
 {
     return MakeFolders(fs, folder, 0700);
+}
+
+Status MakePrivateFolder(FileSystem& fs, const std::string& folder)
+{
+    if (Status made = MakePrivateFolders(fs, folder); !made)
+        return made;
+    // A folder made by an older run or another umask is closed again; one of
+    // another user's is never written in.
+    struct stat st;
+    if (int e = fs.stat(folder, st))
+        return Error::FromErrno(folder, e);
+    if (!S_ISDIR(st.st_mode))
+        return Error::FromErrno(folder, ENOTDIR);
+    if (st.st_uid != ::geteuid())
+        return Error::FromErrno(folder, EACCES);
+    if ((st.st_mode & 077) != 0)
+        if (int e = fs.chmod(folder, 0700))
+            return Error::FromErrno(folder, e);
+    return Ok();
 }
 
 } // namespace patapata::fileio

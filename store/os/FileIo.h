@@ -127,6 +127,21 @@ std::string CanonicalFolder(FileSystem& fs, const std::string& folder);
 // Io (EFBIG) when it holds more than maxBytes, refused before a byte more is held.
 Result<std::string> ReadBoundedFile(FileSystem& fs, const std::string& path, std::size_t maxBytes);
 
+// The program's own files kept outside the synced folder (the merge base, the
+// deleted lines, the text cache), the user's alone and never reached through a
+// link. Replaces path with bytes, all or nothing as WriteFileAtomic, but never
+// follows: whatever is at path (a symbolic link, a FIFO, an empty folder, a
+// file of any mode) gives way to a regular file of mode 0600, in a folder made
+// (or made again) 0700. EACCES when the folder is not the user's.
+Result<Written> WritePrivateFile(FileSystem& fs, const std::string& path, std::string_view bytes);
+// A private file read whole, at most maxBytes of it: ELOOP for a symbolic
+// link (never followed), EINVAL for what is not a regular file, EACCES for a
+// file not the user's, EFBIG past maxBytes, each refused before it is held.
+Result<std::string> ReadPrivateFile(FileSystem& fs, const std::string& path, std::size_t maxBytes);
+// The folder of a private file: made with the folders above it, then checked
+// to be a folder of the user's, its mode made 0700 when it is more open.
+Status MakePrivateFolder(FileSystem& fs, const std::string& folder);
+
 // Makes folder and every missing folder above it with mode (less the umask);
 // a folder that is there is left as it is, one another process makes meanwhile
 // too. ENOTDIR when a part is something else; a part that cannot be looked at
@@ -151,10 +166,11 @@ struct FileBuffer
     std::string_view view() const { return {data.get(), size}; }
 };
 using OnAllThreads = std::function<void(const std::function<void()>&)>;
-Result<FileBuffer>
-ReadFileInPieces(FileSystem& fs, const std::string& path, std::size_t maxBytes,
-                 std::size_t pieceBytes, const OnAllThreads& onAll,
-                 const std::function<void(std::size_t, std::string_view)>& piece);
+// privateFile: read as ReadPrivateFile reads (no link followed, the user's only).
+Result<FileBuffer> ReadFileInPieces(FileSystem& fs, const std::string& path, std::size_t maxBytes,
+                                    std::size_t pieceBytes, const OnAllThreads& onAll,
+                                    const std::function<void(std::size_t, std::string_view)>& piece,
+                                    bool privateFile = false);
 
 // Fsyncs a folder so a new or renamed entry in it is durable.
 Status SyncFolder(FileSystem& fs, const std::string& folder);

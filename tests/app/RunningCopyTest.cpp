@@ -3,6 +3,7 @@
 // process would.
 #include "app/RunningCopy.h"
 
+#include "support/ForwardingFileSystem.h"
 #include "support/TestFolder.h"
 
 #include <QCoreApplication>
@@ -16,6 +17,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <vector>
@@ -40,10 +42,11 @@ protected:
 
     // Asks from another thread, serving this one's events meanwhile, as the
     // running copy's loop does.
-    bool ask(const std::string& programFolder, const Activation& activation = {})
+    bool ask(const std::string& programFolder, const Activation& activation = {},
+             FileSystem& fs = FileSystem::Real())
     {
         auto asked = std::async(std::launch::async, [&] {
-            return RunningCopy::AskToComeForward(programFolder, activation, 5000);
+            return RunningCopy::AskToComeForward(programFolder, activation, 5000, fs);
         });
         while (asked.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -144,6 +147,107 @@ TEST_F(RunningCopyTest, WhatADeadCopyLeftNeverStopsAStart)
         EXPECT_TRUE(ask(folder()));
         EXPECT_EQ(heard, 1);
     }
+}
+
+// Says a path is another user's, as a neighbour's folder would be.
+class ForeignPath : public test::ForwardingFileSystem
+{
+public:
+    explicit ForeignPath(std::string path) : m_path(std::move(path)) {}
+    int lstat(const std::string& path, struct stat& st) override
+    {
+        const int e = ForwardingFileSystem::lstat(path, st);
+        if (e == 0 && path == m_path)
+            st.st_uid = ::geteuid() + 1;
+        return e;
+    }
+
+private:
+    std::string m_path;
+};
+
+// Without a runtime folder the socket goes to a private folder of the user's in
+// the temporary folder, everyone's: whatever a neighbour put at its name first
+// is passed over, never used, and the second start is still heard.
+TEST_F(RunningCopyTest, WithoutARuntimeFolderTheSocketIsInAPrivateFolderOfTheUsers)
+{
+    const QByteArray oldTemp = qgetenv("TMPDIR");
+    test::TestFolder temp;
+    ASSERT_EQ(::chmod(temp.path().c_str(), 01777), 0); // as /tmp is
+    qputenv("TMPDIR", QByteArray::fromStdString(temp.path()));
+    qunsetenv("XDG_RUNTIME_DIR");
+    const std::string own = temp.file("patapata-note-" + std::to_string(::geteuid()));
+    struct Case
+    {
+        const char* name;
+        std::function<void()> plant;
+        std::string foreign; // a path the file system says is another user's
+    };
+    const Case cases[] = {
+        {"nothing there", [] {}, ""},
+        {"a folder of the user's open to all", [&] { ASSERT_EQ(::mkdir(own.c_str(), 0777), 0); },
+         ""},
+        {"another user's folder", [&] { ASSERT_EQ(::mkdir(own.c_str(), 0700), 0); }, own},
+        {"a link to a folder",
+         [&] {
+             temp.makeFolder("elsewhere");
+             ASSERT_EQ(::symlink(temp.file("elsewhere").c_str(), own.c_str()), 0);
+         },
+         ""},
+        {"a file", [&] { temp.write(own.substr(temp.path().size() + 1), "x"); }, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::string& name : temp.names())
+            std::filesystem::remove_all(temp.file(name));
+        c.plant();
+        ForeignPath fs(c.foreign);
+        RunningCopy running(nullptr, fs);
+        ASSERT_TRUE(running.Serve(folder()));
+        int heard = 0;
+        QObject::connect(&running, &RunningCopy::comeForward, [&heard] { ++heard; });
+        EXPECT_TRUE(ask(folder(), {}, fs));
+        EXPECT_EQ(heard, 1);
+
+        const std::string path =
+            QFile::encodeName(RunningCopy::SocketPath(folder(), fs)).toStdString();
+        const std::string socketFolder = path.substr(0, path.rfind('/'));
+        EXPECT_EQ(socketFolder.rfind(own, 0), 0u) << path;
+        if (!c.foreign.empty() || c.name == std::string("a link to a folder") ||
+            c.name == std::string("a file")) {
+            EXPECT_NE(socketFolder, own);
+        }
+        struct stat st = {};
+        ASSERT_EQ(::lstat(socketFolder.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+        EXPECT_TRUE(temp.names("elsewhere").empty());
+    }
+    qputenv("TMPDIR", oldTemp);
+}
+
+// A runtime folder (or a temporary folder) whose path leaves no room for the
+// socket's name in a socket's address: a shorter place is taken.
+TEST_F(RunningCopyTest, AFolderTooLongForASocketsNameGivesWayToAShorterOne)
+{
+    const QByteArray oldTemp = qgetenv("TMPDIR");
+    std::string deep = m_runtime.path();
+    while (deep.size() < 120) {
+        deep += "/deeper-folder";
+        ASSERT_EQ(::mkdir(deep.c_str(), 0700), 0);
+    }
+    qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(deep));
+    qputenv("TMPDIR", QByteArray::fromStdString(deep));
+    RunningCopy running;
+    ASSERT_TRUE(running.Serve(folder()));
+    int heard = 0;
+    QObject::connect(&running, &RunningCopy::comeForward, [&heard] { ++heard; });
+    EXPECT_TRUE(ask(folder()));
+    EXPECT_EQ(heard, 1);
+    const QByteArray path = QFile::encodeName(RunningCopy::SocketPath(folder()));
+    EXPECT_LT(static_cast<std::size_t>(path.size()), sizeof(sockaddr_un::sun_path));
+    qputenv("TMPDIR", oldTemp);
+    // The fallback in /tmp is the user's own: left for the next run, as a runtime folder is.
 }
 
 TEST(ActivationTest, TheTokenIsHandedOnOnceAndTheStartupIdStaysForTheOwnMessage)

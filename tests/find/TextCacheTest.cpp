@@ -219,6 +219,42 @@ TEST(TextCacheTest, KeptPrivatelyUnderTheCacheHomeOnePerFolder)
     EXPECT_TRUE(nowhere.Read(kFold, bytes).failedWith(ErrorCode::NoBaseFolder));
 }
 
+// The cache is the program's own: a link planted in its place is replaced, its
+// target never read or written, and an old cache open to all is made private.
+TEST(TextCacheTest, ALinkOrAnOpenFileInItsPlaceIsReplacedByAPrivateOne)
+{
+    for (const bool link : {true, false}) {
+        SCOPED_TRACE(link ? "a link" : "a file readable by all");
+        test::TestFolder dir;
+        TextCache cache(dir.file("cache"), std::string(kFolder));
+        const std::string bytes = EncodeTextCache(kFolder, kFold, sampleTexts());
+        ASSERT_EQ(::mkdir(dir.file("cache").c_str(), 0700), 0);
+        ASSERT_EQ(::mkdir(dir.file("cache/patapata-note").c_str(), 0755), 0);
+        const std::string relative = cache.Path().substr(dir.path().size() + 1);
+        if (link) {
+            dir.write("target", bytes);
+            ASSERT_EQ(::symlink(dir.file("target").c_str(), cache.Path().c_str()), 0);
+        } else {
+            dir.write(relative, bytes);
+            ASSERT_EQ(::chmod(cache.Path().c_str(), 0644), 0);
+        }
+        fileio::FileBuffer read;
+        EXPECT_EQ(cache.Read(kFold, read).ok(), !link);
+
+        ASSERT_TRUE(cache.Keep(EncodeTextCache(kFolder, kFold, {})));
+        if (link) {
+            EXPECT_EQ(dir.read("target"), bytes);
+        }
+        struct stat st;
+        ASSERT_EQ(::lstat(cache.Path().c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        ASSERT_EQ(::lstat(dir.file("cache/patapata-note").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+        EXPECT_TRUE(cache.Read(kFold, read));
+    }
+}
+
 // A cache of several pieces read on several threads at once: the texts come
 // back whole, and damage in any piece is seen.
 TEST(TextCacheTest, ALargeCacheIsReadInPiecesOnSeveralThreads)

@@ -3,12 +3,14 @@
 #include "catalogue/sync/LogMerge.h"
 
 #include "store/MemoStore.h"
+#include "store/os/FileIo.h"
 #include "store/os/UserFolders.h"
 #include "support/Bytes.h"
 #include "support/TestFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -181,6 +183,104 @@ TEST(LogMergeTest, TheBaseIsKeptOutsideTheFolderOnePerCatalogue)
     EXPECT_TRUE(nowhere.PathFor(one).empty());
     EXPECT_TRUE(nowhere.Keep(one, bytes).failedWith(ErrorCode::NoBaseFolder));
     EXPECT_TRUE(nowhere.Read(one).failedWith(ErrorCode::NoBaseFolder));
+}
+
+// The base and the deleted lines are the program's own: a link planted in
+// their place is replaced, its target never written; both are the user's alone.
+TEST(LogMergeTest, ALinkInPlaceOfTheBaseOrTheDeletedLinesIsReplaced)
+{
+    const std::string one = "/home/me/notes/memodata";
+    struct Case
+    {
+        const char* name;
+        std::function<std::string(const LogBase&)> path;
+        std::function<bool(LogBase&)> keep;
+        std::function<bool(const LogBase&)> read;
+    };
+    const Case cases[] = {
+        {"base", [&](const LogBase& b) { return b.PathFor(one); },
+         [&](LogBase& b) { return b.Keep(one, "base\r\n").ok(); },
+         [&](const LogBase& b) { return b.Read(one).ok(); }},
+        {"deleted lines", [&](const LogBase& b) { return b.DeletedPathFor(one); },
+         [&](LogBase& b) {
+             Lines lines = {L("26/12/01", 2)};
+             return b.KeepDeleted(one, lines).ok();
+         },
+         [&](const LogBase& b) { return b.ReadDeleted(one).ok(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TestFolder dir;
+        LogBase bases(dir.file("state"));
+        const std::string path = c.path(bases);
+        ASSERT_EQ(::mkdir(dir.file("state").c_str(), 0700), 0);
+        ASSERT_EQ(::mkdir(fileio::FolderOf(path).c_str(), 0755), 0);
+        dir.write("target", "theirs");
+        ASSERT_EQ(::symlink(dir.file("target").c_str(), path.c_str()), 0);
+        EXPECT_FALSE(c.read(bases)); // never read through the link
+
+        ASSERT_TRUE(c.keep(bases));
+        EXPECT_EQ(dir.read("target"), "theirs");
+        struct stat st;
+        ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        ASSERT_EQ(::lstat(fileio::FolderOf(path).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+        EXPECT_TRUE(c.read(bases));
+    }
+}
+
+// The deleted lines are kept to their bounds when written, and a file past
+// them (a million lines, one huge line) is ignored, never held whole.
+TEST(LogMergeTest, DeletedLinesPastTheirBoundsAreIgnoredAndMadeAnew)
+{
+    const std::string one = "/home/me/notes/memodata";
+    test::TestFolder dir;
+    LogBase bases(dir.file("state"));
+    const auto plant = [&](const std::string& bytes) {
+        ASSERT_TRUE(bases.Keep(one, "")); // makes the folder
+        const std::string path = bases.DeletedPathFor(one);
+        dir.write(path.substr(dir.path().size() + 1), bytes);
+    };
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+        bool read;
+    };
+    std::string lines;
+    for (std::size_t i = 0; i < LogBase::kDeletedLines; ++i)
+        lines += L("26/12/01", static_cast<int>(i)) + "\r\n";
+    const Case cases[] = {
+        {"as many lines as are kept", lines, true},
+        {"one line more", lines + "x\r\n", false},
+        {"a million empty lines", std::string(2'000'000, '\r'), false},
+        {"more bytes than are kept", std::string(LogBase::kMaxDeletedBytes + 1, 'x'), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        plant(c.bytes);
+        auto read = bases.ReadDeleted(one);
+        ASSERT_EQ(read.ok(), c.read);
+        if (c.read) {
+            EXPECT_EQ(read->size(), LogBase::kDeletedLines);
+        }
+    }
+
+    // Written, only the newest lines that fit are kept.
+    Lines many;
+    for (std::size_t i = 0; i < LogBase::kDeletedLines + 10; ++i)
+        many.push_back(L("26/12/02", static_cast<int>(i)));
+    ASSERT_TRUE(bases.KeepDeleted(one, many));
+    ASSERT_EQ(many.size(), LogBase::kDeletedLines);
+    EXPECT_EQ(many.front(), L("26/12/02", 10));
+    EXPECT_EQ(bases.ReadDeleted(one).value(), many);
+    Lines huge = {"old", std::string(LogBase::kMaxDeletedBytes / 2, 'a'),
+                  std::string(LogBase::kMaxDeletedBytes / 2, 'b')};
+    ASSERT_TRUE(bases.KeepDeleted(one, huge));
+    ASSERT_EQ(huge.size(), 1u);
+    EXPECT_EQ(bases.ReadDeleted(one).value(), huge);
 }
 
 } // namespace
