@@ -1,10 +1,14 @@
 #include "app/Program.h"
 
+#include "app/WindowSize.h"
+
 #include "find/TextCache.h"
 #include "gui/ProcessEditorLauncher.h"
 #include "store/os/FileIo.h"
 #include "store/os/FolderEvents.h"
 #include "store/os/UserFolders.h"
+
+#include <QCoreApplication>
 
 namespace patapata {
 
@@ -51,5 +55,23 @@ Program::Program(const std::string& programFolder, std::unique_ptr<EditorLaunche
 }
 
 Program::~Program() = default;
+
+void Program::StartUp()
+{
+    m_window.StartUp();
+    if (const auto kept = ReadWindowSize(m_store.fileSystem(), UserStateHome()))
+        m_window.restoreClientSize(QSize(kept->width, kept->height));
+    m_openedClient = m_window.clientSize();
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, &m_window, [this] { KeepWindowSize(); });
+}
+
+void Program::KeepWindowSize()
+{
+    const QSize now = m_window.clientSize();
+    // A failed write costs only the size: the next run opens as designed.
+    if (now != m_openedClient)
+        static_cast<void>(
+            WriteWindowSize(m_store.fileSystem(), UserStateHome(), {now.width(), now.height()}));
+}
 
 } // namespace patapata

@@ -11,6 +11,8 @@
 #include "gui/MainWindow.h"
 #include "store/MemoStore.h"
 
+#include <QSize>
+
 #include <memory>
 #include <string>
 
@@ -33,8 +35,12 @@ public:
     Program& operator=(const Program&) = delete;
     ~Program();
 
-    // MAIN's start-up sequence, once, before the window is shown.
-    void StartUp() { m_window.StartUp(); }
+    // MAIN's start-up sequence, once, before the window is shown; the window
+    // takes the size the user gave it in an earlier run, and the size it has
+    // when the application quits is kept for the next (only when the user changed it).
+    void StartUp();
+    // Keeps the window's size for the next run when the user changed it (at quit).
+    void KeepWindowSize();
 
     MemoStore& store() { return m_store; }
     MemoGrid& grid() { return m_grid; }
@@ -59,6 +65,7 @@ private:
     SyncMerge m_merge;
     MainWindow m_window;
     Catalogue m_catalogue;
+    QSize m_openedClient; // the window's client area as this run opened it
 };
 
 } // namespace patapata

@@ -326,6 +326,11 @@ void MainWindow::placeControls()
     m_previewPlace = m_text2->geometry();
     centralWidget()->installEventFilter(this);
     fitWindowToControls();
+    placeOnScreen();
+}
+
+void MainWindow::placeOnScreen()
+{
     // At its designed place, or as near as the screen lets it show whole.
     QPoint place(twipsX(WindowLeft), twipsY(WindowTop));
     if (const QScreen* shown = screen()) {
@@ -394,6 +399,23 @@ void MainWindow::layOutToClient()
     const int gridGrows = grown.height() * m_gridPlace.height() / designed;
     m_grid1->setGeometry(m_gridPlace.adjusted(0, 0, grown.width(), gridGrows));
     m_text2->setGeometry(m_previewPlace.adjusted(0, gridGrows, grown.width(), grown.height()));
+}
+
+void MainWindow::restoreClientSize(const QSize& client)
+{
+    if (!client.isValid() || !m_designedClient.isValid())
+        return;
+    // Never smaller than it opens, never larger than the screen has room for.
+    const QSize least = centralWidget()->minimumSize();
+    const QSize kept = client.boundedTo(screenRoomForClient()).expandedTo(least);
+    resize(kept.width(), menuBar()->sizeHint().height() + kept.height());
+    placeOnScreen();
+}
+
+QSize MainWindow::clientSize() const
+{
+    // From the window's own size, which is set before it is first shown.
+    return {width(), height() - menuBar()->sizeHint().height()};
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)

@@ -52,6 +52,11 @@ public:
     // Runs the start-up sequence once, before the window takes input.
     void StartUp();
 
+    // The client area (below the menu) a user gave the window in an earlier
+    // run: taken within what the window opens at and the screen has room for.
+    void restoreClientSize(const QSize& client);
+    QSize clientSize() const;
+
     DialogHost& dialogs() { return m_dialogs; }
     // The find window; null until it is first opened.
     FindWindow* findWindow() const { return m_dialogs.findWindow(); }
@@ -105,6 +110,8 @@ private:
     void fitWindowToControls();
     // The client area the screen has room for, never narrower than designed.
     QSize screenRoomForClient() const;
+    // Moves the window to its designed place, or as near as the screen lets it show whole.
+    void placeOnScreen();
     // The list and the preview take what the client area has beyond (or short
     // of) its designed size; the buttons and the title box stay.
     void layOutToClient();

@@ -21,6 +21,8 @@ int main(int argc, char** argv)
     qputenv("HOME", QFile::encodeName(dataHome.filePath(QStringLiteral("home"))));
     // The finder's cache of memo text, too, is the run's own.
     qputenv("XDG_CACHE_HOME", QFile::encodeName(dataHome.filePath(QStringLiteral("cache"))));
+    // And the merge's bases, the deleted lines and the window's size.
+    qputenv("XDG_STATE_HOME", QFile::encodeName(dataHome.filePath(QStringLiteral("state"))));
     testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();

@@ -1,6 +1,7 @@
 // MAIN as its window grows, the keys of every window, and the colours under a
 // dark palette.
 #include "app/Program.h"
+#include "app/WindowSize.h"
 
 #include "gui/AboutWindow.h"
 #include "gui/CheckWindow.h"
@@ -21,6 +22,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QStyle>
 #include <QTableView>
@@ -28,6 +30,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -272,6 +275,55 @@ TEST_F(WindowFitTest, ControlsFollowADarkPaletteAndFormsKeepReadableText)
         }
         host.closeAll();
     }
+}
+
+TEST_F(WindowFitTest, ASizeTheUserGaveIsKeptForTheNextStartWithinTheOpeningSizeAndTheScreen)
+{
+    const std::string stateHome = qEnvironmentVariable("XDG_STATE_HOME").toStdString();
+    ASSERT_FALSE(stateHome.empty());
+    // The opening size of a window no earlier run kept a size for.
+    std::filesystem::remove(WindowSizePath(stateHome));
+    const QSize designed = start().clientSize();
+    const QSize screen = QGuiApplication::primaryScreen()->availableGeometry().size();
+    m_program.reset();
+
+    const struct
+    {
+        const char* what;
+        QSize kept;
+        QSize opens; // invalid: as designed
+    } cases[] = {
+        {"larger", designed + QSize(120, 90), designed + QSize(120, 90)},
+        {"smaller than designed", QSize(100, 80), QSize()},
+        {"wider than the screen", QSize(screen.width() * 3, designed.height()),
+         QSize(screen.width(), designed.height())},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(
+            WriteWindowSize(FileSystem::Real(), stateHome, {c.kept.width(), c.kept.height()}));
+        MainWindow& w = start();
+        const QSize opened = w.clientSize();
+        if (c.opens.isValid()) {
+            EXPECT_EQ(opened.height(), c.opens.height());
+            // Within the screen less the window's frame.
+            EXPECT_LE(opened.width(), c.opens.width());
+            EXPECT_GE(opened.width(), std::min(c.kept.width(), screen.width() - 40));
+        } else {
+            EXPECT_EQ(opened, designed);
+        }
+        // Only a size the user changed is kept again.
+        m_program->KeepWindowSize();
+        EXPECT_EQ(ReadWindowSize(FileSystem::Real(), stateHome),
+                  (WindowSize{c.kept.width(), c.kept.height()}));
+        w.resize(w.size() + QSize(10, 20));
+        QApplication::processEvents();
+        m_program->KeepWindowSize();
+        EXPECT_EQ(ReadWindowSize(FileSystem::Real(), stateHome),
+                  (WindowSize{opened.width() + 10, opened.height() + 20}));
+        m_program.reset();
+    }
+    std::filesystem::remove(WindowSizePath(stateHome));
 }
 
 } // namespace
