@@ -66,7 +66,10 @@ Catalogue::Catalogue(MemoStore& store, MemoGrid& grid, CatalogueUi& ui, EditorLa
     : m_store(store), m_grid(grid), m_ui(ui), m_launcher(launcher), m_today(localToday)
 {}
 
-Catalogue::~Catalogue() = default;
+Catalogue::~Catalogue()
+{
+    m_launcher.setLateFailureReport({});
+}
 
 void Catalogue::StartUp()
 {
@@ -474,6 +477,42 @@ std::string Catalogue::ListText()
     return m_grid.BlockText();
 }
 
+namespace {
+
+// Why the desktop's opener did not open what (a file as messages name it),
+// by the exit codes xdg-open documents, with the end of what it said.
+std::string openerFailureText(const std::string& what, const EditorLauncher::LateFailure& failure)
+{
+    std::string text = failure.program + " で " + what + " を開けませんでした。";
+    switch (failure.exitCode) {
+    case 2:
+        text += "ファイルが見つかりません。";
+        break;
+    case 3:
+        text += "テキストファイルを開くアプリがデスクトップに設定されていないか、"
+                "開くのに要るツールが見つかりません。設定ﾒﾆｭｰでエディタを指定して下さい。";
+        break;
+    case 4:
+        text += "テキストファイルを開くアプリが起動できませんでした。";
+        break;
+    default:
+        text += "設定ﾒﾆｭｰでエディタを指定して下さい。";
+        break;
+    }
+    if (!failure.said.empty())
+        text += "\n" + failure.said;
+    return text;
+}
+
+} // namespace
+
+void Catalogue::reportLateLaunchFailure(const std::string& what, const std::string& title)
+{
+    m_launcher.setLateFailureReport([this, what, title](const EditorLauncher::LateFailure& f) {
+        m_ui.showMessage(openerFailureText(what, f), title);
+    });
+}
+
 void Catalogue::NewMemo()
 {
     const std::string path = m_store.JoinAppPath(names::WorkingMemo);
@@ -484,6 +523,7 @@ void Catalogue::NewMemo()
             return;
         }
     }
+    reportLateLaunchFailure(texts::WorkingMemo(), "Memo");
     if (!m_launcher.LaunchEditor(m_store.EditorCommand, path))
         m_ui.showMessage("エディタが起動できません", "Memo");
 }
@@ -513,6 +553,7 @@ void Catalogue::ReeditMemo()
     const std::string name = fileNameOfRow(m_grid.Row());
     // A hand-edited log must not send the editor outside the data folder
     // (MemoFileExists takes only a memo's plain name).
+    reportLateLaunchFailure(name, "Mailer");
     if (!m_store.MemoFileExists(name) ||
         !m_launcher.LaunchEditor(m_store.EditorCommand, m_store.MemoFilePath(name)))
         m_ui.showMessage("エディタまたはファイルが開きません", "Mailer");

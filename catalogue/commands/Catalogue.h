@@ -129,6 +129,9 @@ private:
     std::string readSettingsAtStartUp();
     // The start-up's merge of conflict copies; adds its message to problems.
     void mergeAtStartUp(std::string& problems);
+    // Sets what a launch's failure known only later shows: what did not open
+    // (as messages name it), in a box with title.
+    void reportLateLaunchFailure(const std::string& what, const std::string& title);
     // Finishes, from the journal, the store or delete a crash cut short, and
     // adds to problems what was done.
     void finishJournal(std::string& problems);
