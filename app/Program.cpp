@@ -44,11 +44,18 @@ Program::Program(const std::string& programFolder, std::unique_ptr<EditorLaunche
       m_launcher(launcher ? *launcher : *m_ownLauncher),
       m_trash([] { return UserDataHome(); }, m_store.fileSystem()), m_settings(m_store),
       m_finder(m_store, finderOptions(m_store)), m_check(m_store),
-      m_merge(m_store, UserStateHome(), &m_trash), m_window(m_grid, m_settings),
-      m_catalogue(m_store, m_grid, m_window, m_launcher)
+      m_merge(m_store, UserStateHome(), &m_trash),
+      // Keyed by the program folder, which exists before the data folder does.
+      m_journal(m_store.fileSystem(),
+                CommandJournal::PathFor(
+                    UserStateHome(),
+                    JoinPath(fileio::CanonicalFolder(m_store.fileSystem(), programFolder),
+                             names::DataFolder))),
+      m_window(m_grid, m_settings), m_catalogue(m_store, m_grid, m_window, m_launcher)
 {
     m_catalogue.setTrash(&m_trash);
     m_catalogue.setSyncMerge(&m_merge);
+    m_catalogue.setJournal(&m_journal);
     m_window.setCatalogue(m_catalogue);
     m_window.setFinder(m_finder);
     m_window.setCheck(m_check);

@@ -10,6 +10,7 @@
 #include "find/MemoFinder.h"
 #include "gui/MainWindow.h"
 #include "store/MemoStore.h"
+#include "store/memos/CommandJournal.h"
 
 #include <QSize>
 
@@ -20,9 +21,9 @@ namespace patapata {
 
 // The composition root: builds the store, the grid, the launcher, the trash,
 // the settings commands, the finder, the check, the merge of sync conflict
-// copies, the window and the commands, in that order, and owns each of them
-// once. The finder starts its threads and reads only when first asked. Members are
-// destroyed in the reverse order, so everything a part refers to outlives it. Needs a
+// copies, the journal of the command in progress, the window and the commands, in that order, and
+// owns each of them once. The finder starts its threads and reads only when first asked. Members
+// are destroyed in the reverse order, so everything a part refers to outlives it. Needs a
 // QApplication.
 class Program
 {
@@ -63,6 +64,7 @@ private:
     // Before the window: the check window's thread uses it until the window goes.
     CatalogueCheck m_check;
     SyncMerge m_merge;
+    CommandJournal m_journal;
     MainWindow m_window;
     Catalogue m_catalogue;
     QSize m_openedClient; // the window's client area as this run opened it

@@ -584,9 +584,11 @@ void MainWindow::Undo_Click()
     // shows the grid's block, which the user did not choose.
     runCommand([this] {
         m_mirroring = true;
-        m_catalogue->UndoDelete();
+        const bool restored = m_catalogue->UndoDelete();
         m_mirroring = false;
-        showGridSelection();
+        // A failed undo changed no row: the rows shown stay the user's.
+        if (restored)
+            showGridSelection();
         watchPreviewedMemo();
     });
     m_undo->setEnabled(m_catalogue->CanUndoDelete());

@@ -62,8 +62,47 @@ bool ProcessEditorLauncher::LaunchEditor(const std::string& editorCommand, const
         PlanEditorLaunch(QString::fromStdString(editorCommand), QString::fromStdString(path));
     if (!launch.startable)
         return false;
+    if (launch.desktop)
+        return startOpener(launch, path);
     // No shell: the path reaches the editor as one argument, whatever it holds.
     return QProcess::startDetached(launch.program, launch.arguments);
+}
+
+bool ProcessEditorLauncher::startOpener(const EditorLaunch& launch, const std::string& path)
+{
+    // Never a parent: the opener outlives this run if it must.
+    auto* opener = new QProcess;
+    opener->setProgram(launch.program);
+    opener->setArguments(launch.arguments);
+    opener->setStandardOutputFile(QProcess::nullDevice());
+    opener->setStandardInputFile(QProcess::nullDevice());
+    LateFailure failure{QFileInfo(launch.program).fileName().toStdString(), path, 0, {}};
+    auto report = [failure, tell = lateFailureReport()](int exitCode, const QByteArray& said) {
+        LateFailure told = failure;
+        told.exitCode = exitCode;
+        // The end of it, which names the reason; never more than a box holds.
+        constexpr int kSaidBytes = 600;
+        told.said = QString::fromLocal8Bit(said.right(kSaidBytes)).trimmed().toStdString();
+        if (tell)
+            tell(told);
+    };
+    QObject::connect(opener, &QProcess::finished, &m_openers,
+                     [opener, report](int exitCode, QProcess::ExitStatus status) {
+                         opener->deleteLater();
+                         if (status == QProcess::NormalExit && exitCode == 0)
+                             return;
+                         report(status == QProcess::NormalExit ? exitCode : -1,
+                                opener->readAllStandardError());
+                     });
+    QObject::connect(opener, &QProcess::errorOccurred, &m_openers,
+                     [opener, report](QProcess::ProcessError error) {
+                         if (error != QProcess::FailedToStart)
+                             return;
+                         opener->deleteLater();
+                         report(-1, opener->errorString().toUtf8());
+                     });
+    opener->start();
+    return true;
 }
 
 } // namespace patapata

@@ -2,6 +2,7 @@
 
 #include "catalogue/ports/EditorLauncher.h"
 
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
@@ -22,13 +23,22 @@ struct EditorLaunch
 // (at its path, or on PATH). No program when the command is blank.
 EditorLaunch PlanEditorLaunch(const QString& editorCommand, const QString& path);
 
-// The real launcher: starts what PlanEditorLaunch gives, detached, with no
-// shell; false when the program is not found, is no program the system can
-// start, or does not start.
+// The real launcher: starts what PlanEditorLaunch gives, with no shell; false
+// when the program is not found, is no program the system can start, or does
+// not start. An editor is started detached. The desktop's opener is waited
+// for through the event loop (it hands the file on and ends): when it fails,
+// the late failure report hears its exit code and what it said.
 class ProcessEditorLauncher : public EditorLauncher
 {
 public:
     bool LaunchEditor(const std::string& editorCommand, const std::string& path) override;
+
+private:
+    bool startOpener(const EditorLaunch& launch, const std::string& path);
+
+    // The openers' signals reach the report only while the launcher lives; an
+    // opener still running then is left to run (a QProcess destroyed kills it).
+    QObject m_openers;
 };
 
 } // namespace patapata

@@ -248,6 +248,11 @@ MemoStore::ReadStampedMemoHead(std::string_view fileName, std::size_t maxBytes, 
     return memos().ReadStampedMemoHead(fileName, maxBytes, print);
 }
 
+Result<std::uint64_t> MemoStore::FingerprintFileAt(const std::string& path) const
+{
+    return memos().FingerprintFileAt(path);
+}
+
 Result<std::uint64_t> MemoStore::FingerprintMemoFile(std::string_view fileName) const
 {
     return memos().FingerprintMemoFile(fileName);

@@ -226,6 +226,9 @@ public:
     Result<std::uint64_t> FingerprintMemoFile(std::string_view fileName) const;
     // The print FingerprintMemoFile gives of a memo whose bytes are these.
     static std::uint64_t FingerprintMemoBytes(std::string_view bytes);
+    // FingerprintMemoFile of the file at path (the working memo, a memo in the
+    // trash): a copy of it has the same print.
+    Result<std::uint64_t> FingerprintFileAt(const std::string& path) const;
     // A memo's head (at most maxBytes) with its stamp, through one open: the
     // stamp is the file's as it was opened, whole whether the head is the
     // whole file, and print its fingerprint (as FingerprintMemoFile) when it

@@ -11,6 +11,7 @@
 #include "catalogue/texts/SettingsTexts.h"
 #include "store/MemoStore.h"
 #include "store/Names.h"
+#include "store/memos/CommandJournal.h"
 #include "store/text/TextCodec.h"
 
 #include <algorithm>
@@ -65,6 +66,11 @@ Catalogue::Catalogue(MemoStore& store, MemoGrid& grid, CatalogueUi& ui, EditorLa
     : m_store(store), m_grid(grid), m_ui(ui), m_launcher(launcher), m_today(localToday)
 {}
 
+Catalogue::~Catalogue()
+{
+    m_launcher.setLateFailureReport({});
+}
+
 void Catalogue::StartUp()
 {
     // Under the lock no other copy is writing: a temporary of ours is a crash's.
@@ -79,6 +85,9 @@ void Catalogue::StartUp()
     // Before the list is read: a row must never open the other machine's memo.
     if (m_merge && prepared)
         mergeAtStartUp(problems);
+    // Before the list is read, so that it shows the command finished.
+    if (prepared)
+        finishJournal(problems);
     if (!problems.empty())
         m_ui.showMessage(problems, "Memo");
 
@@ -148,6 +157,118 @@ void Catalogue::mergeAtStartUp(std::string& problems)
         addLine(problems, merged.message);
         m_mergeToldLast = merged.message;
     }
+}
+
+namespace {
+
+// The file name a log line lists (its third field's bytes), or nothing.
+std::optional<std::string_view> listedNameOf(std::string_view line)
+{
+    const std::size_t a = line.find('\t');
+    const std::size_t b = a == std::string_view::npos ? a : line.find('\t', a + 1);
+    if (b == std::string_view::npos)
+        return std::nullopt;
+    const std::string_view rest = line.substr(b + 1);
+    return rest.substr(0, rest.find('\t'));
+}
+
+bool listsName(const LogLines& log, std::string_view name)
+{
+    for (std::size_t i = 1; i < log.size(); ++i)
+        if (listedNameOf(log[i]) == name)
+            return true;
+    return false;
+}
+
+// The place of the first line holding bytes (never the header); 0 when none does.
+std::size_t placeOf(const LogLines& log, std::string_view bytes)
+{
+    for (std::size_t i = 1; i < log.size(); ++i)
+        if (log[i] == bytes)
+            return i;
+    return 0;
+}
+
+} // namespace
+
+void Catalogue::finishJournal(std::string& problems)
+{
+    if (!m_journal)
+        return;
+    const Result<std::vector<JournalEntry>> entries = m_journal->Read();
+    // Unreadable: kept for the next start; what it names ﾒﾓ点検 finds meanwhile.
+    if (!entries || entries->empty())
+        return;
+    const Result<LogLines> log = m_store.ReadLogLines();
+    if (!log)
+        return;
+    bool unfinished = false;
+    std::vector<LogLineAt> removed;
+    std::vector<std::string> removedNames;
+    for (const JournalEntry& entry : *entries) {
+        if (entry.kind == JournalEntry::Kind::Store) {
+            // Only the memo this machine copied there, and only while no line lists it.
+            const Result<std::uint64_t> print = m_store.FingerprintMemoFile(entry.fileName);
+            if (!print || listsName(*log, entry.fileName))
+                continue;
+            if (*print != entry.print) {
+                // The empty name a copy reserves where no link exists (exFAT),
+                // left by the crash: the working memo still holds the memo.
+                const Result<MemoStore::MemoStamp> stamp = m_store.StampMemoFile(entry.fileName);
+                if (stamp && stamp->size == 0 && !stamp->symbolicLink)
+                    static_cast<void>(m_store.DeleteMemoFile(entry.fileName));
+                continue;
+            }
+            if (!m_store.AppendLogEntry(entry.line)) {
+                unfinished = true;
+                continue;
+            }
+            addLine(problems, entry.fileName + " の格納が前回途中で終わっていたので、" +
+                                  texts::LogFile() + " に載せました。");
+            continue;
+        }
+        // Only a memo gone: one the delete never reached keeps its line.
+        const std::size_t place = placeOf(*log, entry.line);
+        if (place == 0 || !m_store.StampMemoFile(entry.fileName).isFileMissing())
+            continue;
+        removed.push_back({place, entry.line});
+        removedNames.push_back(entry.fileName);
+    }
+    if (!removed.empty()) {
+        if (m_store.RemoveLogLines(removed)) {
+            if (m_merge) {
+                std::vector<std::string> lines;
+                for (const LogLineAt& line : removed)
+                    lines.push_back(line.bytes);
+                m_merge->NoteDeleted(lines);
+            }
+            for (const std::string& name : removedNames)
+                addLine(problems, name + " の削除が前回途中で終わっていたので、" +
+                                      texts::LogFile() + " からその行を除きました。");
+        } else {
+            unfinished = true;
+        }
+    }
+    if (unfinished)
+        addLine(problems,
+                texts::LogFile() + " を書き換えられなかったので、前回途中で終わった" +
+                    "格納か削除を終えられませんでした。次の起動のときにもう一度試します。");
+    else
+        clearJournal();
+}
+
+void Catalogue::keepJournal(const std::vector<JournalEntry>& entries)
+{
+    if (m_journal)
+        static_cast<void>(m_journal->Keep(entries));
+}
+
+void Catalogue::clearJournal()
+{
+    // One left behind names memos that are as it wants them: the next start
+    // finds nothing to do.
+    if (m_journal)
+        static_cast<void>(m_journal->Clear());
 }
 
 bool Catalogue::ReloadMemoList()
@@ -356,6 +477,42 @@ std::string Catalogue::ListText()
     return m_grid.BlockText();
 }
 
+namespace {
+
+// Why the desktop's opener did not open what (a file as messages name it),
+// by the exit codes xdg-open documents, with the end of what it said.
+std::string openerFailureText(const std::string& what, const EditorLauncher::LateFailure& failure)
+{
+    std::string text = failure.program + " で " + what + " を開けませんでした。";
+    switch (failure.exitCode) {
+    case 2:
+        text += "ファイルが見つかりません。";
+        break;
+    case 3:
+        text += "テキストファイルを開くアプリがデスクトップに設定されていないか、"
+                "開くのに要るツールが見つかりません。設定ﾒﾆｭｰでエディタを指定して下さい。";
+        break;
+    case 4:
+        text += "テキストファイルを開くアプリが起動できませんでした。";
+        break;
+    default:
+        text += "設定ﾒﾆｭｰでエディタを指定して下さい。";
+        break;
+    }
+    if (!failure.said.empty())
+        text += "\n" + failure.said;
+    return text;
+}
+
+} // namespace
+
+void Catalogue::reportLateLaunchFailure(const std::string& what, const std::string& title)
+{
+    m_launcher.setLateFailureReport([this, what, title](const EditorLauncher::LateFailure& f) {
+        m_ui.showMessage(openerFailureText(what, f), title);
+    });
+}
+
 void Catalogue::NewMemo()
 {
     const std::string path = m_store.JoinAppPath(names::WorkingMemo);
@@ -366,6 +523,7 @@ void Catalogue::NewMemo()
             return;
         }
     }
+    reportLateLaunchFailure(texts::WorkingMemo(), "Memo");
     if (!m_launcher.LaunchEditor(m_store.EditorCommand, path))
         m_ui.showMessage("エディタが起動できません", "Memo");
 }
@@ -395,6 +553,7 @@ void Catalogue::ReeditMemo()
     const std::string name = fileNameOfRow(m_grid.Row());
     // A hand-edited log must not send the editor outside the data folder
     // (MemoFileExists takes only a memo's plain name).
+    reportLateLaunchFailure(name, "Mailer");
     if (!m_store.MemoFileExists(name) ||
         !m_launcher.LaunchEditor(m_store.EditorCommand, m_store.MemoFilePath(name)))
         m_ui.showMessage("エディタまたはファイルが開きません", "Mailer");
@@ -574,7 +733,17 @@ void Catalogue::StoreMemo()
         }
         line = m_today() + "\t" + title.bytes + "\t" + m_store.NewMemoFileName;
         // The copy can take seconds: the window goes on painting meanwhile.
-        m_ui.runAside([&] { outcome = m_store.StoreWorkingMemo(m_store.NewMemoPath, line); });
+        m_ui.runAside([&] {
+            // Kept before the copy: a crash between the copy and its line
+            // leaves the next start what it needs to list the memo.
+            if (const Result<std::uint64_t> print =
+                    m_store.FingerprintFileAt(m_store.JoinAppPath(names::WorkingMemo)))
+                keepJournal({{JournalEntry::Kind::Store, m_store.NewMemoFileName, line, *print}});
+            outcome = m_store.StoreWorkingMemo(m_store.NewMemoPath, line);
+            // A copy that stays unlisted is the next start's to list.
+            if (outcome.listed || !outcome.copied)
+                clearJournal();
+        });
         // Only a memo name already taken sends the store on to the next number.
         if (outcome.status.ok() || outcome.status.error().step != Step::PublishMemo ||
             !outcome.status.isFileExists())
@@ -628,9 +797,12 @@ void Catalogue::DeleteSelected()
         m_deletes.emplace_back(run.trashed.rbegin(), run.trashed.rend());
     // The whole list ends selected, as when the log's text is taken from it.
     selectWholeList();
-    // Nothing removed: the log already says what the list shows.
-    if (!run.removed.empty())
-        removeFromLog(run.removed);
+    // Nothing removed: the log already says what the list shows. Lines still
+    // in the log are the next start's to take out, with their files gone.
+    if (!run.removed.empty() && removeFromLog(run.removed)) {
+        m_unfinishedDeletes.clear();
+        clearJournal();
+    }
     if (!run.deletedForGood.empty())
         m_ui.showMessage(deletedForGoodText(run.deletedForGood), kDeleteTitle);
 }
@@ -679,6 +851,8 @@ void Catalogue::deleteAsked(int r, DeleteRun& run)
     if (!m_ui.askOkCancel(name + "をけしちゃうよ", kDeleteTitle))
         return;
     run.move.reset();
+    m_unfinishedDeletes.push_back({JournalEntry::Kind::Delete, name, std::string(m_grid.line(r))});
+    keepJournal(m_unfinishedDeletes);
     const Status deleted = m_store.DeleteMemoFile(name, run.toTrash);
     if (deleted && run.move && !run.move->trashed)
         run.deletedForGood.emplace_back(name, *run.move);
@@ -708,7 +882,7 @@ void Catalogue::deleteAsked(int r, DeleteRun& run)
     m_ui.showMessage(name + " を削除できませんでした。", kDeleteTitle);
 }
 
-void Catalogue::removeFromLog(const std::vector<LogLineAt>& removed)
+bool Catalogue::removeFromLog(const std::vector<LogLineAt>& removed)
 {
     // The log as it is now, without exactly those lines: what another program
     // added while the questions were open stays, and the list shows the result.
@@ -727,7 +901,7 @@ void Catalogue::removeFromLog(const std::vector<LogLineAt>& removed)
         selectWholeList();
     }
     if (rewritten && rewritten->synced())
-        return;
+        return true;
     if (!rewritten && rewritten.error().is(ErrorCode::FileChanged)) {
         std::string text = texts::LogFile() +
                            " がこのプログラムの外で書き換えられ続けているので、" +
@@ -736,32 +910,50 @@ void Catalogue::removeFromLog(const std::vector<LogLineAt>& removed)
             ReloadMemoList() ? "一覧を読み込み直しました。" : "一覧を読み込み直せませんでした。";
         selectWholeList();
         m_ui.showMessage(text, kDeleteTitle);
-        return;
+        return false;
     }
     if (rewritten) {
         m_ui.showMessage(texts::NotConfirmedOnDisk(texts::LogFile(), "を書き換えました"),
                          kDeleteTitle);
-        return;
+        return true;
     }
     m_ui.showMessage(texts::LogFile() +
                          " を書き換えられませんでした。ログファイルは元のままです。" +
                          "削除したメモの行もまだ載っています。",
                      kDeleteTitle);
+    return false;
 }
 
-void Catalogue::UndoDelete()
+bool Catalogue::UndoDelete()
 {
     if (m_deletes.empty())
-        return;
+        return false;
     std::vector<DeletedMemo> memos = std::move(m_deletes.back());
     m_deletes.pop_back();
     std::string told;
     bool unconfirmed = false;
+    // A file back without its line is a store cut short: the next start lists it.
+    std::vector<JournalEntry> coming = m_unfinishedDeletes;
+    for (const DeletedMemo& memo : memos)
+        if (const Result<std::uint64_t> print = m_store.FingerprintFileAt(memo.trashFile))
+            coming.push_back({JournalEntry::Kind::Store, memo.fileName, memo.line, *print});
+    keepJournal(coming);
     // Each file first, never over a name taken again; its line only once it is back.
     const std::vector<const DeletedMemo*> back = restoreFiles(memos, told, unconfirmed);
-    if (back.empty() || !insertRestoredLines(memos, back, told, unconfirmed)) {
+    const std::size_t older = m_deletes.size();
+    const bool restored = !back.empty() && insertRestoredLines(memos, back, told, unconfirmed);
+    // Stranded: back in the data folder, unlisted, and not in the trash again.
+    const bool stranded = !restored && !back.empty() && m_deletes.size() == older;
+    if (!stranded && m_unfinishedDeletes.empty())
+        clearJournal();
+    else if (!stranded)
+        keepJournal(m_unfinishedDeletes);
+    if (!restored) {
+        // The rows stay as the user sees them; the preview no longer shows a
+        // memo that is gone for good.
+        clearStalePreview();
         m_ui.showMessage(told, kDeleteTitle);
-        return;
+        return false;
     }
     for (const DeletedMemo* memo : back) {
         if (m_trash)
@@ -774,6 +966,16 @@ void Catalogue::UndoDelete()
     selectRestored(back, told);
     if (!told.empty())
         m_ui.showMessage(told, kDeleteTitle);
+    return true;
+}
+
+void Catalogue::clearStalePreview()
+{
+    const int row = m_grid.SelStartRow();
+    if (row > 0 && row == m_grid.SelEndRow())
+        RefreshPreview();
+    else
+        m_ui.setPreviewText({});
 }
 
 std::vector<const Catalogue::DeletedMemo*>

@@ -14,6 +14,8 @@ class CatalogueUi;
 class EditorLauncher;
 class MemoTrash;
 class SyncMerge;
+class CommandJournal;
+struct JournalEntry;
 struct LogLineAt;
 
 // The commands of the main window, with no widgets: each handler of MAIN
@@ -23,6 +25,7 @@ class Catalogue
 {
 public:
     Catalogue(MemoStore& store, MemoGrid& grid, CatalogueUi& ui, EditorLauncher& launcher);
+    ~Catalogue();
 
     // Today's date as "yy/mm/dd"; the local date unless a test sets a clock.
     void setToday(std::function<std::string()> today) { m_today = std::move(today); }
@@ -32,10 +35,16 @@ public:
     // What merges the conflict copies a sync engine leaves; without one they
     // are left (ﾒﾓ点検 shows them).
     void setSyncMerge(SyncMerge* merge) { m_merge = merge; }
+    // Where the store, the delete and the undo keep what they are doing until
+    // the memo file and its log line agree again; the start-up finishes what a
+    // crash left. Without one a crash can leave a memo unlisted or a row
+    // without its file (ﾒﾓ点検 shows them).
+    void setJournal(CommandJournal* journal) { m_journal = journal; }
 
     // Start-up sequence of MAIN: leftover temporaries, settings (defaults only
     // when "memo.ini" does not exist), data paths, data folder, the merge of
-    // conflict copies, list layout, list load. The caller has taken the program
+    // conflict copies, the end of a command a crash cut short, list layout,
+    // list load. The caller has taken the program
     // lock before.
     void StartUp();
 
@@ -105,8 +114,9 @@ public:
     // name and its log line after the line that preceded it (else at the end),
     // in one rewrite of the log; the rows are selected. A memo that cannot come
     // back is named in a message and nothing of it changes. Pressed again, the
-    // delete before that.
-    void UndoDelete();
+    // delete before that. False when nothing came back: the list, its
+    // selection and the rows shown stay as they were.
+    bool UndoDelete();
     // Whether a delete of this run can be taken back.
     bool CanUndoDelete() const { return !m_deletes.empty(); }
 
@@ -119,6 +129,16 @@ private:
     std::string readSettingsAtStartUp();
     // The start-up's merge of conflict copies; adds its message to problems.
     void mergeAtStartUp(std::string& problems);
+    // Sets what a launch's failure known only later shows: what did not open
+    // (as messages name it), in a box with title.
+    void reportLateLaunchFailure(const std::string& what, const std::string& title);
+    // Finishes, from the journal, the store or delete a crash cut short, and
+    // adds to problems what was done.
+    void finishJournal(std::string& problems);
+    // Keeps the entries of the command in progress (the command goes on
+    // without when the journal cannot be written: only a crash then needs ﾒﾓ点検).
+    void keepJournal(const std::vector<JournalEntry>& entries);
+    void clearJournal();
     // Whether the delete may ask about the selected rows; when not, says why.
     bool mayDelete();
     // Asks about the memo of row r and deletes it, its row going unless the
@@ -134,11 +154,15 @@ private:
     bool insertRestoredLines(std::vector<DeletedMemo>& memos,
                              const std::vector<const DeletedMemo*>& back, std::string& told,
                              bool& unconfirmed);
+    // After a failed undo: the preview of the block when it is one memo row,
+    // else empty (it showed the memo deleted).
+    void clearStalePreview();
     // Reads the list again with the memos back selected.
     void selectRestored(const std::vector<const DeletedMemo*>& back, std::string& told);
     // Takes the lines the delete removed out of the log and loads the list
     // from the result; says what could not be done.
-    void removeFromLog(const std::vector<LogLineAt>& removed);
+    // False when the log still holds them.
+    bool removeFromLog(const std::vector<LogLineAt>& removed);
     // The file name of row r, decoded from the log's bytes.
     std::string fileNameOfRow(int r) const;
     // The row holding line (bytes) nearest to near; -1 when none does.
@@ -153,6 +177,9 @@ private:
     std::function<std::string()> m_today;
     MemoTrash* m_trash = nullptr;
     SyncMerge* m_merge = nullptr;
+    CommandJournal* m_journal = nullptr;
+    // The deletes whose lines are still in the log, kept with each delete's own.
+    std::vector<JournalEntry> m_unfinishedDeletes;
     std::string m_mergeToldLast; // the merge's last message, not shown again
     // A memo a delete put in the trash, and what it takes to bring it back.
     struct DeletedMemo

@@ -221,6 +221,11 @@ Result<StampedHead> MemoFiles::ReadStampedMemoHead(std::string_view fileName, st
     return head;
 }
 
+Result<std::uint64_t> MemoFiles::FingerprintFileAt(const std::string& path) const
+{
+    return fileio::FingerprintFile(m_fs, path, kFingerprintEdge);
+}
+
 Result<std::uint64_t> MemoFiles::FingerprintMemoFile(std::string_view fileName) const
 {
     if (!IsMemoFileName(fileName))

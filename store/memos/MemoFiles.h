@@ -83,6 +83,7 @@ public:
     Result<MemoStamp> StampMemoFile(std::string_view fileName) const;
     Result<std::uint64_t> FingerprintMemoFile(std::string_view fileName) const;
     static std::uint64_t FingerprintMemoBytes(std::string_view bytes);
+    Result<std::uint64_t> FingerprintFileAt(const std::string& path) const;
     Result<StampedHead> ReadStampedMemoHead(std::string_view fileName, std::size_t maxBytes,
                                             bool print) const;
 

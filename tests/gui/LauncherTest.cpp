@@ -1,6 +1,9 @@
 #include "gui/ProcessEditorLauncher.h"
 #include "support/TestFolder.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -8,6 +11,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace patapata {
 namespace {
@@ -106,6 +110,42 @@ TEST_F(LauncherTest, NotepadFallsBackToTheDesktopOpenerUnlessOnPath)
     EXPECT_EQ(waitForRecord("NOTEPAD.EXE"), "2\n/A\n" + path + "\n");
 
     setenv("PATH", savedPath.c_str(), 1);
+}
+
+// The desktop's opener is waited for through the event loop: one that ends
+// with an error is reported with its exit code and the end of what it said;
+// one that opens the file is not.
+TEST_F(LauncherTest, TheDesktopOpenerFailingIsReportedLater)
+{
+    const char* oldPath = std::getenv("PATH");
+    const std::string savedPath = oldPath ? oldPath : "";
+    setenv("PATH", (m_dir.path() + ":" + savedPath).c_str(), 1);
+    // Fails on a file whose name says so, as xdg-open does with no application.
+    m_dir.write("xdg-open", "#!/bin/sh\n"
+                            "case \"$1\" in *fail*) echo \"xdg-open: no method available for "
+                            "opening '$1'\" >&2; exit 3;; esac\n"
+                            "touch \"$1.opened\"\n");
+    fs::permissions(m_dir.file("xdg-open"), fs::perms::owner_all);
+    ProcessEditorLauncher launcher;
+    std::vector<EditorLauncher::LateFailure> reports;
+    launcher.setLateFailureReport(
+        [&](const EditorLauncher::LateFailure& f) { reports.push_back(f); });
+
+    const std::string opens = m_dir.file("opens.txt");
+    const std::string fails = m_dir.file("fail me.txt");
+    ASSERT_TRUE(launcher.LaunchEditor("NOTEPAD.EXE", opens));
+    ASSERT_TRUE(launcher.LaunchEditor("NOTEPAD.EXE", fails));
+    // The opener's end comes through the event loop, which runs meanwhile.
+    QElapsedTimer bound;
+    bound.start();
+    while (reports.empty() && bound.elapsed() < 30000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    setenv("PATH", savedPath.c_str(), 1);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].program, "xdg-open");
+    EXPECT_EQ(reports[0].path, fails);
+    EXPECT_EQ(reports[0].exitCode, 3);
+    EXPECT_EQ(reports[0].said, "xdg-open: no method available for opening '" + fails + "'");
 }
 
 } // namespace

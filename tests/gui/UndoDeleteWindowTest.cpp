@@ -143,5 +143,38 @@ TEST_F(UndoDeleteWindowTest, CtrlZAndTheContextMenuTakeBackADelete)
     EXPECT_EQ(m_dir.read("memodata/memo.csv"), m_log);
 }
 
+// The trash emptied between the delete and Ctrl+Z: the message, the rows shown
+// as the delete left them (the whole list, as its text went to the log), and
+// the preview, which the delete left on the memo it deleted, no longer on it.
+TEST_F(UndoDeleteWindowTest, AFailedCtrlZLeavesTheRowsShownAndClearsThePreview)
+{
+    auto* grid = control<QTableView>("Grid1");
+    QAction* undo = window().findChild<QAction*>(QStringLiteral("Undo"));
+    ASSERT_NE(undo, nullptr);
+    grid->selectRow(2);
+    ASSERT_EQ(window().previewText(), "second");
+    {
+        BoxAnswerer answerer(QMessageBox::Ok);
+        QTest::mouseClick(control<QPushButton>("Command7"), Qt::LeftButton);
+    }
+    ASSERT_FALSE(m_dir.exists("memodata/3.txt"));
+    const QModelIndexList before = grid->selectionModel()->selectedRows();
+    // Emptied from the trash, as a file manager does.
+    const fs::path files = fs::path(std::getenv("XDG_DATA_HOME")) / "Trash" / "files";
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(files, ec))
+        if (entry.path().filename().string().rfind("3.txt", 0) == 0)
+            fs::remove(entry.path());
+    {
+        BoxAnswerer answerer(QMessageBox::Ok);
+        undo->trigger();
+        EXPECT_EQ(answerer.last().text,
+                  QString::fromUtf8("3.txt はごみ箱にもうないので、元に戻せませんでした。"));
+    }
+    EXPECT_EQ(grid->model()->rowCount(), 3);
+    EXPECT_EQ(grid->selectionModel()->selectedRows(), before);
+    EXPECT_EQ(window().previewText(), "");
+}
+
 } // namespace
 } // namespace patapata

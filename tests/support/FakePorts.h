@@ -76,6 +76,12 @@ public:
         launches.push_back({command, path});
         return succeed;
     }
+    // The opener of the last launch ends later with failure, as xdg-open does.
+    void failLater(LateFailure failure) const
+    {
+        if (lateFailureReport())
+            lateFailureReport()(failure);
+    }
 };
 
 } // namespace patapata::test

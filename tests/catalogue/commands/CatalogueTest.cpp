@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -353,6 +354,50 @@ TEST_F(CatalogueTest, NewMemoLaunchFailureSaysSoAndKeepsTheWorkingMemo)
     cat.NewMemo();
     EXPECT_EQ(ui.boxes, (std::vector<Box>{{"エディタが起動できません", "Memo", false}}));
     EXPECT_EQ(m_dir.bytes("memowork.txt"), "half written\r\n");
+}
+
+// The desktop's opener started, then ended without opening the file: each
+// command says, in its own box, what did not open and why.
+TEST_F(CatalogueTest, AnOpenerThatFailsLaterSaysWhatDidNotOpenAndWhy)
+{
+    startWithMemos({"2.txt"});
+    m_dir.write("memodata/2.txt", "memo\r\n");
+    const std::string said = "xdg-open: no method available for opening 'memowork.txt'";
+    struct Case
+    {
+        const char* name;
+        std::function<void()> command;
+        int exitCode;
+        Box told;
+    } cases[] = {
+        {"new memo, no application",
+         [&] { cat.NewMemo(); },
+         3,
+         {"xdg-open で 作業メモ memowork.txt "
+          "を開けませんでした。テキストファイルを開くアプリがデスク"
+          "トップに設定されていないか、開くのに要るツールが見つかりません。設定ﾒﾆｭｰでエディタを指"
+          "定して下さい。\n" +
+              said,
+          "Memo", false}},
+        {"re-edit, the application failed",
+         [&] {
+             grid.selectRows(1, 1);
+             cat.ReeditMemo();
+         },
+         4,
+         {"xdg-open で 2.txt "
+          "を開けませんでした。テキストファイルを開くアプリが起動できませんでした。\n" +
+              said,
+          "Mailer", false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ui.boxes.clear();
+        c.command();
+        ASSERT_TRUE(ui.boxes.empty());
+        launcher.failLater({"xdg-open", launcher.launches.back().path, c.exitCode, said});
+        EXPECT_EQ(ui.boxes, std::vector<Box>{c.told});
+    }
 }
 
 TEST_F(CatalogueTest, NewMemoThatCannotMakeTheWorkingMemoDoesNotLaunch)

@@ -2,10 +2,12 @@
 // stopped at (a kill) and failed (ENOSPC, EIO) in turn: after each, the files
 // must keep every memo in reach, hold old or new bytes only, keep every log
 // line nobody deleted, and agree with what the user was told; the next start
-// must clean up after a kill.
+// must clean up after a kill, and finish (or take back) the command the kill
+// cut short, so that every memo file is listed and every row has its file.
 #include "catalogue/commands/Catalogue.h"
 #include "catalogue/grid/MemoGrid.h"
 #include "store/MemoStore.h"
+#include "store/memos/CommandJournal.h"
 #include "store/os/ProgramLock.h"
 #include "support/CatalogueScene.h"
 #include "support/FakePorts.h"
@@ -122,14 +124,17 @@ void WithMemosAndOddLog(const TestFolder& dir)
     dir.write("memodata/3.txt", "memo three\r\n");
 }
 
-// One run of a road: the program's objects over a faulty file system.
+// One run of a road: the program's objects over a faulty file system, the
+// journal of the command in progress in a state home of its own.
 struct Run : test::CatalogueScene
 {
-    explicit Run(const TestFolder& dir, FaultyFileSystem& fs)
-        : CatalogueScene(dir.path(), fs, PathStyle::Posix)
+    Run(const TestFolder& dir, FaultyFileSystem& fs, const std::string& journalPath)
+        : CatalogueScene(dir.path(), fs, PathStyle::Posix), journal(fs, journalPath)
     {
         catalogue.setToday([] { return kToday; });
+        catalogue.setJournal(&journal);
     }
+    CommandJournal journal;
 };
 
 struct Outcome
@@ -280,18 +285,30 @@ void CheckFirstStart(const Outcome& o, Violations& v)
         v.push_back("no data folder or log, and nobody was told which");
 }
 
-// The next start after any outcome: it leaves no temporary behind, and the
-// list it shows is the log.
-void CheckNextStart(const TestFolder& dir, Violations& v)
+// The next start after any outcome: it leaves no temporary behind, the list
+// it shows is the log, every memo file is listed and every row's memo file is
+// there.
+void CheckNextStart(const TestFolder& dir, const std::string& journalPath, Violations& v)
 {
     auto lock = ProgramLock::Acquire(dir.path());
     FaultyFileSystem real;
-    Run next(dir, real);
+    Run next(dir, real, journalPath);
     next.catalogue.StartUp();
-    for (const auto& [name, bytes] : Snapshot(dir))
+    const Tree tree = Snapshot(dir);
+    for (const auto& [name, bytes] : tree) {
         if (IsTemporary(name))
             v.push_back("the next start leaves " + name);
-    const auto log = At(Snapshot(dir), "memodata/memo.csv");
+        const std::string inData = "memodata/";
+        if (name.compare(0, inData.size(), inData) == 0 &&
+            MemoNumberOf(name.substr(inData.size())) > 0 &&
+            !Lists(tree, name.substr(inData.size())))
+            v.push_back("after the next start " + name + " is not listed");
+    }
+    const std::vector<std::string> listed = Listed(At(tree, "memodata/memo.csv"));
+    for (std::size_t i = 1; i < listed.size(); ++i) // after the header's
+        if (!At(tree, "memodata/" + listed[i]))
+            v.push_back("after the next start the row of " + listed[i] + " has no file");
+    const auto log = At(tree, "memodata/memo.csv");
     if (log && next.catalogue.listLoadedFromLog()) {
         const std::vector<std::string> lines = Lines(*log);
         if (static_cast<int>(lines.size()) != next.grid.Rows())
@@ -379,11 +396,13 @@ Figures RunRoad(const Road& road, bool kill, int err)
             break;
         }
         TestFolder dir;
+        TestFolder state;
+        const std::string journalPath = state.file("command.journal");
         road.setup(dir);
         FaultyFileSystem faulty;
         if (road.disk)
             faulty.failWhen(road.disk);
-        Run run(dir, faulty);
+        Run run(dir, faulty, journalPath);
         road.prepare(run, faulty);
         const int base = static_cast<int>(faulty.calls().size());
         Outcome o;
@@ -407,7 +426,7 @@ Figures RunRoad(const Road& road, bool kill, int err)
             o.told += box.text + "\n";
         Violations v;
         road.check(o, v);
-        CheckNextStart(dir, v);
+        CheckNextStart(dir, journalPath, v);
         if (!v.empty()) {
             ++figures.violating;
             std::string all;

@@ -216,6 +216,30 @@ TEST(UndoDeleteTest, AMemoThatCannotComeBackIsNamedAndLeft)
     EXPECT_FALSE(s.catalogue.CanUndoDelete());
 }
 
+// Nothing came back (the trash was emptied meanwhile): the rows stay as they
+// were, and the preview no longer shows the memo gone for good.
+TEST(UndoDeleteTest, AnUndoThatBringsNothingBackChangesNoRowAndClearsThePreview)
+{
+    Scene s;
+    s.grid.selectRows(3, 3);
+    s.catalogue.RefreshPreview();
+    ASSERT_EQ(s.ui.preview.rfind("memo 4", 0), 0u);
+    s.remove(3, 3);
+    // As the delete leaves it: the memo's head, now in the trash.
+    ASSERT_EQ(s.ui.preview.rfind("memo 4", 0), 0u);
+    const std::vector<std::string> rows = s.rows();
+    const int first = s.grid.SelStartRow();
+    const int last = s.grid.SelEndRow();
+    s.dir.remove("trash/4.txt");
+    EXPECT_FALSE(s.catalogue.UndoDelete());
+    EXPECT_EQ(s.ui.boxes, (std::vector<Box>{{"4.txt はごみ箱にもうないので、元に戻せませんでした。",
+                                             "Memo", false}}));
+    EXPECT_EQ(s.rows(), rows);
+    EXPECT_EQ(s.grid.SelStartRow(), first);
+    EXPECT_EQ(s.grid.SelEndRow(), last);
+    EXPECT_EQ(s.ui.preview, "");
+}
+
 TEST(UndoDeleteTest, AMemoDeletedForGoodCannotBeTakenBack)
 {
     Scene s;
