@@ -76,9 +76,8 @@ Status CommandJournal::Keep(const std::vector<JournalEntry>& entries)
         bytes += std::to_string(e.print) + " " + std::to_string(e.fileName.size()) + " " +
                  std::to_string(e.line.size()) + "\n" + e.fileName + e.line + "\n";
     }
-    if (Status made = fileio::MakePrivateFolders(m_fs, fileio::FolderOf(m_path)); !made)
-        return made;
-    const Result<Written> written = fileio::WriteFileAtomic(m_fs, m_path, bytes, {}, 0600);
+    // The program's own file: replaced, never followed, 0600 in a 0700 folder.
+    const Result<Written> written = fileio::WritePrivateFile(m_fs, m_path, bytes);
     if (!written)
         return written.error();
     return Ok();
@@ -89,7 +88,7 @@ Result<std::vector<JournalEntry>> CommandJournal::Read() const
     std::vector<JournalEntry> entries;
     if (m_path.empty())
         return entries;
-    Result<std::string> bytes = fileio::ReadBoundedFile(m_fs, m_path, kMaxBytes);
+    Result<std::string> bytes = fileio::ReadPrivateFile(m_fs, m_path, kMaxBytes);
     if (!bytes && bytes.isFileMissing())
         return entries;
     if (!bytes)
