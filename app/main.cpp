@@ -135,15 +135,15 @@ int main(int argc, char** argv)
     if (!lock)
         return refuseLock(lock.error(), folder, activation);
 
-    // A second start on this folder brings this window forward; without the
-    // socket it only shows its message.
-    patapata::RunningCopy runningCopy;
-    if (!runningCopy.Serve(folder))
-        std::fprintf(stderr, "patapata-note: %s: cannot listen for a second start\n",
-                     qPrintable(patapata::RunningCopy::SocketPath(folder)));
-
     QApplication::setStyle(new StartUpStyle);
     patapata::Program program(folder);
+    program.StartUp();
+    program.window().show();
+
+    // A second start on this folder brings this window forward; without the
+    // socket it only shows its message. Set up while the window system maps
+    // the window: a window not yet shown has nothing to bring forward.
+    patapata::RunningCopy runningCopy;
     QObject::connect(&runningCopy, &patapata::RunningCopy::comeForward, &program.window(),
                      [&program](const patapata::Activation& launched) {
                          std::fputs("patapata-note: a second start on this folder: the window "
@@ -151,7 +151,8 @@ int main(int argc, char** argv)
                                     stderr);
                          patapata::BringForward(&program.window(), launched);
                      });
-    program.StartUp();
-    program.window().show();
+    if (!runningCopy.Serve(folder))
+        std::fprintf(stderr, "patapata-note: %s: cannot listen for a second start\n",
+                     qPrintable(patapata::RunningCopy::SocketPath(folder)));
     return app.exec();
 }

@@ -350,15 +350,16 @@ void MainWindow::StartUp()
 {
     // The load moves the grid's block as it removes the creation rows; the
     // program itself selects nothing in the list.
-    // The list follows the log as other programs change it, from before the
-    // start reads it: a log the sync engine brings while the start's box is
-    // open is followed once the box is answered.
-    watchLog();
     m_startingUp = true;
     m_model->beginBulkChange();
     m_catalogue->StartUp();
     m_model->endBulkChange();
     m_startingUp = false;
+    // The list follows the log as other programs change it. The watches cost
+    // the first paint time, so they are armed once the event loop runs; the
+    // look after the start then sees any change since the start read the log
+    // (a log the sync engine brought while the start's box was open too).
+    QTimer::singleShot(0, this, &MainWindow::watchLog);
     QTimer::singleShot(kLookAfterStartMs, this, &MainWindow::followLog);
     for (int c = 0; c < m_grid.Cols(); ++c)
         m_grid1->setColumnWidth(c, twipsX(m_grid.ColWidth(c)));
