@@ -35,6 +35,8 @@ public:
 
     // MAIN's start-up sequence, once, before the window is shown.
     void StartUp() { m_window.StartUp(); }
+    // The same, the rows shown before the look for conflict copies.
+    void StartUpListFirst() { m_window.StartUpListFirst(); }
 
     MemoStore& store() { return m_store; }
     MemoGrid& grid() { return m_grid; }

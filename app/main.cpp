@@ -137,7 +137,7 @@ int main(int argc, char** argv)
 
     QApplication::setStyle(new StartUpStyle);
     patapata::Program program(folder);
-    program.StartUp();
+    program.StartUpListFirst();
     program.window().show();
 
     // A second start on this folder brings this window forward; without the

@@ -48,6 +48,38 @@ constexpr int kFollowRetryMs = 250;
 // A look at the folder once the window stands: what a sync engine brought while
 // the program was not running (a line deleted here, a stale twin) is tidied.
 constexpr int kLookAfterStartMs = 500;
+// A start that shows its rows first looks for conflict copies at their first
+// paint, or after this long when the window is not painted (minimized).
+constexpr int kLookWithoutPaintMs = 200;
+
+// Swallows every input event of the application: the start's look for
+// conflict copies has not been done yet.
+class InputHold : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::Shortcut:
+        case QEvent::Wheel:
+        case QEvent::ContextMenu:
+        case QEvent::TouchBegin:
+        case QEvent::TabletPress:
+            return true;
+        default:
+            return QObject::eventFilter(watched, event);
+        }
+    }
+};
 
 constexpr int WindowLeft = 48;
 constexpr int WindowTop = 504;
@@ -348,13 +380,35 @@ void MainWindow::fitWindowToControls()
 
 void MainWindow::StartUp()
 {
+    startUp(false);
+}
+
+void MainWindow::StartUpListFirst()
+{
+    startUp(true);
+}
+
+void MainWindow::startUp(bool listFirst)
+{
     // The load moves the grid's block as it removes the creation rows; the
     // program itself selects nothing in the list.
     m_startingUp = true;
     m_model->beginBulkChange();
-    m_catalogue->StartUp();
+    if (listFirst)
+        m_lookPending = m_catalogue->StartUpListFirst();
+    else
+        m_catalogue->StartUp();
     m_model->endBulkChange();
     m_startingUp = false;
+    if (m_lookPending) {
+        // Until the look, a row may name the other machine's memo: no click,
+        // key or shortcut reaches any window. The look follows the rows'
+        // first paint, or comes by itself when the window is not painted.
+        m_inputHold = new InputHold(this);
+        QApplication::instance()->installEventFilter(m_inputHold);
+        m_grid1->viewport()->installEventFilter(this);
+        QTimer::singleShot(kLookWithoutPaintMs, this, &MainWindow::finishStartUp);
+    }
     // The list follows the log as other programs change it. The watches cost
     // the first paint time, so they are armed once the event loop runs; the
     // look after the start then sees any change since the start read the log
@@ -683,6 +737,27 @@ void MainWindow::showGridSelection()
         selection->select(block, QItemSelectionModel::ClearAndSelect);
     }
     m_mirroring = wasMirroring;
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    // The rows are on the screen once this paint is done.
+    if (m_lookPending && event->type() == QEvent::Paint && watched == m_grid1->viewport())
+        QTimer::singleShot(0, this, &MainWindow::finishStartUp);
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::finishStartUp()
+{
+    if (!m_lookPending)
+        return;
+    m_lookPending = false;
+    m_grid1->viewport()->removeEventFilter(this);
+    // The look's box takes input; MAIN waits behind it.
+    delete m_inputHold;
+    m_inputHold = nullptr;
+    if (m_catalogue->FinishStartUp())
+        reloadKeepingView(false);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)

@@ -51,6 +51,10 @@ public:
 
     // Runs the start-up sequence once, before the window takes input.
     void StartUp();
+    // The same, the look for conflict copies (a listing of the whole data
+    // folder) coming right after the list's rows are first painted; the window
+    // takes no input until it is done.
+    void StartUpListFirst();
 
     DialogHost& dialogs() { return m_dialogs; }
     // The find window; null until it is first opened.
@@ -90,6 +94,7 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // Each group of controls is made, named and connected by its own function.
@@ -129,6 +134,9 @@ private:
     void releaseCommands();
     // A mend of the check changed the log: the list is read from it again.
     void reloadAfterMend();
+    void startUp(bool listFirst);
+    // The rest of a start-up that showed its rows first.
+    void finishStartUp();
     int twipsX(int twips) const;
     int twipsY(int twips) const;
 
@@ -138,6 +146,8 @@ private:
     DialogHost m_dialogs;
     bool m_mirroring = false;        // true while code, not the user, sets the view's selection
     bool m_startingUp = false;       // the grid's block is not shown during the start-up
+    bool m_lookPending = false;      // the start's look for conflict copies is still to come
+    QObject* m_inputHold = nullptr;  // holds back all input until then
     CommandGate m_gate;              // what runs now, and what waits for it
     QList<QPointer<QWidget>> m_held; // what a store operation aside disabled
     MemoFileWatcher* m_previewWatch = nullptr;
