@@ -410,10 +410,12 @@ void MainWindow::startUp(bool listFirst)
         QTimer::singleShot(kLookWithoutPaintMs, this, &MainWindow::finishStartUp);
     }
     // The list follows the log as other programs change it. The watches cost
-    // the first paint time, so they are armed once the event loop runs; the
-    // look after the start then sees any change since the start read the log
-    // (a log the sync engine brought while the start's box was open too).
-    QTimer::singleShot(0, this, &MainWindow::watchLog);
+    // the first paint time, so they are armed after it (with the look for
+    // copies when it waits for the rows' first paint); the look after the
+    // start then sees any change since the start read the log (a log the sync
+    // engine brought while the start's box was open too).
+    if (!m_lookPending)
+        QTimer::singleShot(0, this, &MainWindow::watchLog);
     QTimer::singleShot(kLookAfterStartMs, this, &MainWindow::followLog);
     for (int c = 0; c < m_grid.Cols(); ++c)
         m_grid1->setColumnWidth(c, twipsX(m_grid.ColWidth(c)));
@@ -753,6 +755,7 @@ void MainWindow::finishStartUp()
         return;
     m_lookPending = false;
     m_grid1->viewport()->removeEventFilter(this);
+    watchLog();
     // The look's box takes input; MAIN waits behind it.
     delete m_inputHold;
     m_inputHold = nullptr;
