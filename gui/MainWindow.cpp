@@ -10,6 +10,7 @@
 #include "gui/MemoFileWatcher.h"
 #include "gui/MemoGridModel.h"
 #include "gui/QtPath.h"
+#include "gui/QtTexts.h"
 
 #include <QAction>
 #include <QApplication>
@@ -415,7 +416,10 @@ void MainWindow::startUp(bool listFirst)
     // start then sees any change since the start read the log (a log the sync
     // engine brought while the start's box was open too).
     if (!m_lookPending)
-        QTimer::singleShot(0, this, &MainWindow::watchLog);
+        QTimer::singleShot(0, this, [this] {
+            watchLog();
+            emit startUpShown();
+        });
     QTimer::singleShot(kLookAfterStartMs, this, &MainWindow::followLog);
     for (int c = 0; c < m_grid.Cols(); ++c)
         m_grid1->setColumnWidth(c, twipsX(m_grid.ColWidth(c)));
@@ -433,11 +437,14 @@ void MainWindow::startUp(bool listFirst)
 
 void MainWindow::showMessage(const std::string& text, const std::string& title)
 {
+    // A start's box may come before the rows are shown, Qt's texts with them.
+    InstallJapaneseQtTexts();
     ShowMessageBox(this, QString::fromStdString(text), QString::fromStdString(title));
 }
 
 bool MainWindow::askOkCancel(const std::string& text, const std::string& title)
 {
+    InstallJapaneseQtTexts();
     return AskOkCancelBox(this, QString::fromStdString(text), QString::fromStdString(title));
 }
 
@@ -756,6 +763,7 @@ void MainWindow::finishStartUp()
     m_lookPending = false;
     m_grid1->viewport()->removeEventFilter(this);
     watchLog();
+    emit startUpShown();
     // The look's box takes input; MAIN waits behind it.
     delete m_inputHold;
     m_inputHold = nullptr;

@@ -92,6 +92,11 @@ public slots:
     void Find_Click();  // menu "ﾒﾓ検索": opens the find window, or brings it forward
     void Check_Click(); // menu "ﾒﾓ点検": opens the check window and checks the catalogue
 
+signals:
+    // The start's rows are on the screen (or would be, the window not being
+    // painted): what the first paint does not need may come now.
+    void startUpShown();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
