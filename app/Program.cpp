@@ -66,6 +66,17 @@ Program::~Program() = default;
 void Program::StartUp()
 {
     m_window.StartUp();
+    restoreWindowSize();
+}
+
+void Program::StartUpListFirst()
+{
+    m_window.StartUpListFirst();
+    restoreWindowSize();
+}
+
+void Program::restoreWindowSize()
+{
     if (const auto kept = ReadWindowSize(m_store.fileSystem(), UserStateHome()))
         m_window.restoreClientSize(QSize(kept->width, kept->height));
     m_openedClient = m_window.clientSize();

@@ -37,9 +37,10 @@ public:
     ~Program();
 
     // MAIN's start-up sequence, once, before the window is shown; the window
-    // takes the size the user gave it in an earlier run, and the size it has
-    // when the application quits is kept for the next (only when the user changed it).
+    // takes the size the user gave it in an earlier run.
     void StartUp();
+    // The same, the rows shown before the look for conflict copies.
+    void StartUpListFirst();
     // Keeps the window's size for the next run when the user changed it (at quit).
     void KeepWindowSize();
 
@@ -53,6 +54,8 @@ public:
 private:
     Program(const std::string& programFolder, std::unique_ptr<EditorLauncher> own,
             EditorLauncher* launcher);
+    // Takes the size kept from an earlier run; the size at quit is kept for the next.
+    void restoreWindowSize();
 
     MemoStore m_store;
     MemoGrid m_grid;

@@ -36,9 +36,10 @@ public:
 };
 
 // What every QApplication of the program is given before it shows anything.
+// Qt's own texts come before the first box (InstallJapaneseQtTexts): the main
+// window's first paint has none of them.
 void setUpApplication()
 {
-    patapata::InstallJapaneseQtTexts();
     QApplication::setApplicationVersion(QStringLiteral(PATAPATA_VERSION));
     QGuiApplication::setDesktopFileName(QStringLiteral(PATAPATA_APP_ID));
     QApplication::setFont(patapata::MainWindow::gothicFont());
@@ -82,6 +83,7 @@ int refuseFolder(const patapata::Error& error, const patapata::CommandLine& comm
     // Started from the desktop's menu, where nobody reads stderr.
     QApplication app(argc, argv);
     setUpApplication();
+    patapata::InstallJapaneseQtTexts();
     patapata::ShowMessageBox(nullptr, QStringLiteral("ﾃﾞｰﾀﾌｫﾙﾀﾞを作成できないため起動できません"),
                              QStringLiteral("Memo"));
     return 1;
@@ -102,6 +104,7 @@ int refuseLock(const patapata::Error& error, const std::string& folder,
                  : cameForward ? "another copy is running on this folder; its window was "
                                  "brought forward"
                                : "another copy is running on this folder");
+    patapata::InstallJapaneseQtTexts();
     patapata::ShowMessageBox(nullptr, text, QStringLiteral("Memo"));
     return 1;
 }
@@ -135,15 +138,13 @@ int main(int argc, char** argv)
     if (!lock)
         return refuseLock(lock.error(), folder, activation);
 
-    // A second start on this folder brings this window forward; without the
-    // socket it only shows its message.
-    patapata::RunningCopy runningCopy;
-    if (!runningCopy.Serve(folder))
-        std::fprintf(stderr, "patapata-note: %s: cannot listen for a second start\n",
-                     qPrintable(patapata::RunningCopy::SocketPath(folder)));
-
     QApplication::setStyle(new StartUpStyle);
     patapata::Program program(folder);
+
+    // A second start on this folder brings this window forward; without the
+    // socket it only shows its message. Set up once the rows are shown, as
+    // Qt's own texts are: the first paint needs neither.
+    patapata::RunningCopy runningCopy;
     QObject::connect(&runningCopy, &patapata::RunningCopy::comeForward, &program.window(),
                      [&program](const patapata::Activation& launched) {
                          std::fputs("patapata-note: a second start on this folder: the window "
@@ -151,7 +152,15 @@ int main(int argc, char** argv)
                                     stderr);
                          patapata::BringForward(&program.window(), launched);
                      });
-    program.StartUp();
+    QObject::connect(&program.window(), &patapata::MainWindow::startUpShown, &runningCopy,
+                     [&runningCopy, &folder] {
+                         patapata::InstallJapaneseQtTexts();
+                         if (!runningCopy.Serve(folder))
+                             std::fprintf(stderr,
+                                          "patapata-note: %s: cannot listen for a second start\n",
+                                          qPrintable(patapata::RunningCopy::SocketPath(folder)));
+                     });
+    program.StartUpListFirst();
     program.window().show();
     return app.exec();
 }

@@ -10,6 +10,7 @@
 #include "gui/MemoFileWatcher.h"
 #include "gui/MemoGridModel.h"
 #include "gui/QtPath.h"
+#include "gui/QtTexts.h"
 
 #include <QAction>
 #include <QApplication>
@@ -50,6 +51,38 @@ constexpr int kFollowRetryMs = 250;
 // A look at the folder once the window stands: what a sync engine brought while
 // the program was not running (a line deleted here, a stale twin) is tidied.
 constexpr int kLookAfterStartMs = 500;
+// A start that shows its rows first looks for conflict copies at their first
+// paint, or after this long when the window is not painted (minimized).
+constexpr int kLookWithoutPaintMs = 200;
+
+// Swallows every input event of the application: the start's look for
+// conflict copies has not been done yet.
+class InputHold : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::Shortcut:
+        case QEvent::Wheel:
+        case QEvent::ContextMenu:
+        case QEvent::TouchBegin:
+        case QEvent::TabletPress:
+            return true;
+        default:
+            return QObject::eventFilter(watched, event);
+        }
+    }
+};
 
 constexpr int WindowLeft = 48;
 constexpr int WindowTop = 504;
@@ -422,22 +455,53 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == centralWidget() && event->type() == QEvent::Resize)
         layOutToClient();
+    // The rows are on the screen once this paint is done.
+    if (m_lookPending && event->type() == QEvent::Paint && watched == m_grid1->viewport())
+        QTimer::singleShot(0, this, &MainWindow::finishStartUp);
     return QMainWindow::eventFilter(watched, event);
 }
 
 void MainWindow::StartUp()
 {
+    startUp(false);
+}
+
+void MainWindow::StartUpListFirst()
+{
+    startUp(true);
+}
+
+void MainWindow::startUp(bool listFirst)
+{
     // The load moves the grid's block as it removes the creation rows; the
     // program itself selects nothing in the list.
-    // The list follows the log as other programs change it, from before the
-    // start reads it: a log the sync engine brings while the start's box is
-    // open is followed once the box is answered.
-    watchLog();
     m_startingUp = true;
     m_model->beginBulkChange();
-    m_catalogue->StartUp();
+    if (listFirst)
+        m_lookPending = m_catalogue->StartUpListFirst();
+    else
+        m_catalogue->StartUp();
     m_model->endBulkChange();
     m_startingUp = false;
+    if (m_lookPending) {
+        // Until the look, a row may name the other machine's memo: no click,
+        // key or shortcut reaches any window. The look follows the rows'
+        // first paint, or comes by itself when the window is not painted.
+        m_inputHold = new InputHold(this);
+        QApplication::instance()->installEventFilter(m_inputHold);
+        m_grid1->viewport()->installEventFilter(this);
+        QTimer::singleShot(kLookWithoutPaintMs, this, &MainWindow::finishStartUp);
+    }
+    // The list follows the log as other programs change it. The watches cost
+    // the first paint time, so they are armed after it (with the look for
+    // copies when it waits for the rows' first paint); the look after the
+    // start then sees any change since the start read the log (a log the sync
+    // engine brought while the start's box was open too).
+    if (!m_lookPending)
+        QTimer::singleShot(0, this, [this] {
+            watchLog();
+            emit startUpShown();
+        });
     QTimer::singleShot(kLookAfterStartMs, this, &MainWindow::followLog);
     for (int c = 0; c < m_grid.Cols(); ++c)
         m_grid1->setColumnWidth(c, twipsX(m_grid.ColWidth(c)));
@@ -453,11 +517,14 @@ void MainWindow::StartUp()
 
 void MainWindow::showMessage(const std::string& text, const std::string& title)
 {
+    // A start's box may come before the rows are shown, Qt's texts with them.
+    InstallJapaneseQtTexts();
     ShowMessageBox(this, QString::fromStdString(text), QString::fromStdString(title));
 }
 
 bool MainWindow::askOkCancel(const std::string& text, const std::string& title)
 {
+    InstallJapaneseQtTexts();
     return AskOkCancelBox(this, QString::fromStdString(text), QString::fromStdString(title));
 }
 
@@ -761,6 +828,21 @@ void MainWindow::showGridSelection()
         selection->select(block, QItemSelectionModel::ClearAndSelect);
     }
     m_mirroring = wasMirroring;
+}
+
+void MainWindow::finishStartUp()
+{
+    if (!m_lookPending)
+        return;
+    m_lookPending = false;
+    m_grid1->viewport()->removeEventFilter(this);
+    watchLog();
+    emit startUpShown();
+    // The look's box takes input; MAIN waits behind it.
+    delete m_inputHold;
+    m_inputHold = nullptr;
+    if (m_catalogue->FinishStartUp())
+        reloadKeepingView(false);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)

@@ -51,6 +51,10 @@ public:
 
     // Runs the start-up sequence once, before the window takes input.
     void StartUp();
+    // The same, the look for conflict copies (a listing of the whole data
+    // folder) coming right after the list's rows are first painted; the window
+    // takes no input until it is done.
+    void StartUpListFirst();
 
     // The client area (below the menu) a user gave the window in an earlier
     // run: taken within what the window opens at and the screen has room for.
@@ -92,6 +96,11 @@ public slots:
     void About_Click();
     void Find_Click();  // menu "ﾒﾓ検索": opens the find window, or brings it forward
     void Check_Click(); // menu "ﾒﾓ点検": opens the check window and checks the catalogue
+
+signals:
+    // The start's rows are on the screen (or would be, the window not being
+    // painted): what the first paint does not need may come now.
+    void startUpShown();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -142,6 +151,9 @@ private:
     void releaseCommands();
     // A mend of the check changed the log: the list is read from it again.
     void reloadAfterMend();
+    void startUp(bool listFirst);
+    // The rest of a start-up that showed its rows first.
+    void finishStartUp();
     int twipsX(int twips) const;
     int twipsY(int twips) const;
 
@@ -151,6 +163,8 @@ private:
     DialogHost m_dialogs;
     bool m_mirroring = false;        // true while code, not the user, sets the view's selection
     bool m_startingUp = false;       // the grid's block is not shown during the start-up
+    bool m_lookPending = false;      // the start's look for conflict copies is still to come
+    QObject* m_inputHold = nullptr;  // holds back all input until then
     CommandGate m_gate;              // what runs now, and what waits for it
     QList<QPointer<QWidget>> m_held; // what a store operation aside disabled
     MemoFileWatcher* m_previewWatch = nullptr;

@@ -5,6 +5,9 @@
 // of each child (wait4). The platform is the caller's QT_QPA_PLATFORM
 // (offscreen when unset). Usage: bench_startup [runs [entries]]
 // bench_startup --prepare DIR only builds the folder DIR (for a profiler).
+// Built a second time as bench_startup_files (PATAPATA_MEMO_FILES): a memo
+// file on disk for every entry, the floor a bare window with one QTableView,
+// and each run measured to the first frame in which the list shows rows.
 #include "store/MemoStore.h"
 #include "store/text/TextCodec.h"
 #include "support/TestFolder.h"
@@ -25,6 +28,16 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+#ifdef PATAPATA_MEMO_FILES
+constexpr bool kMemoFiles = true;
+constexpr int kDefaultRuns = 11;
+constexpr double kTimeGoal = 1.10;
+#else
+constexpr bool kMemoFiles = false;
+constexpr int kDefaultRuns = 15;
+constexpr double kTimeGoal = 1.25;
+#endif
 
 struct Sample
 {
@@ -66,6 +79,16 @@ bool prepareFolder(const fs::path& folder, int entries)
     }
     patapata::test::WriteBytes(store.LogPath, log);
     std::printf("log: %d entries, %zu bytes\n", entries, log.size());
+    if (kMemoFiles) {
+        for (int n = 2; n < entries + 2; ++n) {
+            auto text = patapata::EncodeCp932(title(n) + "\r\n" + title(n + 1) + "\r\n");
+            if (!text)
+                return false;
+            patapata::test::WriteBytes(store.MemoFilePath(std::to_string(n) + ".txt"),
+                                       text.value());
+        }
+        std::printf("memo files: %d\n", entries);
+    }
     return true;
 }
 
@@ -155,7 +178,7 @@ int main(int argc, char** argv)
         place(PATAPATA_FLOOR, folder);
         return 0;
     }
-    int runs = 15;
+    int runs = kDefaultRuns;
     int entries = 32767;
     if (argc > 1)
         runs = std::max(1, std::atoi(argv[1]));
@@ -200,9 +223,9 @@ int main(int argc, char** argv)
                 median(full, cpu), fullRss / 1024, spread(full).c_str());
     std::printf("  floor:     %8.1f ms  (cpu %6.1f ms)  peak %7.1f MiB  min-max %s ms\n", bareMs,
                 median(bare, cpu), bareRss / 1024, spread(bare).c_str());
-    std::printf("  time ratio %.2f (goal <= 1.25), extra memory %.1f MiB (goal <= 8)\n", ratio,
-                extraMiB);
-    const bool met = ratio <= 1.25 && extraMiB <= 8;
+    std::printf("  time ratio %.2f (goal <= %.2f), extra memory %.1f MiB (goal <= 8)\n", ratio,
+                kTimeGoal, extraMiB);
+    const bool met = ratio <= kTimeGoal && extraMiB <= 8;
     std::printf("  %s\n", met ? "goals met" : "GOALS MISSED");
     return met ? 0 : 2;
 }

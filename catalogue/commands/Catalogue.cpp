@@ -73,8 +73,19 @@ Catalogue::~Catalogue()
 
 void Catalogue::StartUp()
 {
+    static_cast<void>(startUp(false));
+}
+
+bool Catalogue::StartUpListFirst()
+{
+    return startUp(true);
+}
+
+bool Catalogue::startUp(bool lookLater)
+{
     // Under the lock no other copy is writing: a temporary of ours is a crash's.
-    static_cast<void>(m_store.RemoveLeftoverTemporaries());
+    if (!lookLater)
+        static_cast<void>(m_store.RemoveLeftoverTemporaries());
     // Said once, in one box, before the list load says what it cannot read.
     std::string problems = readSettingsAtStartUp();
 
@@ -82,8 +93,14 @@ void Catalogue::StartUp()
     const Result<Written> prepared = m_store.PrepareDataFolder();
     if (!prepared)
         addLine(problems, dataFolderFailureText(prepared.error().step));
+    // Both looks list the whole data folder: a clean start shows its rows
+    // first. A start with something to say says it all in one box, as ever.
+    if (lookLater && (!problems.empty() || !prepared || !m_merge)) {
+        static_cast<void>(m_store.RemoveLeftoverTemporaries());
+        lookLater = false;
+    }
     // Before the list is read: a row must never open the other machine's memo.
-    if (m_merge && prepared)
+    if (m_merge && prepared && !lookLater)
         mergeAtStartUp(problems);
     // Before the list is read, so that it shows the command finished.
     if (prepared)
@@ -97,12 +114,31 @@ void Catalogue::StartUp()
     m_grid.setColWidth(2, 1000);
 
     ReloadMemoList();
+    if (lookLater && !m_listLoaded) {
+        // Nothing to show first: the merge may yet bring the log.
+        static_cast<void>(FinishStartUp());
+        ReloadMemoList();
+        lookLater = false;
+    }
     if (!m_listLoaded)
         m_ui.showMessage("設定ﾒﾆｭｰでﾛｸﾞﾌｧｲﾙを指定して下さい", "Memo");
     // A first start on this catalogue: the log as found is what the machines
     // last shared, as far as this one can know.
-    else if (m_merge && !m_merge->HasBase())
+    else if (m_merge && !lookLater && !m_merge->HasBase())
         m_merge->KeepLogAsBase();
+    return lookLater;
+}
+
+bool Catalogue::FinishStartUp()
+{
+    static_cast<void>(m_store.RemoveLeftoverTemporaries());
+    std::string problems;
+    const bool rewritten = m_merge && mergeAtStartUp(problems);
+    if (!problems.empty())
+        m_ui.showMessage(problems, "Memo");
+    if (m_merge && m_listLoaded && !m_merge->HasBase())
+        m_merge->KeepLogAsBase();
+    return rewritten;
 }
 
 std::string Catalogue::readSettingsAtStartUp()
@@ -147,7 +183,7 @@ std::string Catalogue::readSettingsAtStartUp()
     return problems;
 }
 
-void Catalogue::mergeAtStartUp(std::string& problems)
+bool Catalogue::mergeAtStartUp(std::string& problems)
 {
     const SyncMergeOutcome merged = m_merge->MergeConflictCopies();
     if (merged.settingsWritten)
@@ -157,6 +193,7 @@ void Catalogue::mergeAtStartUp(std::string& problems)
         addLine(problems, merged.message);
         m_mergeToldLast = merged.message;
     }
+    return merged.logWritten;
 }
 
 namespace {

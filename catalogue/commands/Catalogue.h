@@ -47,6 +47,14 @@ public:
     // list load. The caller has taken the program
     // lock before.
     void StartUp();
+    // The same, for a window that shows its rows before the look for conflict
+    // copies: true when the leftover temporaries and the merge are still to
+    // come (FinishStartUp, before any row may be opened). A start with
+    // something to say, or without a list, runs whole as StartUp does.
+    bool StartUpListFirst();
+    // What StartUpListFirst left; true when the merge rewrote the log, which
+    // the list is then read from again.
+    bool FinishStartUp();
 
     // Whether the list holds the log as read (at start-up, or after a reload).
     bool listLoadedFromLog() const { return m_listLoaded; }
@@ -128,7 +136,10 @@ private:
     // is no file; returns what could not be done ("" when nothing).
     std::string readSettingsAtStartUp();
     // The start-up's merge of conflict copies; adds its message to problems.
-    void mergeAtStartUp(std::string& problems);
+    // True when it rewrote the log.
+    bool mergeAtStartUp(std::string& problems);
+    // StartUp, or with lookLater the first part of it StartUpListFirst runs.
+    bool startUp(bool lookLater);
     // Sets what a launch's failure known only later shows: what did not open
     // (as messages name it), in a box with title.
     void reportLateLaunchFailure(const std::string& what, const std::string& title);

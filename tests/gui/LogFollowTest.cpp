@@ -348,5 +348,47 @@ TEST_F(LogFollowTest, ConflictCopiesDroppedInAreMergedAndListed)
     EXPECT_EQ(*m_program->store().ReadSetting(Setting::Editor), "myeditor");
 }
 
+TEST_F(LogFollowTest, AStartShowingItsRowsFirstMergesBeforeAnyRowCanBeOpened)
+{
+    // Both machines stored memo 42 while apart; the other's came as copies.
+    m_program.reset();
+    const std::string date = "26/12/20";
+    const std::string initial = m_dir.read("memodata/memo.csv");
+    m_dir.write("memodata/memo.csv", initial + date + "\tA here\t42.txt\r\n");
+    m_dir.write("memodata/42.txt", "A here\r\n");
+    m_dir.write("memo.ini",
+                Cp932("[EDITOR]\r\nmyeditor\r\n[NUMBER]\r\n42\r\n[TITLE]\r\nテスト帳\r\n"));
+    const std::string tag = ".sync-conflict-20261220-165741-XGYWUNU";
+    m_dir.write("memodata/memo" + tag + ".csv", initial + date + "\tB there\t42.txt\r\n");
+    m_dir.write("memodata/42" + tag + ".txt", "B there\r\n");
+
+    m_program = std::make_unique<Program>(m_dir.path(), m_launcher);
+    m_program->StartUpListFirst();
+    m_window = &m_program->window();
+    m_grid = m_window->findChild<QTableView*>(QStringLiteral("Grid1"));
+    ASSERT_NE(m_grid, nullptr);
+    // The rows as the log stands, the copies not yet looked at.
+    ASSERT_EQ(rows(), kMemos + 2);
+    EXPECT_TRUE(m_dir.exists("memodata/42" + tag + ".txt"));
+    m_window->show();
+    // A click that comes before the look selects no row, so shows no memo.
+    const QRect first = m_grid->visualRect(m_grid->model()->index(1, 1));
+    QTest::mouseClick(m_grid->viewport(), Qt::LeftButton, Qt::NoModifier, first.center());
+    EXPECT_FALSE(m_grid->selectionModel()->hasSelection());
+
+    // The first paint brings the look: the other machine's memo moves to 43.
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_window));
+    ASSERT_TRUE(waitUntil([&] { return rows() == kMemos + 3; }));
+    EXPECT_EQ(fileOfRow(kMemos + 1), QStringLiteral("42.txt"));
+    EXPECT_EQ(fileOfRow(kMemos + 2), QStringLiteral("43.txt"));
+    EXPECT_EQ(m_dir.read("memodata/42.txt"), "A here\r\n");
+    EXPECT_EQ(m_dir.read("memodata/43.txt"), "B there\r\n");
+    EXPECT_FALSE(m_dir.exists("memodata/42" + tag + ".txt"));
+
+    // Input reaches the list again.
+    clickRow(1);
+    EXPECT_EQ(fileOfSelected(0), QStringLiteral("2.txt"));
+}
+
 } // namespace
 } // namespace patapata

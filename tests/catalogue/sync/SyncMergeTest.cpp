@@ -364,6 +364,42 @@ TEST(SyncMergeTest, AMemoCopyBeforeItsLogCopyEndsWithOneRowForIt)
     EXPECT_EQ(m.memos(), (Files{{"2.txt", Memo("A")}, {"3.txt", Memo("B")}}));
 }
 
+TEST(SyncMergeTest, AStartShowingItsRowsFirstMergesWhenItFinishes)
+{
+    // The rows come from the log as it stands; the copy is merged once the
+    // window has shown them, and the list is read again.
+    Machine m;
+    const std::string one = L(d0, "one", 1), a2 = L(d1, "A", 2);
+    m.layOut(Lines{one}, {one, a2}, 2, {{"2.txt", Memo("A")}, {Copy("2", ".txt"), Memo("B")}});
+    ASSERT_TRUE(m.scene.catalogue.StartUpListFirst());
+    EXPECT_TRUE(m.dir.exists("memodata/" + Copy("2", ".txt")));
+    EXPECT_EQ(m.dir.read("memodata/memo.csv"), Log({one, a2}));
+    ASSERT_TRUE(m.scene.catalogue.FinishStartUp());
+    EXPECT_EQ(m.dir.read("memodata/memo.csv"), Log({one, a2, L(d1, "B", 3)}));
+    EXPECT_EQ(m.memos(), (Files{{"2.txt", Memo("A")}, {"3.txt", Memo("B")}}));
+    EXPECT_FALSE(m.scene.catalogue.FinishStartUp());
+}
+
+TEST(SyncMergeTest, AStartShowingItsRowsFirstWithoutALogRunsWholeAsAStart)
+{
+    // Nothing to show first: the same files, the same boxes in the same order.
+    Machine whole, listFirst;
+    for (Machine* m : {&whole, &listFirst}) {
+        m->dir.write("memo.ini", Ini(1, "ぱたぱたノート"));
+        m->dir.write("memodata/1.txt", Memo("one"));
+        m->dir.write("memodata/" + Copy("memo", ".csv"), Log({L(d0, "one", 1)}));
+        m->dir.write("memodata/" + Copy("1", ".txt"), Memo("other"));
+    }
+    whole.scene.catalogue.StartUp();
+    EXPECT_FALSE(listFirst.scene.catalogue.StartUpListFirst());
+    EXPECT_EQ(test::Snapshot(listFirst.dir), test::Snapshot(whole.dir));
+    ASSERT_EQ(listFirst.scene.ui.boxes.size(), whole.scene.ui.boxes.size());
+    for (std::size_t i = 0; i < whole.scene.ui.boxes.size(); ++i)
+        EXPECT_EQ(listFirst.scene.ui.boxes[i].text, whole.scene.ui.boxes[i].text);
+    EXPECT_EQ(listFirst.scene.catalogue.listLoadedFromLog(),
+              whole.scene.catalogue.listLoadedFromLog());
+}
+
 TEST(SyncMergeTest, SettingsTakeTheHighestNumberTheNewerCaptionAndKeepThisMachinesEditor)
 {
     const std::string copy = Copy("memo", ".ini");
