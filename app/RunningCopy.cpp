@@ -73,11 +73,13 @@ std::string socketFolder(FileSystem& fs, const std::string& name, bool make)
         st.st_uid == ::geteuid() && (st.st_mode & 077) == 0)
         return runtime.toStdString();
     // The temporary folder is everyone's: anybody can take a name there first.
-    const std::string own = "/patapata-note-" + std::to_string(::geteuid());
+    const std::string own = std::string("/patapata-note-").append(std::to_string(::geteuid()));
     for (const std::string& temp :
          {QFile::encodeName(QDir::tempPath()).toStdString(), std::string("/tmp")}) {
         for (int n = 0; n < PrivateFolderTries; ++n) {
-            const std::string folder = temp + own + (n ? "-" + std::to_string(n) : "");
+            std::string folder = temp + own;
+            if (n > 0)
+                folder.append("-").append(std::to_string(n));
             if (fits(folder) &&
                 (isPrivateFolder(fs, folder) || (make && makePrivateFolder(fs, folder))))
                 return folder;
