@@ -68,10 +68,21 @@ bool ProcessEditorLauncher::LaunchEditor(const std::string& editorCommand, const
     return QProcess::startDetached(launch.program, launch.arguments);
 }
 
+ProcessEditorLauncher::~ProcessEditorLauncher()
+{
+    // The desktop's opener ends at once; one that runs the editor itself is
+    // left to run (a QProcess destroyed kills it), past the program's end.
+    for (QProcess* opener : m_openers.findChildren<QProcess*>(Qt::FindDirectChildrenOnly)) {
+        QObject::disconnect(opener, nullptr, &m_openers, nullptr);
+        if (opener->state() != QProcess::NotRunning && !opener->waitForFinished(kOpenerEndWaitMs))
+            opener->setParent(nullptr);
+    }
+}
+
 bool ProcessEditorLauncher::startOpener(const EditorLaunch& launch, const std::string& path)
 {
-    // Never a parent: the opener outlives this run if it must.
-    auto* opener = new QProcess;
+    // Held by the launcher, which lets one still running at its end go on.
+    auto* opener = new QProcess(&m_openers);
     opener->setProgram(launch.program);
     opener->setArguments(launch.arguments);
     opener->setStandardOutputFile(QProcess::nullDevice());

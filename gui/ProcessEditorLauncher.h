@@ -31,13 +31,20 @@ EditorLaunch PlanEditorLaunch(const QString& editorCommand, const QString& path)
 class ProcessEditorLauncher : public EditorLauncher
 {
 public:
+    ProcessEditorLauncher() = default;
+    ~ProcessEditorLauncher() override;
+    ProcessEditorLauncher(const ProcessEditorLauncher&) = delete;
+    ProcessEditorLauncher& operator=(const ProcessEditorLauncher&) = delete;
+
     bool LaunchEditor(const std::string& editorCommand, const std::string& path) override;
 
 private:
     bool startOpener(const EditorLaunch& launch, const std::string& path);
 
-    // The openers' signals reach the report only while the launcher lives; an
-    // opener still running then is left to run (a QProcess destroyed kills it).
+    // How long the launcher's end waits for an opener still running.
+    static constexpr int kOpenerEndWaitMs = 3000;
+    // The openers running, as its children; their signals reach the report
+    // only while the launcher lives.
     QObject m_openers;
 };
 
