@@ -307,6 +307,10 @@ public:
     {
         return real().renameNoReplace(from, to);
     }
+    int renameExchange(const std::string& from, const std::string& to) override
+    {
+        return real().renameExchange(from, to);
+    }
     int link(const std::string& from, const std::string& to) override
     {
         return real().link(from, to);
