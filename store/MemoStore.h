@@ -178,7 +178,7 @@ public:
     // The log's bytes as they are now, for a caller that keeps no list of them
     // (the merge, its tidy, its base): no more than LogMaxBytes, the bound of
     // ReadLogLines too (Io, EFBIG past it, refused before a byte is held);
-    // looked for again a few times while missing; KnownLog stays as it is.
+    // errors as ReadLogLines, but an empty log is no error; KnownLog stays as it is.
     Result<std::string> ReadLogBytes() const;
     // The most any read of the log takes.
     static constexpr std::size_t LogMaxBytes = MemoLog::kMaxLogBytes;

@@ -286,7 +286,12 @@ Result<Written> MemoLog::ChangeOrMakeLog(const LogChange& change)
 
 Result<std::string> MemoLog::ReadLogBytes(FileSystem& fs, const std::string& path)
 {
-    return LookingAgain([&] { return fileio::ReadBoundedFile(fs, path, kMaxLogBytes); });
+    // By the start-up's read, which refuses a log past the bound by its size,
+    // before any buffer is made for it.
+    auto lines = fileio::ReadFileLines(fs, path);
+    if (!lines)
+        return lines.error();
+    return std::move(std::move(lines).value()).release().bytes;
 }
 
 Result<Written> MemoLog::changeLog(const LogChange& change, bool* changedMeanwhile,

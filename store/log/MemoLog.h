@@ -54,8 +54,7 @@ public:
     static constexpr std::size_t kMaxLogBytes = LogLines::kMaxBytes - 1;
 
     static const std::string& LogHeaderBytes();
-    // The log's bytes as they are now, at most kMaxLogBytes, looked for again
-    // a few times while missing; changes nothing.
+    // The log's bytes as they are now, at most kMaxLogBytes; changes nothing.
     static Result<std::string> ReadLogBytes(FileSystem& fs, const std::string& path);
     // Whether the log at path holds what known says (false when not known).
     static Result<bool> LogIsAsKnown(FileSystem& fs, const std::string& path,

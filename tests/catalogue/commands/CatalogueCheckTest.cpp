@@ -87,6 +87,21 @@ void PrintTo(const Found& f, std::ostream* os)
     *os << ")";
 }
 
+// Every finding of a report, as すべて直す takes them.
+std::vector<std::size_t> All(const CheckReport& report)
+{
+    std::vector<std::size_t> all;
+    for (std::size_t i = 0; i < report.findings.size(); ++i)
+        all.push_back(i);
+    return all;
+}
+
+// One finding mended, as 直す with one row selected.
+MendResult MendOne(CatalogueCheck& check, const CheckReport& report, std::size_t i)
+{
+    return check.Mend(report, {i}).results.at(0);
+}
+
 std::vector<Found> Summary(const CheckReport& report)
 {
     std::vector<Found> out;
@@ -258,8 +273,13 @@ TEST(CatalogueCheckTest, FindsAndMendsEachCatalogue)
         }();
 
         // すべて直す: in the order found, each checked again on disk.
-        for (const CheckFinding& f : report.findings) {
-            const MendResult r = check.Mend(f);
+        const MendReport mended = check.Mend(report, All(report));
+        ASSERT_EQ(mended.results.size(), report.findings.size());
+        EXPECT_EQ(mended.log, MendReport::Log::AsChecked);
+        EXPECT_EQ(mended.note, "");
+        for (std::size_t i = 0; i < report.findings.size(); ++i) {
+            const CheckFinding& f = report.findings[i];
+            const MendResult& r = mended.results[i];
             EXPECT_EQ(r.outcome, f.canMend ? Outcome::Mended : Outcome::NotMendable)
                 << f.what << " " << r.message;
         }
@@ -286,9 +306,14 @@ TEST(CatalogueCheckTest, FindsAndMendsEachCatalogue)
         for (Found& f : left)
             f.lines.clear();
         EXPECT_EQ(leftNow, left);
-        for (const CheckFinding& f : report.findings) {
+        // Lines it removed are lines the check read gone: the log is left as it is.
+        const MendReport twice = check.Mend(report, All(report));
+        for (std::size_t i = 0; i < report.findings.size(); ++i) {
+            const CheckFinding& f = report.findings[i];
             if (f.canMend) {
-                EXPECT_EQ(check.Mend(f).outcome, Outcome::Gone) << f.what;
+                EXPECT_TRUE(twice.results[i].outcome == Outcome::Gone ||
+                            twice.results[i].outcome == Outcome::LeftAlone)
+                    << f.what;
             }
         }
         EXPECT_EQ(dir.read("memodata/memo.csv"),
@@ -332,8 +357,8 @@ TEST(CatalogueCheckTest, TitlesSayWhatTheyLeaveOut)
         << nine;
     EXPECT_NE(nine.find("(U+0001)"), std::string::npos) << nine;
 
-    for (const CheckFinding& f : report.findings)
-        EXPECT_EQ(check.Mend(f).outcome, Outcome::Mended);
+    for (const MendResult& r : check.Mend(report, All(report)).results)
+        EXPECT_EQ(r.outcome, Outcome::Mended);
     const std::string log = dir.read("memodata/memo.csv");
     EXPECT_NE(
         log.find("\r\n" + std::string(date) + "\t" + std::string(64 * 1024, 'x') + "\t7.txt\r\n"),
@@ -367,9 +392,11 @@ TEST(CatalogueCheckTest, FindingChangedSinceTheCheckIsCheckedAgain)
     dir.write("memodata/memo.csv", log);
     dir.write("memodata/3.txt", "three");
     dir.write("memo.ini", Ini("5"));
-    for (const CheckFinding& f : report.findings) {
-        const MendResult r = check.Mend(f);
-        EXPECT_EQ(r.outcome, Outcome::Gone) << f.what;
+    const MendReport mended = check.Mend(report, All(report));
+    EXPECT_EQ(mended.log, MendReport::Log::ReadAgain);
+    for (std::size_t i = 0; i < report.findings.size(); ++i) {
+        const MendResult& r = mended.results[i];
+        EXPECT_EQ(r.outcome, Outcome::Gone) << report.findings[i].what;
         EXPECT_FALSE(r.message.empty());
     }
     EXPECT_EQ(dir.read("memodata/memo.csv"), log);
@@ -383,15 +410,23 @@ TEST(CatalogueCheckTest, FindingChangedSinceTheCheckIsCheckedAgain)
     ASSERT_EQ(Summary(report), (std::vector<Found>{{Kind::Missing, "3.txt", {3}}}));
     dir.write("memodata/memo.csv",
               kHeader + "\r\n" + l4 + "\r\n" + "new\tline\t4.txt\r\n" + l2 + "\r\n" + l3 + "\r\n");
-    EXPECT_EQ(check.Mend(report.findings[0]).outcome, Outcome::Mended);
+    const MendReport moved = check.Mend(report, {0});
+    EXPECT_EQ(moved.results.at(0).outcome, Outcome::Mended);
+    EXPECT_EQ(moved.log, MendReport::Log::ReadAgain);
+    EXPECT_NE(moved.note.find("読み直して"), std::string::npos) << moved.note;
     EXPECT_EQ(dir.read("memodata/memo.csv"),
               kHeader + "\r\n" + l4 + "\r\n" + "new\tline\t4.txt\r\n" + l2 + "\r\n");
 
-    // A lone LF that came since: the log's lines wait for their line ends.
+    // A lone LF: the log's other lines wait for their line ends.
     dir.write("memodata/memo.csv", kHeader + "\n" + l2 + "\r\n");
     dir.write("memodata/5.txt", "five");
-    const CheckFinding unlisted{Kind::Unlisted, "5.txt", {}, {}, 0, "", "", true};
-    EXPECT_EQ(check.Mend(unlisted).outcome, Outcome::Waits);
+    report = check.Run();
+    std::size_t unlisted = report.findings.size();
+    for (std::size_t i = 0; i < report.findings.size(); ++i)
+        if (report.findings[i].kind == Kind::Unlisted && report.findings[i].fileName == "5.txt")
+            unlisted = i;
+    ASSERT_LT(unlisted, report.findings.size());
+    EXPECT_EQ(MendOne(check, report, unlisted).outcome, Outcome::Waits);
     EXPECT_EQ(dir.read("memodata/memo.csv"), kHeader + "\n" + l2 + "\r\n");
 }
 
@@ -437,9 +472,9 @@ TEST(CatalogueCheckTest, ALineAppendedRightBeforeTheRewriteStays)
             return 0;
         });
         MendResult result;
-        for (const CheckFinding& f : report.findings)
-            if (f.kind == race.kind)
-                result = check.Mend(f);
+        for (std::size_t i = 0; i < report.findings.size(); ++i)
+            if (report.findings[i].kind == race.kind)
+                result = MendOne(check, report, i);
         disk.failNothing();
         EXPECT_EQ(appended, 2) << "read again and rewritten once more";
         EXPECT_EQ(result.outcome, Outcome::Mended) << result.message;
@@ -473,7 +508,7 @@ TEST(CatalogueCheckTest, ALogThatKeepsChangingIsLeftAndToldAsChanged)
                                                "\tadded\t2.txt\r\n");
         return 0;
     });
-    const MendResult result = check.Mend(report.findings[0]);
+    const MendResult result = MendOne(check, report, 0);
     disk.failNothing();
     EXPECT_GT(writes, 1);
     EXPECT_LT(writes, 10) << "the tries are bounded";
@@ -497,9 +532,10 @@ TEST(CatalogueCheckTest, AFolderOrAFifoNamedLikeAMemoIsToldAndLeft)
     const CheckReport report = check.Run();
     ASSERT_EQ(Summary(report),
               (std::vector<Found>{{Kind::Unreadable, "3.txt"}, {Kind::Unreadable, "4.txt"}}));
-    for (const CheckFinding& f : report.findings) {
+    for (std::size_t i = 0; i < report.findings.size(); ++i) {
+        const CheckFinding& f = report.findings[i];
         EXPECT_NE(f.what.find("ファイルではありません。"), std::string::npos) << f.what;
-        EXPECT_EQ(check.Mend(f).outcome, Outcome::NotMendable);
+        EXPECT_EQ(MendOne(check, report, i).outcome, Outcome::NotMendable);
     }
     EXPECT_EQ(dir.read("memodata/memo.csv"), kHeader + "\r\n");
 }
@@ -560,9 +596,9 @@ TEST(CatalogueCheckTest, EveryMendIsAllOrNothing)
             const CheckReport report = check.Run();
             run.start();
             MendResult result;
-            for (const CheckFinding& f : report.findings)
-                if (f.kind == mend.kind) {
-                    result = check.Mend(f);
+            for (std::size_t i = 0; i < report.findings.size(); ++i)
+                if (report.findings[i].kind == mend.kind) {
+                    result = MendOne(check, report, i);
                     break;
                 }
             run.stop();
