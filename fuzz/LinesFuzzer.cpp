@@ -83,6 +83,7 @@ public:
     int truncate(const std::string&, off_t) override { return ENOSYS; }
     int rename(const std::string&, const std::string&) override { return ENOSYS; }
     int renameNoReplace(const std::string&, const std::string&) override { return ENOSYS; }
+    int renameExchange(const std::string&, const std::string&) override { return ENOSYS; }
     int link(const std::string&, const std::string&) override { return ENOSYS; }
     int unlink(const std::string&) override { return ENOSYS; }
     int mkdir(const std::string&, mode_t) override { return ENOSYS; }

@@ -3,11 +3,14 @@
 #include "gui/Form.h"
 
 #include <QCloseEvent>
+#include <QEventLoop>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QShortcut>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -16,6 +19,10 @@ namespace patapata {
 namespace {
 
 const QString kTitle = QStringLiteral("ﾒﾓ点検");
+// How often the progress of a mend is shown.
+constexpr int kProgressMs = 100;
+// The findings whose messages a box lists; the rest are counted.
+constexpr int kToldFindings = 10;
 
 } // namespace
 
@@ -48,6 +55,13 @@ CheckWindow::CheckWindow(CatalogueCheck& check) : QWidget(nullptr, Qt::Window), 
     m_status->setAccessibleName(QStringLiteral("点検の状態"));
     m_status->setWordWrap(true);
     m_status->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_bar = new QProgressBar(this);
+    m_bar->setObjectName(QStringLiteral("CheckProgress"));
+    m_bar->setAccessibleName(QStringLiteral("直している件数"));
+    m_bar->hide();
+    m_progressTimer = new QTimer(this);
+    m_progressTimer->setInterval(kProgressMs);
+    connect(m_progressTimer, &QTimer::timeout, this, &CheckWindow::showProgress);
 
     m_mend = MakeButton(this, "CheckMend", QStringLiteral("直す"));
     m_mend->setAccessibleName(QStringLiteral("直す"));
@@ -66,6 +80,7 @@ CheckWindow::CheckWindow(CatalogueCheck& check) : QWidget(nullptr, Qt::Window), 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_list, 1);
     layout->addWidget(m_status);
+    layout->addWidget(m_bar);
     layout->addLayout(buttons);
     resize(720, 360);
 
@@ -116,11 +131,14 @@ void CheckWindow::stopCheck()
 
 void CheckWindow::startCheck()
 {
+    // The mend reads the report it was given: the check after it starts at its end.
+    if (m_mending)
+        return;
     stopCheck();
     m_cancel.store(false);
     const std::uint64_t run = ++m_run;
     m_checking = true;
-    m_findings.clear();
+    m_report = CheckReport();
     m_list->clear();
     m_status->setText(QStringLiteral("点検しています…"));
     updateButtons();
@@ -139,9 +157,9 @@ void CheckWindow::showReport(std::uint64_t run, const CheckReport& report)
     if (m_worker.joinable())
         m_worker.join();
     m_checking = false;
-    m_findings = report.findings;
+    m_report = report;
     QList<QTreeWidgetItem*> items;
-    for (const CheckFinding& f : m_findings) {
+    for (const CheckFinding& f : m_report.findings) {
         const QString what = QString::fromStdString(f.what);
         const QString mend = QString::fromStdString(f.mend);
         auto* item = new QTreeWidgetItem({what, mend});
@@ -155,8 +173,9 @@ void CheckWindow::showReport(std::uint64_t run, const CheckReport& report)
     // Sentences one after the other, as the program's messages run.
     QString status = m_note + QString::fromStdString(report.problem);
     m_note.clear();
-    status += m_findings.empty() ? QStringLiteral("見つかったことはありません。")
-                                 : QStringLiteral("%1 件見つかりました。").arg(m_findings.size());
+    status += m_report.findings.empty()
+                  ? QStringLiteral("見つかったことはありません。")
+                  : QStringLiteral("%1 件見つかりました。").arg(m_report.findings.size());
     m_status->setText(status);
     updateButtons();
 }
@@ -165,9 +184,9 @@ void CheckWindow::updateButtons()
 {
     bool any = false;
     bool selected = false;
-    if (!m_checking) {
-        for (int row = 0; row < static_cast<int>(m_findings.size()); ++row) {
-            if (!m_findings[row].canMend)
+    if (!m_checking && !m_mending) {
+        for (int row = 0; row < static_cast<int>(m_report.findings.size()); ++row) {
+            if (!m_report.findings[row].canMend)
                 continue;
             any = true;
             if (m_list->topLevelItem(row)->isSelected())
@@ -190,37 +209,92 @@ void CheckWindow::mendSelected()
 void CheckWindow::mendAll()
 {
     std::vector<int> rows;
-    for (int row = 0; row < static_cast<int>(m_findings.size()); ++row)
+    for (int row = 0; row < static_cast<int>(m_report.findings.size()); ++row)
         rows.push_back(row);
     mend(rows);
 }
 
+void CheckWindow::runAside(const std::function<void()>& work)
+{
+    if (m_runAside) {
+        m_runAside(work);
+        return;
+    }
+    QEventLoop loop;
+    std::thread worker([&] {
+        work();
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    loop.exec();
+    worker.join();
+}
+
+void CheckWindow::showProgress()
+{
+    const std::size_t done = m_progress.done.load();
+    const std::size_t total = m_progress.total.load();
+    m_bar->setRange(0, static_cast<int>(total));
+    m_bar->setValue(static_cast<int>(std::min(done, total)));
+    m_status->setText(QStringLiteral("直しています… %1 / %2 件").arg(done).arg(total));
+}
+
+QString CheckWindow::toldOf(const MendReport& mended, const std::vector<std::size_t>& chosen) const
+{
+    QStringList told;
+    if (mended.log == MendReport::Log::LeftAlone)
+        told << QString::fromStdString(mended.note);
+    int more = 0;
+    for (std::size_t k = 0; k < chosen.size(); ++k) {
+        const MendResult& result = mended.results[k];
+        if (result.message.empty())
+            continue;
+        if (told.size() > kToldFindings) {
+            ++more;
+            continue;
+        }
+        told << QString::fromStdString(m_report.findings[chosen[k]].what) + QLatin1Char('\n') +
+                    QString::fromStdString(result.message);
+    }
+    if (more > 0)
+        told << QStringLiteral("ほかに %1 件、同じように直せなかったものがあります。").arg(more);
+    return told.join(QStringLiteral("\n\n"));
+}
+
 void CheckWindow::mend(const std::vector<int>& rows)
 {
-    if (m_checking)
+    if (m_checking || m_mending)
         return;
-    int mended = 0;
-    QStringList told;
     // In the order found: the log's line ends come first, the lines after them.
-    for (const int row : rows) {
-        if (row < 0 || row >= static_cast<int>(m_findings.size()) || !m_findings[row].canMend)
-            continue;
-        const CheckFinding& finding = m_findings[row];
-        const MendResult result = m_check.Mend(finding);
-        if (result.changed())
-            ++mended;
-        if (!result.message.empty())
-            told << QString::fromStdString(finding.what) + QLatin1Char('\n') +
-                        QString::fromStdString(result.message);
-    }
-    if (mended > 0)
+    std::vector<std::size_t> chosen;
+    for (const int row : rows)
+        if (row >= 0 && row < static_cast<int>(m_report.findings.size()) &&
+            m_report.findings[row].canMend)
+            chosen.push_back(static_cast<std::size_t>(row));
+    if (chosen.empty())
+        return;
+    m_mending = true;
+    updateButtons();
+    m_progress.done = 0;
+    m_progress.total = chosen.size();
+    showProgress();
+    m_bar->show();
+    m_progressTimer->start();
+    MendReport mended;
+    runAside([&] { mended = m_check.Mend(m_report, chosen, &m_progress); });
+    m_progressTimer->stop();
+    m_bar->hide();
+    m_mending = false;
+    const int changed = mended.changed();
+    const QString told = toldOf(mended, chosen);
+    if (changed > 0)
         emit catalogueChanged();
     // What is on disk now, found afresh.
     startCheck();
-    if (mended > 0)
-        m_note = QStringLiteral("%1 件直しました。").arg(mended);
+    m_note = QString::fromStdString(mended.note);
+    if (changed > 0)
+        m_note += QStringLiteral("%1 件直しました。").arg(changed);
     if (!told.isEmpty())
-        ShowMessageBox(this, told.join(QStringLiteral("\n\n")), kTitle);
+        ShowMessageBox(this, told, kTitle);
 }
 
 } // namespace patapata

@@ -6,12 +6,15 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
 
 class QLabel;
+class QProgressBar;
 class QPushButton;
+class QTimer;
 class QTreeWidget;
 
 namespace patapata {
@@ -19,7 +22,9 @@ namespace patapata {
 // ﾒﾓ点検: a modeless window that lists what the check finds, one finding a
 // row with what 直す would do, and mends the selected findings or all of them.
 // The check runs on a thread of this window; its report comes back through a
-// queued call. The check object belongs to the caller and outlives the window.
+// queued call. A mend runs aside (by default on a thread of this window, in a
+// nested event loop), its progress shown, the window painting and answering
+// meanwhile. The check object belongs to the caller and outlives the window.
 class CheckWindow : public QWidget
 {
     Q_OBJECT
@@ -33,6 +38,15 @@ public:
     void startCheck();
     // Whether a check is running.
     bool checking() const { return m_checking; }
+    // Whether a mend is running.
+    bool mending() const { return m_mending; }
+
+    // Runs work, which uses the store, off this thread and returns when it is
+    // done, the events of every window handled meanwhile: MAIN's runAside, which
+    // holds MAIN's commands while the store is busy. The default runs it on a
+    // thread of this window.
+    using RunAside = std::function<void(const std::function<void()>& work)>;
+    void setRunAside(RunAside runAside) { m_runAside = std::move(runAside); }
 
 signals:
     // A mend wrote a file: the main list should be read again.
@@ -48,17 +62,26 @@ private:
     void mendSelected();
     void mendAll();
     void updateButtons();
+    void runAside(const std::function<void()>& work);
+    void showProgress();
+    // What a mend tells in its box: the note on the log and each finding's message.
+    QString toldOf(const MendReport& mended, const std::vector<std::size_t>& chosen) const;
 
     CatalogueCheck& m_check;
+    RunAside m_runAside;
     std::thread m_worker;
     std::atomic<bool> m_cancel{false};
     std::uint64_t m_run = 0;
     bool m_checking = false;
-    std::vector<CheckFinding> m_findings;
+    bool m_mending = false;
+    CheckReport m_report; // the findings shown, and the log the check read
+    MendProgress m_progress;
     QString m_note; // what the last mend did, said with the next report
 
     QTreeWidget* m_list = nullptr;
     QLabel* m_status = nullptr;
+    QProgressBar* m_bar = nullptr;
+    QTimer* m_progressTimer = nullptr;
     QPushButton* m_mend = nullptr;
     QPushButton* m_mendAll = nullptr;
     QPushButton* m_close = nullptr;

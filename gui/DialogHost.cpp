@@ -90,9 +90,11 @@ void DialogHost::setFinder(MemoFinder& finder, MemoGridModel& list)
     m_list = &list;
 }
 
-void DialogHost::setCheck(CatalogueCheck& check)
+void DialogHost::setCheck(CatalogueCheck& check,
+                          std::function<void(const std::function<void()>&)> runAside)
 {
     m_check = &check;
+    m_runCheckAside = std::move(runAside);
 }
 
 void DialogHost::showFind(const QWidget& main)
@@ -118,6 +120,7 @@ void DialogHost::showCheck(const QWidget& main)
         return;
     if (!m_checkWindow) {
         m_checkWindow = std::make_unique<CheckWindow>(*m_check);
+        m_checkWindow->setRunAside(m_runCheckAside);
         m_checkWindow->setWindowIcon(main.windowIcon());
         connect(m_checkWindow.get(), &CheckWindow::catalogueChanged, this,
                 &DialogHost::catalogueMended);

@@ -44,8 +44,11 @@ public:
     // What the find window searches: the finder and MAIN's list, which outlive
     // the host. Set once, before showFind.
     void setFinder(MemoFinder& finder, MemoGridModel& list);
-    // The catalogue check the check window runs, which outlives the host.
-    void setCheck(CatalogueCheck& check);
+    // The catalogue check the check window runs, which outlives the host, and
+    // how the window runs its mends aside (CheckWindow::setRunAside; none: on
+    // a thread of the window's own).
+    void setCheck(CatalogueCheck& check,
+                  std::function<void(const std::function<void()>&)> runAside = {});
     // menu "ﾒﾓ検索": made the first time, beside main with its icon; shown or
     // brought forward. Nothing when no finder is set.
     void showFind(const QWidget& main);
@@ -84,6 +87,7 @@ private:
     MemoFinder* m_finder = nullptr;
     MemoGridModel* m_list = nullptr;
     CatalogueCheck* m_check = nullptr;
+    std::function<void(const std::function<void()>&)> m_runCheckAside;
     // Kept when closed: the find window holds its query, the check its findings.
     std::unique_ptr<FindWindow> m_find;
     std::unique_ptr<CheckWindow> m_checkWindow;

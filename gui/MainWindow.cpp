@@ -4,6 +4,7 @@
 #include "catalogue/commands/CatalogueCheck.h"
 #include "catalogue/grid/MemoGrid.h"
 #include "catalogue/texts/ShownText.h"
+#include "gui/CheckWindow.h"
 #include "gui/DialogHost.h"
 #include "gui/Form.h"
 #include "gui/MainIcon.h"
@@ -37,6 +38,8 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <chrono>
+#include <future>
 #include <memory>
 #include <thread>
 
@@ -83,6 +86,9 @@ protected:
         }
     }
 };
+
+// Work aside done within this is waited out, the commands not held.
+constexpr std::chrono::milliseconds kAsideUnheld{30};
 
 constexpr int WindowLeft = 48;
 constexpr int WindowTop = 504;
@@ -561,18 +567,40 @@ void MainWindow::setCaption(const std::string& caption)
     setWindowTitle(QString::fromStdString(ShownText(caption)));
 }
 
+void MainWindow::setCheck(CatalogueCheck& check)
+{
+    m_dialogs.setCheck(check, [this](const std::function<void()>& work) {
+        runAsideBeside(m_dialogs.checkWindow(), work);
+    });
+}
+
 void MainWindow::runAside(const std::function<void()>& work)
+{
+    runAsideBeside(nullptr, work);
+}
+
+void MainWindow::runAsideBeside(QWidget* asking, const std::function<void()>& work)
 {
     // A large working memo takes seconds to copy: the window keeps painting
     // and following the list meanwhile, and no command starts until the store
     // is done.
-    if (m_gate.asideStarted())
-        holdCommands();
     QEventLoop loop;
+    std::promise<void> finished;
+    std::future<void> done = finished.get_future();
     std::thread worker([&] {
         work();
+        finished.set_value();
         QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
+    // Most work aside (the follow of a log of the usual size) is done in a
+    // moment, which the window waits out without holding its commands: they
+    // would flicker at every change of the log.
+    if (done.wait_for(kAsideUnheld) == std::future_status::ready) {
+        worker.join();
+        return;
+    }
+    if (m_gate.asideStarted())
+        holdCommands(asking);
     loop.exec();
     // A loop left early (the program quitting) still waits for the store.
     worker.join();
@@ -589,13 +617,13 @@ void MainWindow::runAside(const std::function<void()>& work)
     }
 }
 
-void MainWindow::holdCommands()
+void MainWindow::holdCommands(QWidget* asking)
 {
     m_held = {m_command1, m_command6, m_command5, m_command2, m_command7, menuBar()};
     // The other windows wait too: ﾒﾓ点検 or the settings could write the
     // program's files while the store does.
     for (QWidget* w : QApplication::topLevelWidgets())
-        if (w != this && w->isVisible() && w->isEnabled())
+        if (w != this && w != asking && w->isVisible() && w->isEnabled())
             m_held << w;
     for (QWidget* w : m_held)
         w->setEnabled(false);
@@ -770,8 +798,9 @@ void MainWindow::followLog()
     }
     // No new watch here: each watcher watches anew as it settles (a log
     // replaced by a rename is a new file), before it calls this.
-    // A copy merged changes the log, which the list then follows.
-    if (!m_catalogue->MergeSyncCopies() && !m_catalogue->ListBehindLog())
+    // A copy merged changes the log, which the list then follows. Every read
+    // of the follow runs aside, before the list is changed.
+    if (!m_catalogue->LookAtLog())
         return;
 
     reloadKeepingView(true);

@@ -46,8 +46,10 @@ public:
     // The finder the find window searches with: set once, before StartUp; it
     // outlives the window.
     void setFinder(MemoFinder& finder);
-    // The catalogue check ﾒﾓ点検 runs: set once, before the menu is used.
-    void setCheck(CatalogueCheck& check) { m_dialogs.setCheck(check); }
+    // The catalogue check ﾒﾓ点検 runs: set once, before the menu is used. Its
+    // mends run aside as the store's operations do, the check window itself
+    // left answering.
+    void setCheck(CatalogueCheck& check);
 
     // Runs the start-up sequence once, before the window takes input.
     void StartUp();
@@ -147,7 +149,10 @@ private:
     void runCommand(const std::function<void()>& command);
     // While a store operation runs aside: MAIN's commands and the other windows
     // wait, and are given back after.
-    void holdCommands();
+    // runAside for another window of the program (ﾒﾓ点検), which is not held:
+    // it holds its own buttons and shows its progress meanwhile.
+    void runAsideBeside(QWidget* asking, const std::function<void()>& work);
+    void holdCommands(QWidget* asking);
     void releaseCommands();
     // A mend of the check changed the log: the list is read from it again.
     void reloadAfterMend();

@@ -173,6 +173,16 @@ Result<Written> MemoStore::ChangeLog(const LogChange& change, bool* changedMeanw
     return log().ChangeLog(change, changedMeanwhile);
 }
 
+Result<Written> MemoStore::ChangeOrMakeLog(const LogChange& change)
+{
+    return log().ChangeOrMakeLog(change);
+}
+
+Result<std::string> MemoStore::ReadLogBytes() const
+{
+    return MemoLog::ReadLogBytes(*m_fs, LogPath);
+}
+
 // --- Working memo and memo files --------------------------------------------------
 
 WorkingMemo MemoStore::workingMemo() const

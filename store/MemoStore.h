@@ -124,7 +124,8 @@ public:
     // sync failed is made (Written Unconfirmed).
     Result<Written> PrepareDataFolder();
     // Every line of the log as its bytes, header first, in one buffer the list
-    // can take over. FileMissing, Io, EmptyFile. Sets KnownLog.
+    // can take over. FileMissing, Io (EFBIG past LogMaxBytes, refused before a
+    // byte is held), EmptyFile. Sets KnownLog.
     Result<LogLines> ReadLogLines();
     // Appends one line (bytes) and CR LF; a missing log gets the header first
     // (written without replace: a log that arrives meanwhile is appended to),
@@ -139,8 +140,8 @@ public:
     // Reads the log as it is now and rewrites it with each line put back, in
     // turn, right after the line holding its previous bytes (the one nearest
     // previousPlace), or at the end when none does; every other line is kept as
-    // its bytes and ended by CR LF. The rewrite is checked right before its
-    // rename as RemoveLogLines' is. A missing log (looked for again a few
+    // its bytes and ended by CR LF. The rewrite is checked at its rename as
+    // RemoveLogLines' is. A missing log (looked for again a few
     // times) gets the header first, written only where no log has come since.
     // Fails as RemoveLogLines does, the log as it was.
     Result<Written> InsertLogLines(const std::vector<LogLineAfter>& lines);
@@ -152,9 +153,11 @@ public:
     // included. Each line goes where its bytes stand at its place, or else where
     // they stand nearest to it; one the log no longer holds is left alone.
     // Right before the rename the log must still be the file read (same file,
-    // size, times and bytes); when it is not, it is read and the lines removed
-    // again, a few times, after which it fails with FileChanged, the log as the
-    // other program left it. changedMeanwhile, when given, tells whether the
+    // size, times and bytes), and where the file system trades two names in one
+    // rename (fileio::ReplaceFileAsRead), so must the log the rename took out,
+    // else it is put back; when it is not, the log is read and the lines
+    // removed again, a few times, after which it fails with FileChanged, the
+    // log as the other program left it. changedMeanwhile, when given, tells whether the
     // log was other than KnownLog says. Fails as ReadLogLines and RewriteLog
     // do, the log as it was.
     Result<Written> RemoveLogLines(const std::vector<LogLineAt>& lines,
@@ -168,6 +171,17 @@ public:
     // for each read. Written Synced, nothing written, when change says false.
     // Fails as RemoveLogLines does (FileMissing when there is no log).
     Result<Written> ChangeLog(const LogChange& change, bool* changedMeanwhile = nullptr);
+    // ChangeLog, but a missing log (looked for again a few times) is handed to
+    // change as no bytes at all, and what change makes of it is written only
+    // where no log has come since (one that came is read, and change asked again).
+    Result<Written> ChangeOrMakeLog(const LogChange& change);
+    // The log's bytes as they are now, for a caller that keeps no list of them
+    // (the merge, its tidy, its base): no more than LogMaxBytes, the bound of
+    // ReadLogLines too (Io, EFBIG past it, refused before a byte is held);
+    // errors as ReadLogLines, but an empty log is no error; KnownLog stays as it is.
+    Result<std::string> ReadLogBytes() const;
+    // The most any read of the log takes.
+    static constexpr std::size_t LogMaxBytes = MemoLog::kMaxLogBytes;
     // The log's header line as bytes: "作成日" TAB "タイトル" TAB "フアイル名" in CP932.
     static const std::string& LogHeaderBytes();
 

@@ -62,6 +62,12 @@ std::string dataFolderFailureText(Step step)
 
 } // namespace
 
+// The log's lines as the follow read them aside.
+struct FollowedLog
+{
+    Result<LogLines> lines;
+};
+
 Catalogue::Catalogue(MemoStore& store, MemoGrid& grid, CatalogueUi& ui, EditorLauncher& launcher)
     : m_store(store), m_grid(grid), m_ui(ui), m_launcher(launcher), m_today(localToday)
 {}
@@ -312,7 +318,9 @@ bool Catalogue::ReloadMemoList()
 {
     // The grid takes the log's one buffer and its lines' places over: no
     // allocation per line, which was most of the start-up's cost with a full log.
-    Result<LogLines> lines = m_store.ReadLogLines();
+    // The lines the follow read aside, else read now.
+    Result<LogLines> lines = m_followed ? std::move(m_followed->lines) : m_store.ReadLogLines();
+    m_followed.reset();
     m_listLoaded = lines.ok();
     if (!m_listLoaded)
         return false; // the rows stay
@@ -333,14 +341,30 @@ bool Catalogue::ListBehindLog() const
     return asKnown.ok() && !asKnown.value();
 }
 
+bool Catalogue::LookAtLog()
+{
+    bool behind = MergeSyncCopies();
+    m_ui.runAside([&] {
+        behind = behind || ListBehindLog();
+        if (!behind)
+            return;
+        m_followed = std::make_shared<FollowedLog>(FollowedLog{m_store.ReadLogLines()});
+        // As FollowLog keeps it, read here while the lines are.
+        if (m_merge && m_followed->lines.ok())
+            m_merge->KeepLogAsBase();
+    });
+    return behind;
+}
+
 bool Catalogue::FollowLog(int& keepRow)
 {
+    const bool lookedAside = m_followed != nullptr;
     if (!ReloadKeepingSelection(keepRow))
         return false;
     // Another program wrote this log (a sync engine, from the other machine):
     // the next merge's base. Never this run's own writes, which the other
     // machine has not seen.
-    if (m_merge)
+    if (m_merge && !lookedAside)
         m_merge->KeepLogAsBase();
     return true;
 }
@@ -418,9 +442,15 @@ bool Catalogue::MergeSyncCopies()
     if (!m_merge)
         return false;
     // A log the engine brought may hold again a line deleted here, or a line a
-    // merge elsewhere left naming a moved memo by its old number.
-    const bool dropped = m_merge->TidyLog();
-    if (!m_merge->HasConflictCopies())
+    // merge elsewhere left naming a moved memo by its old number. Both read
+    // whole files: aside, as the merge.
+    bool dropped = false;
+    bool copies = false;
+    m_ui.runAside([&] {
+        dropped = m_merge->TidyLog();
+        copies = m_merge->HasConflictCopies();
+    });
+    if (!copies)
         return dropped;
     // A merge reads and writes whole logs: the window keeps painting meanwhile.
     SyncMergeOutcome merged;

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,7 @@ class SyncMerge;
 class CommandJournal;
 struct JournalEntry;
 struct LogLineAt;
+struct FollowedLog;
 
 // The commands of the main window, with no widgets: each handler of MAIN
 // (Command5_Click) is one call here (StoreMemo), and the window asks here what
@@ -108,6 +110,12 @@ public:
     // its old number. True when the log was rewritten: the list is then behind
     // it, and FollowLog reads it again.
     bool MergeSyncCopies();
+    // The follow's look at the disk, each read and write of it aside (the
+    // window paints meanwhile, and a log of gigabytes, refused by its size,
+    // never holds it): MergeSyncCopies, then whether the list is behind the
+    // log and, when it is, the log's lines, which the next FollowLog takes,
+    // with the log kept as the merge's base. True when the list should follow.
+    bool LookAtLog();
     // Where a conflict copy of the settings file appears (native bytes): the
     // settings file and the program folder.
     LogWatch WatchedSettings() const;
@@ -191,6 +199,8 @@ private:
     CommandJournal* m_journal = nullptr;
     // The deletes whose lines are still in the log, kept with each delete's own.
     std::vector<JournalEntry> m_unfinishedDeletes;
+    // The lines LookAtLog read aside for the FollowLog right after it.
+    std::shared_ptr<FollowedLog> m_followed;
     std::string m_mergeToldLast; // the merge's last message, not shown again
     // A memo a delete put in the trash, and what it takes to bring it back.
     struct DeletedMemo

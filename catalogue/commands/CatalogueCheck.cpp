@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <ctime>
 #include <fcntl.h>
 #include <limits>
@@ -136,7 +137,7 @@ Result<Log> readLog(FileSystem& fs, const std::string& path)
 // The outcome of one write, and what the user is told of it.
 MendResult gone();
 
-MendResult written(const Result<Written>& outcome, const std::string& file, bool append)
+MendResult written(const Result<Written>& outcome, const std::string& file)
 {
     // Another program kept changing it: what the check saw is not there to mend.
     if (outcome.failedWith(ErrorCode::FileChanged))
@@ -145,9 +146,7 @@ MendResult written(const Result<Written>& outcome, const std::string& file, bool
         return {Outcome::Mended, {}};
     if (outcome)
         return {Outcome::Unconfirmed, texts::NotConfirmedOnDisk(file, "を書き換えました")};
-    return {Outcome::Failed,
-            file + (append ? " に書き込めませんでした。" : " を書き換えられませんでした。") + file +
-                " は元のままです。"};
+    return {Outcome::Failed, file + " を書き換えられませんでした。" + file + " は元のままです。"};
 }
 
 MendResult gone()
@@ -164,17 +163,6 @@ MendResult cannotRead(const std::string& file)
 MendResult waitsForLineEnds()
 {
     return {Outcome::Waits, "先にログファイルの行末を直して下さい。"};
-}
-
-// What a mend of the log's lines says instead of mending them: the log could
-// not be read, or its lone LFs must be mended first.
-std::optional<MendResult> notReadyForLines(const Result<Log>& log)
-{
-    if (!log)
-        return cannotRead(texts::LogFile());
-    if (log->loneLf > 0)
-        return waitsForLineEnds();
-    return std::nullopt;
 }
 
 bool memoFileMissing(FileSystem& fs, const MemoStore& store, std::string_view nameBytes)
@@ -386,6 +374,7 @@ CheckReport CatalogueCheck::Run(const std::atomic<bool>* cancel) const
     }
     if (log->missing)
         report.problem = logFile + " がありません。";
+    report.logBytes = log->lines.bytes();
     if (log->loneLf > 0)
         report.findings.push_back(lineEndsFinding(log->loneLf));
     if (std::optional<CheckFinding> behind = numberFinding(m_store, names))
@@ -415,117 +404,345 @@ std::string CatalogueCheck::ReloadFailedText()
     return texts::LogFile() + " を読めないので、一覧を読み込み直せませんでした。";
 }
 
-MendResult CatalogueCheck::Mend(const CheckFinding& finding)
+int MendReport::changed() const
 {
-    if (!finding.canMend)
-        return {Outcome::NotMendable, {}};
-    switch (finding.kind) {
-    case Kind::LineEnds:
-        return mendLineEnds();
-    case Kind::Unlisted:
-        return mendUnlisted(finding);
-    case Kind::Missing:
-        return mendMissing(finding);
-    case Kind::Duplicate:
-        return mendDuplicate(finding);
-    case Kind::NumberBehind:
-        return mendNumber();
-    default:
-        return {Outcome::NotMendable, {}};
-    }
+    return static_cast<int>(std::count_if(results.begin(), results.end(),
+                                          [](const MendResult& r) { return r.changed(); }));
 }
 
-MendResult CatalogueCheck::mendLineEnds()
+namespace {
+
+// How the log stands now to the log the check read.
+enum class Since
 {
-    // Made of the log as it is right before the rewrite, so nothing another
-    // program writes meanwhile is lost.
-    bool read = false;
-    bool loneLf = false;
-    auto mended = [&](const LogLines& now, std::string& out) {
-        read = true;
-        const std::string& bytes = now.bytes();
-        loneLf = loneLineFeeds(bytes) > 0;
-        if (!loneLf)
-            return false;
-        // Every lone LF made CR LF, every other byte kept.
-        out = CrLfText(CutAt(bytes,
-                             [](std::string_view text, std::size_t i) {
-                                 return text[i] == '\n' && (i == 0 || text[i - 1] != '\r');
-                             }),
-                       false);
-        return true;
+    AsChecked,
+    LinesAdded, // every line the check read is there, in its order, among others
+    Changed,    // a line the check read changed or went, or the log is being written
+};
+
+Since sinceCheck(std::string_view checked, std::string_view now)
+{
+    if (now == checked)
+        return Since::AsChecked;
+    // A last line without its end may be another program's write, half made.
+    if (!now.empty() && now.back() != '\r' && now.back() != '\n')
+        return Since::Changed;
+    // By the widest rule: a log whose lone LFs were mended since holds the same lines.
+    const LogLines was{std::string(checked), LogLines::LineEnds::CrLfOrCrOrLf};
+    const LogLines is{std::string(now), LogLines::LineEnds::CrLfOrCrOrLf};
+    std::size_t found = 0;
+    for (std::size_t i = 0; i < is.size() && found < was.size(); ++i)
+        if (is[i] == was[found])
+            ++found;
+    return found == was.size() ? Since::LinesAdded : Since::Changed;
+}
+
+// Every lone LF made CR LF, every other byte kept.
+std::string withCrLfEnds(std::string_view bytes)
+{
+    return CrLfText(CutAt(bytes,
+                          [](std::string_view text, std::size_t i) {
+                              return text[i] == '\n' && (i == 0 || text[i - 1] != '\r');
+                          }),
+                    false);
+}
+
+// The findings of the log's lines a mend was asked for, and what the plan
+// made of the log as it was last read does with each.
+struct LogMend
+{
+    enum class Step
+    {
+        Mend,
+        Gone,
+        Waits
     };
-    const Result<Written> outcome = m_store.ChangeLog(mended);
-    if (outcome.isFileMissing())
-        return gone();
-    if (!read)
-        return cannotRead(texts::LogFile());
-    if (outcome && !loneLf)
-        return gone();
-    return written(outcome, texts::LogFile(), false);
-}
+    std::string checked;            // the log's bytes as the check read them
+    std::vector<std::size_t> asked; // places in the mend's results
+    std::vector<const CheckFinding*> findings;
+    // Each unlisted memo's entry, read before the log; none when it cannot be read now.
+    std::unordered_map<std::string, std::optional<std::string>> entries;
+    std::vector<Step> steps;
+};
+using Step = LogMend::Step;
 
-MendResult CatalogueCheck::mendUnlisted(const CheckFinding& finding)
+// The log's lines as the mends of one rewrite take them: which go, which come.
+class LogPlan
 {
-    FileSystem& fs = m_store.fileSystem();
-    if (MemoNumberOf(finding.fileName) == 0)
-        return {Outcome::NotMendable, {}};
-    Result<Log> log = readLog(fs, logPathOf(m_store));
-    if (const std::optional<MendResult> no = notReadyForLines(log))
-        return *no;
-    for (std::size_t i = 1; i < log->lines.size(); ++i)
-        if (DecodeCp932(LogField(log->lines[i], 2)) == finding.fileName)
-            return gone();
-    // The memo as it is now: its editor may have saved it since the check.
-    const FirstLine first = ReadFirstLine(fs, m_store.MemoFilePath(finding.fileName));
-    if (first.err != 0 || !first.regular)
-        return gone();
-    const MemoTitle title = TitleOf(first);
-    const std::string entry =
-        m_dateOf(first.modified) + "\t" + title.bytes + "\t" + finding.fileName;
-    return written(m_store.AppendLogEntry(entry), texts::LogFile(), true);
-}
-
-MendResult CatalogueCheck::mendMissing(const CheckFinding& finding)
-{
-    FileSystem& fs = m_store.fileSystem();
-    Result<Log> log = readLog(fs, logPathOf(m_store));
-    if (const std::optional<MendResult> no = notReadyForLines(log))
-        return *no;
-    if (log->missing || finding.lines.empty())
-        return gone();
-    const LogLines& lines = log->lines;
-    const bool listed =
-        lines.size() > 1 && std::find(std::next(lines.begin()), lines.end(),
-                                      std::string_view(finding.lineBytes)) != lines.end();
-    if (!listed || !memoFileMissing(fs, m_store, LogField(finding.lineBytes, 2)))
-        return gone();
-    // The log is read again right before its rewrite: a line another program
-    // adds meanwhile stays.
-    return written(m_store.RemoveLogLines({{finding.lines.front(), finding.lineBytes}}),
-                   texts::LogFile(), false);
-}
-
-MendResult CatalogueCheck::mendDuplicate(const CheckFinding& finding)
-{
-    FileSystem& fs = m_store.fileSystem();
-    Result<Log> log = readLog(fs, logPathOf(m_store));
-    if (const std::optional<MendResult> no = notReadyForLines(log))
-        return *no;
-    const std::string name = DecodeCp932(finding.fileName);
-    std::vector<LogLineAt> later;
-    bool first = true;
-    for (std::size_t i = 1; i < log->lines.size(); ++i) {
-        if (DecodeCp932(LogField(log->lines[i], 2)) != name)
-            continue;
-        if (!first)
-            later.push_back({i, std::string(log->lines[i])});
-        first = false;
+public:
+    LogPlan(FileSystem& fs, const MemoStore& store, std::string bytes)
+        : m_fs(fs), m_store(store), m_lines(std::move(bytes)), m_removed(m_lines.size(), false)
+    {
+        for (std::size_t i = 1; i < m_lines.size(); ++i)
+            m_linesOf[DecodeCp932(LogField(m_lines[i], 2))].push_back(i);
     }
-    struct stat st;
-    if (later.empty() || fs.lstat(m_store.MemoFilePath(name), st) != 0)
-        return gone();
-    return written(m_store.RemoveLogLines(later), texts::LogFile(), false);
+
+    // The missing memo's line, where its bytes stand at its place or nearest
+    // to it, while its memo file is still missing.
+    Step removeMissing(const CheckFinding& f)
+    {
+        if (f.lines.empty() || !memoFileMissing(m_fs, m_store, LogField(f.lineBytes, 2)))
+            return Step::Gone;
+        const std::size_t at = nearest(f.lineBytes, f.lines.front());
+        if (at == 0)
+            return Step::Gone;
+        m_removed[at] = true;
+        m_any = true;
+        return Step::Mend;
+    }
+
+    // The later lines the check saw naming the memo (checked: its lines as
+    // the check read them), each where its bytes stand nearest to its place,
+    // while the memo's file is there and a line still names it: a line
+    // another program added since stays.
+    Step removeDuplicates(const CheckFinding& f, const LogLines& checked)
+    {
+        const std::string name = DecodeCp932(f.fileName);
+        struct stat st;
+        if (m_fs.lstat(m_store.MemoFilePath(name), st) != 0)
+            return Step::Gone;
+        std::vector<std::size_t> taken;
+        for (std::size_t k = 1; k < f.lines.size(); ++k) {
+            if (f.lines[k] >= checked.size())
+                continue;
+            if (const std::size_t at = nearest(checked[f.lines[k]], f.lines[k]); at != 0) {
+                m_removed[at] = true;
+                taken.push_back(at);
+            }
+        }
+        const std::vector<std::size_t>& naming = m_linesOf[name];
+        const bool listed =
+            std::any_of(naming.begin(), naming.end(), [&](std::size_t i) { return !m_removed[i]; });
+        if (!taken.empty() && listed) {
+            m_any = true;
+            return Step::Mend;
+        }
+        for (const std::size_t at : taken)
+            m_removed[at] = false;
+        return Step::Gone;
+    }
+
+    // The unlisted memo's line at the end, while no line names it.
+    Step addUnlisted(const CheckFinding& f, const std::optional<std::string>& entry)
+    {
+        if (!entry || m_linesOf.count(f.fileName))
+            return Step::Gone;
+        m_linesOf[f.fileName].push_back(0);
+        m_added.push_back(*entry);
+        return Step::Mend;
+    }
+
+    // The log the plan makes: lines removed, each kept one ended by CR LF as
+    // every rewrite of the log ends it; lines added only, every byte kept.
+    std::string text() const
+    {
+        std::string out;
+        if (m_any) {
+            std::vector<std::string_view> kept;
+            kept.reserve(m_lines.size());
+            for (std::size_t i = 0; i < m_lines.size(); ++i)
+                if (!m_removed[i])
+                    kept.push_back(m_lines[i]);
+            out = CrLfText(kept);
+        } else {
+            out = m_lines.bytes();
+            // Without the header the first entry would stand in row 0.
+            if (out.empty() && !m_added.empty())
+                out = MemoStore::LogHeaderBytes() + std::string(kCrLf);
+            else if (!m_added.empty() && out.back() != '\r' && !endsWith(out, kCrLf))
+                out += kCrLf;
+        }
+        for (const std::string& entry : m_added)
+            (out += entry) += kCrLf;
+        return out;
+    }
+
+private:
+    // The line not yet taken that holds bytes, nearest to place (the place
+    // itself first); 0 (the header, never taken) when none.
+    std::size_t nearest(std::string_view bytes, std::size_t place)
+    {
+        if (m_byBytes.empty())
+            for (std::size_t i = 1; i < m_lines.size(); ++i)
+                m_byBytes[m_lines[i]].push_back(i);
+        const auto at = m_byBytes.find(bytes);
+        if (at == m_byBytes.end())
+            return 0;
+        std::size_t best = 0;
+        std::size_t bestDistance = SIZE_MAX;
+        for (const std::size_t i : at->second) {
+            const std::size_t distance = i > place ? i - place : place - i;
+            if (!m_removed[i] && distance < bestDistance) {
+                best = i;
+                bestDistance = distance;
+            }
+        }
+        return best;
+    }
+
+    FileSystem& m_fs;
+    const MemoStore& m_store;
+    const LogLines m_lines;
+    std::vector<bool> m_removed;
+    bool m_any = false;                                                  // a line removed
+    std::unordered_map<std::string, std::vector<std::size_t>> m_linesOf; // by name, decoded
+    std::unordered_map<std::string_view, std::vector<std::size_t>> m_byBytes;
+    std::vector<std::string> m_added;
+};
+
+// What the mends of the log's lines make of the log as it is now (bytes):
+// each one's step, and the new bytes in out; false when nothing changes.
+bool planLog(FileSystem& fs, const MemoStore& store, std::string_view bytes, LogMend& mend,
+             std::string& out)
+{
+    // The lines as the check read them, which its findings name by place.
+    const LogLines checked = loneLineFeeds(mend.checked) > 0
+                                 ? LogLines(mend.checked, LogLines::LineEnds::CrLfOrCrOrLf)
+                                 : LogLines(mend.checked);
+    const bool loneLf = loneLineFeeds(bytes) > 0;
+    const bool lineEndsAsked =
+        std::any_of(mend.findings.begin(), mend.findings.end(),
+                    [](const CheckFinding* f) { return f->kind == Kind::LineEnds; });
+    // By the log's own rule its lines are others until their line ends are mended.
+    if (loneLf && !lineEndsAsked) {
+        mend.steps.assign(mend.findings.size(), Step::Waits);
+        return false;
+    }
+    mend.steps.assign(mend.findings.size(), Step::Gone);
+    LogPlan plan(fs, store, loneLf ? withCrLfEnds(bytes) : std::string(bytes));
+    bool changed = false;
+    for (std::size_t k = 0; k < mend.findings.size(); ++k) {
+        const CheckFinding& f = *mend.findings[k];
+        Step& step = mend.steps[k];
+        if (f.kind == Kind::LineEnds)
+            step = loneLf ? Step::Mend : Step::Gone;
+        else if (f.kind == Kind::Missing)
+            step = plan.removeMissing(f);
+        else if (f.kind == Kind::Duplicate)
+            step = plan.removeDuplicates(f, checked);
+        else if (f.kind == Kind::Unlisted)
+            step = plan.addUnlisted(f, mend.entries[f.fileName]);
+        changed = changed || step == Step::Mend;
+    }
+    if (changed)
+        out = plan.text();
+    return changed;
+}
+
+bool isLogLineFinding(Kind kind)
+{
+    return kind == Kind::LineEnds || kind == Kind::Unlisted || kind == Kind::Missing ||
+           kind == Kind::Duplicate;
+}
+
+MendResult leftAlone()
+{
+    return {Outcome::LeftAlone, {}};
+}
+
+std::string readAgainNote()
+{
+    return texts::LogFile() +
+           " は点検のあとで行が足されていたので、読み直して確かめてから直しました。";
+}
+
+std::string leftAloneNote()
+{
+    return texts::LogFile() +
+           " は点検のあとで書き換えられていたので、ログファイルは直しませんでした。"
+           "もう一度点検して下さい。";
+}
+
+// The rewrite of the log for the findings of its lines: their results, and
+// the report's note.
+void mendLog(MemoStore& store, const CheckReport& checked, LogMend& log, MendReport& report)
+{
+    bool read = false;
+    Since since = Since::AsChecked;
+    // Made of the log as it is right before the rewrite, and asked again for
+    // each read while another program keeps changing it.
+    auto change = [&](const LogLines& now, std::string& out) {
+        read = true;
+        since = sinceCheck(checked.logBytes, now.bytes());
+        if (since == Since::Changed)
+            return false;
+        return planLog(store.fileSystem(), store, now.bytes(), log, out);
+    };
+    const Result<Written> outcome = store.ChangeOrMakeLog(change);
+    for (std::size_t k = 0; k < log.findings.size(); ++k) {
+        MendResult& result = report.results[log.asked[k]];
+        if (!read)
+            result = cannotRead(texts::LogFile());
+        else if (since == Since::Changed)
+            result = leftAlone();
+        else if (log.steps[k] == Step::Waits)
+            result = waitsForLineEnds();
+        else if (log.steps[k] == Step::Gone)
+            result = gone();
+        else
+            result = written(outcome, texts::LogFile());
+    }
+    if (!read)
+        return;
+    if (since == Since::Changed) {
+        report.log = MendReport::Log::LeftAlone;
+        report.note = leftAloneNote();
+    } else if (since == Since::LinesAdded) {
+        report.log = MendReport::Log::ReadAgain;
+        if (outcome && report.changed() > 0)
+            report.note = readAgainNote();
+    }
+}
+
+} // namespace
+
+std::optional<std::string> CatalogueCheck::entryOf(const std::string& fileName) const
+{
+    // The memo as it is now: its editor may have saved it since the check.
+    const FirstLine first = ReadFirstLine(m_store.fileSystem(), m_store.MemoFilePath(fileName));
+    if (first.err != 0 || !first.regular)
+        return std::nullopt;
+    const MemoTitle title = TitleOf(first);
+    return m_dateOf(first.modified) + "\t" + title.bytes + "\t" + fileName;
+}
+
+MendReport CatalogueCheck::Mend(const CheckReport& report, const std::vector<std::size_t>& chosen,
+                                MendProgress* progress)
+{
+    MendReport mended;
+    mended.results.assign(chosen.size(), {Outcome::NotMendable, {}});
+    if (progress) {
+        progress->done = 0;
+        progress->total = chosen.size();
+    }
+    LogMend log;
+    log.checked = report.logBytes;
+    std::vector<std::size_t> number;
+    for (std::size_t k = 0; k < chosen.size(); ++k) {
+        if (chosen[k] >= report.findings.size())
+            continue;
+        const CheckFinding& f = report.findings[chosen[k]];
+        if (!f.canMend || (f.kind == Kind::Unlisted && MemoNumberOf(f.fileName) == 0))
+            continue;
+        if (isLogLineFinding(f.kind)) {
+            log.asked.push_back(k);
+            log.findings.push_back(&f);
+            // The slow part, made before the log is read: the rewrite follows at once.
+            if (f.kind == Kind::Unlisted && !log.entries.count(f.fileName))
+                log.entries[f.fileName] = entryOf(f.fileName);
+        } else if (f.kind == Kind::NumberBehind) {
+            number.push_back(k);
+        }
+        if (progress && f.kind == Kind::Unlisted)
+            ++progress->done;
+    }
+    if (!log.findings.empty())
+        mendLog(m_store, report, log, mended);
+    for (const std::size_t k : number)
+        mended.results[k] = mendNumber();
+    if (progress)
+        progress->done = chosen.size();
+    return mended;
 }
 
 MendResult CatalogueCheck::mendNumber()
@@ -535,12 +752,17 @@ MendResult CatalogueCheck::mendNumber()
     if (fs.listFolder(dataFolderOf(m_store), names) != 0)
         return cannotRead(texts::DataFolder());
     const int highest = highestNumberIn(names);
+    // Replaced only while the file holds what was read here.
+    Result<std::string> bytes = m_store.ReadSettingsBytes();
+    if (!bytes)
+        return gone();
+    const std::optional<std::string> value = MemoStore::SettingValueIn(*bytes, Setting::Number);
     int number = 0;
-    Result<std::string> value = m_store.ReadSetting(Setting::Number);
     if (!value || !parseNumber(*value, number) || number >= highest)
         return gone();
-    return written(m_store.ReplaceSetting(Setting::Number, std::to_string(highest)),
-                   texts::SettingsFile(), false);
+    return written(
+        m_store.ReplaceSettingBytes({{Setting::Number, std::to_string(highest)}}, *bytes),
+        texts::SettingsFile());
 }
 
 } // namespace patapata

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,9 @@ struct CheckReport
     // Why the check could not be made, or a note on it (UTF-8); empty when none.
     std::string problem;
     bool cancelled = false;
+    // The log's bytes as the check read them (none when there was no log):
+    // what a mend compares the log with.
+    std::string logBytes;
 };
 
 struct MendResult
@@ -58,14 +62,42 @@ struct MendResult
         Waits,       // another finding must be mended first: nothing written
         NotMendable, // 直す does nothing for this kind
         Failed,      // the write failed: the file holds its old bytes
+        LeftAlone,   // lines of the log changed or went since the check: nothing
+                     // written (the mend's note says so, once for all of them)
     };
     Outcome outcome = Outcome::Failed;
     std::string message; // what the user is told (UTF-8); empty for Mended
     bool changed() const { return outcome == Outcome::Mended || outcome == Outcome::Unconfirmed; }
 };
 
+// How far a mend has come: findings done, of total. Written by the mend's
+// thread, read by the window's.
+struct MendProgress
+{
+    std::atomic<std::size_t> done{0};
+    std::atomic<std::size_t> total{0};
+};
+
+// What one mend of several findings did.
+struct MendReport
+{
+    // The log as the mend found it, against the log the check read.
+    enum class Log
+    {
+        AsChecked, // the same bytes (or no line of it was to be mended)
+        ReadAgain, // lines added since, none gone: each finding checked again on it
+        LeftAlone, // lines changed or gone since (emptied, rewritten): no line mended
+    };
+    Log log = Log::AsChecked;
+    // One for each finding asked, in the order asked.
+    std::vector<MendResult> results;
+    // What the user is told of the log as a whole (UTF-8); empty when it was as checked.
+    std::string note;
+    int changed() const;
+};
+
 // ﾒﾓ点検: finds what went astray between the log, the memo files of the data
-// folder and "[NUMBER]", and mends one finding at a time. Reads nothing outside
+// folder and "[NUMBER]", and mends the findings chosen. Reads nothing outside
 // the data folder but the settings file; reads only the first line of a memo;
 // never follows a name that is not a plain file name. The store must outlive it.
 class CatalogueCheck
@@ -78,10 +110,20 @@ public:
     // commands. Stops early (cancelled) when cancel becomes true.
     CheckReport Run(const std::atomic<bool>* cancel = nullptr) const;
 
-    // Checks the finding again on disk and, when it still holds, mends it with
-    // one all-or-nothing write: an append or a rewrite of the log, or a
-    // rewrite of the settings file.
-    MendResult Mend(const CheckFinding& finding);
+    // Mends the findings chosen (places in report.findings), each checked
+    // again on disk first, with one all-or-nothing rewrite of the log for all
+    // of its lines and one of the settings file for "[NUMBER]". The log's
+    // rewrite is made of the log as it is then, only while it holds every
+    // line the check read (ReadAgain when lines were added since; else
+    // LeftAlone: nothing of the log is mended), and replaces the log only
+    // while it is still the file read, compared at the rename itself
+    // (MemoStore::ChangeOrMakeLog); read again a few times while another
+    // program keeps changing it. The settings file is replaced only while it
+    // holds what was read. The first lines of unlisted memos, the slow part,
+    // are read first; progress, when given, counts the findings done. Runs on
+    // any one thread while no other uses the store (the window runs it aside).
+    MendReport Mend(const CheckReport& report, const std::vector<std::size_t>& chosen,
+                    MendProgress* progress = nullptr);
 
     // Today's check of a memo's date: its modification time as "yy/mm/dd" in
     // local time. A test may set another.
@@ -91,10 +133,9 @@ public:
     static std::string ReloadFailedText();
 
 private:
-    MendResult mendLineEnds();
-    MendResult mendUnlisted(const CheckFinding& finding);
-    MendResult mendMissing(const CheckFinding& finding);
-    MendResult mendDuplicate(const CheckFinding& finding);
+    // The entry an unlisted memo's line would be, read now; none when it
+    // cannot be read as a memo any more.
+    std::optional<std::string> entryOf(const std::string& fileName) const;
     MendResult mendNumber();
 
     MemoStore& m_store;

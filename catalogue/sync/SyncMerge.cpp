@@ -95,14 +95,24 @@ long long nanosOf(const struct stat& st)
     return static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
 }
 
-Result<std::string> readLooking(FileSystem& fs, const std::string& path)
+// The log, with the store's bound, looked for again while a sync engine replaces it.
+Result<std::string> readLooking(const MemoStore& store)
 {
-    auto bytes = fileio::ReadWholeFile(fs, path);
+    auto bytes = store.ReadLogBytes();
     for (int look = 1; look < kLooks && bytes.isFileMissing(); ++look) {
         std::this_thread::sleep_for(kLookApart);
-        bytes = fileio::ReadWholeFile(fs, path);
+        bytes = store.ReadLogBytes();
     }
     return bytes;
+}
+
+// A conflict copy of the log, with the log's bound.
+Result<std::string> readLogCopy(FileSystem& fs, const std::string& path)
+{
+    auto lines = fileio::ReadFileLines(fs, path);
+    if (!lines)
+        return lines.error();
+    return std::move(std::move(lines).value()).release().bytes;
 }
 
 // A name as a message shows it: 「42.txt」.
@@ -205,7 +215,7 @@ void SyncMerge::KeepLogAsBase()
     for (const std::string& name : names)
         if (const auto copy = ParseConflictCopy(name); copy && copy->of == ConflictCopy::Of::Log)
             return; // the next merge needs the base as it was
-    auto bytes = fileio::ReadWholeFile(fs, m_store.LogPath);
+    auto bytes = m_store.ReadLogBytes();
     if (!bytes)
         return;
     // A log this run wrote (a store, a delete, a merge), not one the engine
@@ -385,7 +395,7 @@ std::vector<std::string_view> SyncMerge::tidied(const std::vector<std::string_vi
 bool SyncMerge::TidyLog()
 {
     readDeleted();
-    auto log = fileio::ReadWholeFile(m_store.fileSystem(), m_store.LogPath);
+    auto log = m_store.ReadLogBytes();
     if (!log)
         return false;
     const LogLines lines(std::move(log).value());
@@ -533,7 +543,7 @@ bool SyncMerge::planMerge(Plan& plan, SyncMergeOutcome& outcome)
     }
 
     // The log: ours, then each copy merged in against the base, oldest first.
-    auto log = readLooking(fs, m_store.LogPath);
+    auto log = readLooking(m_store);
     if (!log) {
         outcome.message = cannotMerge(texts::LogFile() + " を読めない");
         return false;
@@ -547,7 +557,7 @@ bool SyncMerge::planMerge(Plan& plan, SyncMergeOutcome& outcome)
     const std::vector<std::string> baseLines =
         baseBytes ? linesOf(std::move(baseBytes).value()) : std::vector<std::string>();
     for (const auto& [name, copy] : plan.logCopies) {
-        auto theirs = fileio::ReadWholeFile(fs, m_store.MemoFilePath(name));
+        auto theirs = readLogCopy(fs, m_store.MemoFilePath(name));
         if (!theirs) {
             outcome.message = cannotMerge(quoted(name) + "を読めない");
             return false;

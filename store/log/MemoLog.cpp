@@ -67,21 +67,23 @@ bool withoutLines(const LogLines& now, const std::vector<LogLineAt>& lines, std:
 // Whether path is still the file that was read: the same file, size and times
 // as when it was opened (seen), and the same bytes (read). The bytes catch a
 // same-size write within one tick of a coarse clock; the status is looked at
-// last, as close to the rename as can be.
+// last, as close to the rename as can be. moved: the file was renamed since
+// (taken out of the log's name by the rename that replaced it), which moves
+// its change time.
 bool isStillFileRead(FileSystem& fs, const std::string& path, const struct stat& seen,
-                     const FileMark& read)
+                     const FileMark& read, bool moved)
 {
     auto same = [&](const struct stat& st) {
         return st.st_dev == seen.st_dev && st.st_ino == seen.st_ino && st.st_size == seen.st_size &&
                st.st_mtim.tv_sec == seen.st_mtim.tv_sec &&
                st.st_mtim.tv_nsec == seen.st_mtim.tv_nsec &&
-               st.st_ctim.tv_sec == seen.st_ctim.tv_sec &&
-               st.st_ctim.tv_nsec == seen.st_ctim.tv_nsec;
+               (moved || (st.st_ctim.tv_sec == seen.st_ctim.tv_sec &&
+                          st.st_ctim.tv_nsec == seen.st_ctim.tv_nsec));
     };
     struct stat st;
     if (fs.stat(path, st) != 0 || !same(st))
         return false;
-    auto bytes = fileio::ReadWholeFile(fs, path);
+    auto bytes = fileio::ReadBoundedFile(fs, path, static_cast<std::size_t>(seen.st_size));
     if (!bytes || !(FileMark::Of(*bytes) == read))
         return false;
     return fs.stat(path, st) == 0 && same(st);
@@ -179,13 +181,22 @@ Result<Written> MemoLog::AppendLogEntry(std::string_view entryBytes)
     const std::string line = CrLfText(entry);
     // Without the header the first entry would stand in row 0, where every
     // command takes it for the header: a missing or empty log gets it first.
-    off_t size = 0;
-    if (IsRegularFile(m_fs, m_path, &size) && size == 0)
-        return writeHeaded(
-            [](FileSystem& fs, const std::string& path, std::string_view bytes) {
-                return fileio::WriteFileAtomic(fs, path, bytes);
+    // Only over the empty log looked at: one another program has written since
+    // (an editor saving in place empties it first) is appended to.
+    struct stat seen;
+    if (m_fs.stat(m_path, seen) == 0 && S_ISREG(seen.st_mode) && seen.st_size == 0) {
+        const FileMark empty = FileMark::Of({});
+        Result<Written> headed = writeHeaded(
+            [&](FileSystem& fs, const std::string& path, std::string_view bytes) {
+                return fileio::ReplaceFileAsRead(
+                    fs, path, bytes, [&](const std::string& at, bool moved) {
+                        return isStillFileRead(fs, at, seen, empty, moved);
+                    });
             },
             line);
+        if (!headed.failedWith(ErrorCode::FileChanged))
+            return headed;
+    }
     waitForIncomingLog();
     // A fresh log in place of one being replaced would drop every line it holds.
     Status s = LookingAgain([&] { return appendToLog(line); });
@@ -212,9 +223,10 @@ Result<bool> MemoLog::LogIsAsKnown(FileSystem& fs, const std::string& path, cons
         return Error::FromErrno(path, e);
     if (!S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) != known.size)
         return false;
-    auto bytes = fileio::ReadWholeFile(fs, path);
+    // No more than the size known: a log of any size is never held whole here.
+    auto bytes = fileio::ReadBoundedFile(fs, path, static_cast<std::size_t>(known.size));
     if (!bytes)
-        return bytes.error();
+        return bytes.error().sysErrno == EFBIG ? Result<bool>(false) : Result<bool>(bytes.error());
     return FileMark::Of(*bytes) == known;
 }
 
@@ -236,7 +248,8 @@ Result<Written> MemoLog::InsertLogLines(const std::vector<LogLineAfter>& lines)
         out = CrLfText(now);
         return true;
     };
-    return changeLog(insert, nullptr, true);
+    const std::string header = headerLine();
+    return changeLog(insert, nullptr, &header);
 }
 
 Result<Written> MemoLog::RewriteLog(std::string_view listTextBytes)
@@ -257,16 +270,32 @@ Result<Written> MemoLog::RemoveLogLines(const std::vector<LogLineAt>& lines, boo
     // None of them in the log any more: it already says what is wanted.
     return changeLog(
         [&](const LogLines& now, std::string& out) { return withoutLines(now, lines, out); },
-        changedMeanwhile, false);
+        changedMeanwhile, nullptr);
 }
 
 Result<Written> MemoLog::ChangeLog(const LogChange& change, bool* changedMeanwhile)
 {
-    return changeLog(change, changedMeanwhile, false);
+    return changeLog(change, changedMeanwhile, nullptr);
+}
+
+Result<Written> MemoLog::ChangeOrMakeLog(const LogChange& change)
+{
+    const std::string none;
+    return changeLog(change, nullptr, &none);
+}
+
+Result<std::string> MemoLog::ReadLogBytes(FileSystem& fs, const std::string& path)
+{
+    // By the start-up's read, which refuses a log past the bound by its size,
+    // before any buffer is made for it.
+    auto lines = fileio::ReadFileLines(fs, path);
+    if (!lines)
+        return lines.error();
+    return std::move(std::move(lines).value()).release().bytes;
 }
 
 Result<Written> MemoLog::changeLog(const LogChange& change, bool* changedMeanwhile,
-                                   bool headerWhenMissing)
+                                   const std::string* missingAs)
 {
     for (int attempt = 0; attempt < kRewriteTries; ++attempt) {
         if (attempt > 0)
@@ -278,24 +307,26 @@ Result<Written> MemoLog::changeLog(const LogChange& change, bool* changedMeanwhi
         struct stat seen;
         auto current =
             LookingAgain([&] { return fileio::ReadFileLines(m_fs, m_path, &read, &seen); });
-        const bool missing = !current && current.isFileMissing() && headerWhenMissing;
+        const bool missing = !current && current.isFileMissing() && missingAs;
         if (!current && !missing)
             return current.error();
         if (changedMeanwhile)
             *changedMeanwhile = missing || !m_known.known || !(read == m_known);
-        const LogLines now = missing ? LogLines(headerLine()) : std::move(current).value();
+        const LogLines now = missing ? LogLines(*missingAs) : std::move(current).value();
         std::string out;
         if (!change(now, out))
             return Written::Synced();
         m_written = FileMark::Of(out);
         // A line another program writes between this read and the rename would
-        // be lost: the log is looked at again right before it, and read again
-        // when it is not the file read. A log that was missing is written only
-        // where none has come since.
+        // be lost: the log is looked at again right before it and, where the
+        // rename trades names, the log it took out is looked at after it; one
+        // that is not the file read is read again. A log that was missing is
+        // written only where none has come since.
         auto written = missing ? fileio::WriteNewFile(m_fs, m_path, out)
-                               : fileio::WriteFileAtomic(m_fs, m_path, out, [&] {
-                                     return isStillFileRead(m_fs, m_path, seen, read);
-                                 });
+                               : fileio::ReplaceFileAsRead(
+                                     m_fs, m_path, out, [&](const std::string& at, bool moved) {
+                                         return isStillFileRead(m_fs, at, seen, read, moved);
+                                     });
         if (written)
             m_known = FileMark::Of(out);
         if (written || !(written.error().is(ErrorCode::FileChanged) ||

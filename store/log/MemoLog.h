@@ -49,7 +49,13 @@ public:
           m_written(written)
     {}
 
+    // The most a read of the log takes (the start-up's read has the same bound):
+    // a larger log is refused (Io, EFBIG) before a byte of it is held.
+    static constexpr std::size_t kMaxLogBytes = LogLines::kMaxBytes - 1;
+
     static const std::string& LogHeaderBytes();
+    // The log's bytes as they are now, at most kMaxLogBytes; changes nothing.
+    static Result<std::string> ReadLogBytes(FileSystem& fs, const std::string& path);
     // Whether the log at path holds what known says (false when not known).
     static Result<bool> LogIsAsKnown(FileSystem& fs, const std::string& path,
                                      const FileMark& known);
@@ -63,11 +69,14 @@ public:
     Result<Written> RewriteLog(std::string_view listTextBytes);
     Result<Written> RemoveLogLines(const std::vector<LogLineAt>& lines, bool* changedMeanwhile);
     Result<Written> ChangeLog(const LogChange& change, bool* changedMeanwhile);
+    Result<Written> ChangeOrMakeLog(const LogChange& change);
 
 private:
-    // ChangeLog; with headerWhenMissing a missing log is taken as the header alone.
+    // ChangeLog; with missingAs a missing log is taken as those bytes (the
+    // header alone, or none), and what change makes of it is written only
+    // where no log has come since.
     Result<Written> changeLog(const LogChange& change, bool* changedMeanwhile,
-                              bool headerWhenMissing);
+                              const std::string* missingAs);
     // Writes the header and line as the whole log with write.
     template <typename Write> Result<Written> writeHeaded(Write write, const std::string& line);
     // Appends line to the log there is (looked for again while it is being replaced).

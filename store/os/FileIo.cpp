@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <fcntl.h>
 #include <unistd.h>
+#include <vector>
 
 namespace patapata::fileio {
 
@@ -500,6 +501,56 @@ Result<Written> replaceWithTemp(FileSystem& fs, const std::string& temp, const s
     return renameTemp(fs, temp, file, path);
 }
 
+// Whether two looks at a name saw one file as it was: the same file, size and
+// modification time (not the change time: a rename moves it).
+bool sameFileAsSeen(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+// A file system without the trade of two names (FAT, exFAT, FUSE, NFS).
+bool noExchange(int e)
+{
+    return e == EINVAL || e == ENOSYS || e == EOPNOTSUPP;
+}
+
+// Bounds the trades back while other programs keep renaming files in.
+constexpr int kTradesBack = 4;
+
+// After a trade took out of file something other than the file read (or
+// what it took out could not be looked at): trades the names again until the
+// newest file another program put at file holds it, each file that comes out
+// to temp and was at file before (ours, or one a later file replaced)
+// removed; FileChanged. Only a program renaming a file in between two trades
+// makes more than one. When not even the first trade back can be made, ours
+// holds the name: written, unconfirmed, what it took out left at temp.
+Result<Written> tradeBack(FileSystem& fs, const std::string& temp, const std::string& file,
+                          const std::string& path, std::vector<struct stat> seen)
+{
+    for (int trade = 0; trade < kTradesBack; ++trade) {
+        if (int e = fs.renameExchange(temp, file)) {
+            // The other program's file goes back all the same, over ours.
+            if (fs.rename(temp, file) == 0)
+                return Error::Of(ErrorCode::FileChanged, path);
+            if (trade == 0)
+                return Written::Unconfirmed(Error::FromErrno(path, e));
+            return Error::FromErrno(path, e);
+        }
+        struct stat out;
+        if (fs.lstat(temp, out) != 0)
+            return Error::Of(ErrorCode::FileChanged, path);
+        for (const struct stat& before : seen)
+            if (sameFileAsSeen(before, out)) {
+                (void)fs.unlink(temp);
+                return Error::Of(ErrorCode::FileChanged, path);
+            }
+        // A file renamed in since the last trade: the newest, back to the name next.
+        seen.push_back(out);
+    }
+    return Error::Of(ErrorCode::FileChanged, path);
+}
+
 } // namespace
 
 Result<std::string> ReadPrivateFile(FileSystem& fs, const std::string& path, std::size_t maxBytes)
@@ -534,6 +585,55 @@ Result<Written> WritePrivateFile(FileSystem& fs, const std::string& path, std::s
     if (!temp)
         return temp.error();
     return renameTemp(fs, *temp, path, path);
+}
+
+Result<Written> ReplaceFileAsRead(FileSystem& fs, const std::string& path, std::string_view bytes,
+                                  const IsFileRead& isRead)
+{
+    const std::string file = followLinks(fs, path);
+    auto temp = writeTemp(fs, file, bytes);
+    if (!temp)
+        return byGivenName(temp.error(), file, path);
+    struct stat old;
+    if (fs.stat(file, old) == 0 && S_ISREG(old.st_mode))
+        (void)fs.chmod(*temp, old.st_mode & 07777);
+    struct stat ours;
+    if (int e = fs.lstat(*temp, ours)) {
+        (void)fs.unlink(*temp);
+        return Error::FromErrno(path, e);
+    }
+    if (!isRead(file, false)) {
+        (void)fs.unlink(*temp);
+        return Error::Of(ErrorCode::FileChanged, path);
+    }
+    int e = fs.renameExchange(*temp, file);
+    if (noExchange(e)) {
+        // Looked at a moment ago: the rename follows at once.
+        e = fs.rename(*temp, file);
+    } else if (e == 0) {
+        // What the trade took out of the name is at temp now: the file read, or
+        // one another program put there since the look.
+        struct stat out;
+        if (fs.lstat(*temp, out) != 0)
+            return tradeBack(fs, *temp, file, path, {ours});
+        if (!isRead(*temp, true))
+            return tradeBack(fs, *temp, file, path, {ours, out});
+        // The new file is in place either way; a removal that fails twice
+        // leaves the old one under the temporary name.
+        if (fs.unlink(*temp) != 0)
+            (void)fs.unlink(*temp);
+    } else if (e == ENOENT) {
+        // The name is gone since the look: nothing to trade with.
+        (void)fs.unlink(*temp);
+        return Error::Of(ErrorCode::FileChanged, path);
+    }
+    if (e != 0) {
+        (void)fs.unlink(*temp);
+        return Error::FromErrno(path, e);
+    }
+    if (Status s = SyncFolder(fs, FolderOf(file)); !s)
+        return Written::Unconfirmed(s.error());
+    return Written::Synced();
 }
 
 Result<Written> WriteFileAtomic(FileSystem& fs, const std::string& path, std::string_view bytes,

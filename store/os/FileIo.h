@@ -64,6 +64,27 @@ Result<LogLines> ReadFileLines(FileSystem& fs, const std::string& path, FileMark
 Result<Written> WriteFileAtomic(FileSystem& fs, const std::string& path, std::string_view bytes,
                                 const std::function<bool()>& stillAsRead = {}, mode_t mode = 0666);
 
+// Whether the file at a path is still the one the caller read; moved: it was
+// renamed since (a rename moves its change time, which then tells nothing).
+using IsFileRead = std::function<bool(const std::string& at, bool moved)>;
+
+// Replaces path with bytes as WriteFileAtomic does, but only while path is
+// still the file the caller read: isRead is asked of it right before the
+// rename. Where the file system trades two names in one step (renameat2's
+// RENAME_EXCHANGE: ext4, XFS, Btrfs, tmpfs), the rename is that trade, and
+// isRead is asked again of the file it took out of path: when that is not the
+// file read (another program renamed its own in, or wrote in place, after the
+// last look), the names are traded back, so the other program's file holds the
+// name again and nothing of it is lost. Either no is FileChanged, the file as
+// the other program left it. What is left: where there is no such trade (FAT,
+// exFAT, some network file systems) a file renamed in between the last look
+// and the rename is replaced unseen; and a program that holds the old file
+// open and writes into it after the second look writes into the file taken
+// out. The file taken out is removed; when that fails it stays under a
+// temporary name, which RemoveLeftoverTemporaries takes later.
+Result<Written> ReplaceFileAsRead(FileSystem& fs, const std::string& path, std::string_view bytes,
+                                  const IsFileRead& isRead);
+
 // Writes bytes to path only where no file is, never replacing one: a synced
 // temporary file moved to the name by renameat2 without replace, else link(),
 // else the reservation PublishCopy makes (exFAT, FAT). FileExists when the name

@@ -96,6 +96,10 @@ public:
     {
         return check(::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE));
     }
+    int renameExchange(const std::string& from, const std::string& to) override
+    {
+        return check(::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE));
+    }
     int link(const std::string& from, const std::string& to) override
     {
         return check(::link(from.c_str(), to.c_str()));

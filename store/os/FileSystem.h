@@ -41,6 +41,9 @@ public:
     [[nodiscard]] virtual int rename(const std::string& from, const std::string& to) = 0;
     // renameat2 with RENAME_NOREPLACE: fails with EEXIST when to exists.
     [[nodiscard]] virtual int renameNoReplace(const std::string& from, const std::string& to) = 0;
+    // renameat2 with RENAME_EXCHANGE: the two names trade their files in one
+    // step. EINVAL (or ENOSYS, EOPNOTSUPP) where the file system has no such call.
+    [[nodiscard]] virtual int renameExchange(const std::string& from, const std::string& to) = 0;
     [[nodiscard]] virtual int link(const std::string& from, const std::string& to) = 0;
     [[nodiscard]] virtual int unlink(const std::string& path) = 0;
     [[nodiscard]] virtual int mkdir(const std::string& path, mode_t mode) = 0;

@@ -229,7 +229,8 @@ TEST_F(MemoFinderTest, ACheckMendingMeanwhileLeavesTheFirstTextSearchAsItIs)
     ASSERT_NE(lineEnds, report.findings.end());
 
     const std::uint64_t id = finder.search(FindRowsOf(grid), "たまご", true);
-    EXPECT_EQ(check.Mend(*lineEnds).outcome, MendResult::Outcome::Mended);
+    const auto place = static_cast<std::size_t>(lineEnds - report.findings.begin());
+    EXPECT_EQ(check.Mend(report, {place}).results.at(0).outcome, MendResult::Outcome::Mended);
     finder.waitIdle();
     EXPECT_EQ(recorder.hitsOf(id), (std::vector<FindHit>{{1, 1, "たまご"}}));
     std::string crLfLog = lfLog;
@@ -306,6 +307,10 @@ public:
     int renameNoReplace(const std::string& from, const std::string& to) override
     {
         return real().renameNoReplace(from, to);
+    }
+    int renameExchange(const std::string& from, const std::string& to) override
+    {
+        return real().renameExchange(from, to);
     }
     int link(const std::string& from, const std::string& to) override
     {

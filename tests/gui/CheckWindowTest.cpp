@@ -2,10 +2,15 @@
 // from its thread, mended by 直す and すべて直す, and MAIN's list read again.
 #include "app/Program.h"
 
+#include "catalogue/commands/Catalogue.h"
+#include "catalogue/commands/SettingsCommands.h"
+#include "catalogue/grid/MemoGrid.h"
 #include "gui/CheckWindow.h"
+#include "gui/MainWindow.h"
 #include "store/MemoStore.h"
 #include "support/BoxAnswerer.h"
 #include "support/FakePorts.h"
+#include "support/FaultyFileSystem.h"
 #include "support/TestFolder.h"
 #include "support/Widgets.h"
 
@@ -13,15 +18,20 @@
 #include <QDeadlineTimer>
 #include <QLabel>
 #include <QMenuBar>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace patapata {
@@ -238,6 +248,111 @@ TEST_F(CheckWindowTest, AChangedFindingIsToldAndLeft)
     EXPECT_EQ(m_dir.read("memodata/memo.csv"), before);
     waitForReport(check);
     EXPECT_TRUE(findings(check).empty());
+}
+
+// Another program empties the log after the check: すべて直す writes nothing
+// onto it, and the window says the log was left alone.
+TEST_F(CheckWindowTest, AnEmptiedLogIsLeftAndTheWindowSaysSo)
+{
+    CheckWindow* check = open();
+    ASSERT_NE(check, nullptr);
+    waitForReport(check);
+    ASSERT_EQ(findings(check).size(), 2u);
+    m_dir.write("memodata/memo.csv", "");
+    BoxAnswerer answerer(QMessageBox::Ok);
+    QTest::mouseClick(control<QPushButton>(check, "CheckMendAll"), Qt::LeftButton);
+    EXPECT_EQ(m_dir.read("memodata/memo.csv"), "");
+    ASSERT_EQ(answerer.seen().size(), 1u);
+    const QString said = qs("ログファイル memo.csv は点検のあとで書き換えられていたので、"
+                            "ログファイルは直しませんでした。もう一度点検して下さい。");
+    EXPECT_TRUE(answerer.seen().front().text.startsWith(said))
+        << answerer.seen().front().text.toStdString();
+    waitForReport(check);
+    const QString status = control<QLabel>(check, "CheckStatus")->text();
+    EXPECT_TRUE(status.startsWith(said)) << status.toStdString();
+    EXPECT_FALSE(status.contains(qs("直しました"))) << status.toStdString();
+}
+
+// すべて直す over 300 unlisted memos, the mend held up halfway by a slow disk:
+// it runs aside, MAIN's commands held, while the check window shows how far
+// it has come and answers; then every memo is listed.
+TEST(CheckWindowAside, AMendOfManyMemosShowsItsProgressWhileTheWindowAnswers)
+{
+    constexpr int kMemos = 300;
+    test::TestFolder dir;
+    dir.write("memo.ini", "[EDITOR]\r\nvi\r\n[NUMBER]\r\n" + std::to_string(kMemos + 1) +
+                              "\r\n[TITLE]\r\nT\r\n");
+    dir.makeFolder("memodata");
+    dir.write("memodata/memo.csv", MemoStore::LogHeaderBytes() + "\r\n");
+    for (int n = 2; n < 2 + kMemos; ++n)
+        dir.write("memodata/" + std::to_string(n) + ".txt", "memo " + std::to_string(n) + "\r\n");
+    test::FaultyFileSystem fs;
+    MemoStore store(dir.path(), NativePathStyle, fs);
+    MemoGrid grid;
+    SettingsCommands settings(store);
+    MainWindow window(grid, settings);
+    test::FakeLauncher launcher;
+    Catalogue catalogue(store, grid, window, launcher);
+    CatalogueCheck checker(store);
+    window.setCatalogue(catalogue);
+    window.setCheck(checker);
+    window.StartUp();
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.Check_Click();
+    CheckWindow* check = window.checkWindow();
+    ASSERT_NE(check, nullptr);
+    const QDeadlineTimer checked(30000);
+    while (check->checking() && !checked.hasExpired())
+        QTest::qWait(5);
+    ASSERT_FALSE(check->checking());
+
+    // The mend's read of the 150th memo waits until the window's own thread
+    // has seen the progress; a mend on that thread would wait in vain.
+    std::atomic<bool> held{false};
+    std::atomic<bool> released{false};
+    fs.failWhen([&](const test::FsCallRecord& call) {
+        if (call.kind != test::FsCall::Open || call.path.size() < 8 ||
+            call.path.compare(call.path.size() - 8, 8, "/150.txt") != 0 || held.exchange(true))
+            return 0;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!released && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return 0;
+    });
+    auto* bar = control<QProgressBar>(check, "CheckProgress");
+    auto* status = control<QLabel>(check, "CheckStatus");
+    auto* mendAll = control<QPushButton>(check, "CheckMendAll");
+    bool shown = false;
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        if (!held || released || !check->mending())
+            return;
+        shown = bar->isVisible() && bar->maximum() == kMemos && bar->value() > 0 &&
+                bar->value() < kMemos && status->text().startsWith(qs("直しています")) &&
+                check->isEnabled() && !mendAll->isEnabled() &&
+                !window.findChild<QPushButton*>(QStringLiteral("Command5"))->isEnabled();
+        // The progress is shown at its own pace: looked at until it is.
+        if (shown)
+            released = true;
+    });
+    probe.start(20);
+    {
+        BoxAnswerer answerer(QMessageBox::Ok);
+        QTest::mouseClick(mendAll, Qt::LeftButton);
+        EXPECT_TRUE(answerer.seen().empty());
+    }
+    released = true;
+    fs.failNothing();
+    EXPECT_TRUE(shown) << "the progress, with the window answering, while the mend ran";
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_TRUE(window.findChild<QPushButton*>(QStringLiteral("Command5"))->isEnabled());
+    const QDeadlineTimer again(30000);
+    while (check->checking() && !again.hasExpired())
+        QTest::qWait(5);
+    EXPECT_EQ(status->text(), qs("300 件直しました。見つかったことはありません。"));
+    EXPECT_EQ(window.findChild<QTableView*>(QStringLiteral("Grid1"))->model()->rowCount(),
+              kMemos + 1);
 }
 
 } // namespace

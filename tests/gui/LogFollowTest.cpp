@@ -1,11 +1,17 @@
 // MAIN's list follows the log when another program (a sync engine, an editor)
 // changes it on disk, on real widgets over a program folder.
 #include "app/Program.h"
+#include "catalogue/commands/Catalogue.h"
+#include "catalogue/commands/SettingsCommands.h"
+#include "catalogue/grid/MemoGrid.h"
+#include "catalogue/sync/SyncMerge.h"
 #include "gui/FindWindow.h"
+#include "gui/MainWindow.h"
 #include "store/MemoStore.h"
 #include "support/BoxAnswerer.h"
 #include "support/Bytes.h"
 #include "support/FakePorts.h"
+#include "support/ForwardingFileSystem.h"
 #include "support/TestFolder.h"
 
 #include <QAbstractButton>
@@ -21,11 +27,20 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
 
 namespace patapata {
 namespace {
@@ -388,6 +403,162 @@ TEST_F(LogFollowTest, AStartShowingItsRowsFirstMergesBeforeAnyRowCanBeOpened)
     // Input reaches the list again.
     clickRow(1);
     EXPECT_EQ(fileOfSelected(0), QStringLiteral("2.txt"));
+}
+
+// Every read of the log's name: the thread that made it, and whether the file
+// it was opened on was past the store's bound (such a read fails, so a
+// program that would read it all stops at once). The calls come from several
+// threads.
+class LogReads : public test::ForwardingFileSystem
+{
+public:
+    explicit LogReads(std::string log) : m_log(std::move(log)) {}
+
+    struct Read
+    {
+        std::thread::id thread;
+        bool huge = false;
+    };
+    std::vector<Read> reads() const
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        return m_reads;
+    }
+    bool sawHuge() const { return m_sawHuge; }
+
+    int open(const std::string& path, int flags, mode_t mode, int& fd) override
+    {
+        const int e = ForwardingFileSystem::open(path, flags, mode, fd);
+        if (e == 0 && path == m_log) {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_open[fd] = false;
+        }
+        return e;
+    }
+    int fstat(int fd, struct stat& st) override
+    {
+        const int e = ForwardingFileSystem::fstat(fd, st);
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        if (e == 0 && m_open.count(fd) &&
+            static_cast<std::uintmax_t>(st.st_size) > MemoStore::LogMaxBytes) {
+            m_open[fd] = true;
+            m_sawHuge = true;
+        }
+        return e;
+    }
+    int stat(const std::string& path, struct stat& st) override
+    {
+        const int e = ForwardingFileSystem::stat(path, st);
+        if (e == 0 && path == m_log &&
+            static_cast<std::uintmax_t>(st.st_size) > MemoStore::LogMaxBytes)
+            m_sawHuge = true;
+        return e;
+    }
+    int read(int fd, char* to, std::size_t room, std::size_t& got) override
+    {
+        if (record(fd))
+            return EIO;
+        return ForwardingFileSystem::read(fd, to, room, got);
+    }
+    int pread(int fd, char* to, std::size_t room, off_t offset, std::size_t& got) override
+    {
+        if (record(fd))
+            return EIO;
+        return ForwardingFileSystem::pread(fd, to, room, offset, got);
+    }
+    int close(int fd) override
+    {
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_open.erase(fd);
+        }
+        return ForwardingFileSystem::close(fd);
+    }
+
+private:
+    // Records a read of the log; true when its file is past the bound.
+    bool record(int fd)
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        const auto at = m_open.find(fd);
+        if (at == m_open.end())
+            return false;
+        m_reads.push_back({std::this_thread::get_id(), at->second});
+        return at->second;
+    }
+
+    std::string m_log;
+    mutable std::mutex m_mutex;
+    std::map<int, bool> m_open; // descriptors on the log: past the bound?
+    std::vector<Read> m_reads;
+    std::atomic<bool> m_sawHuge{false};
+};
+
+// A log of 5 GiB (past the store's bound), as a file or a link to one, comes
+// while the program runs: the follow refuses it by its size, never reads a
+// byte of it, and reads nothing of the log on the window's thread; the next
+// log of the usual size is listed.
+TEST(LogFollowHugeTest, AHugeLogIsRefusedAsideUnreadAndTheNextOneListed)
+{
+    for (const bool link : {false, true}) {
+        SCOPED_TRACE(link ? "a link to a huge file" : "a huge file");
+        test::TestFolder dir;
+        dir.write("memo.ini", "[EDITOR]\r\nvi\r\n[NUMBER]\r\n3\r\n[TITLE]\r\nT\r\n");
+        const std::string log = MemoStore::LogHeaderBytes() + "\r\n" + entry(2) + entry(3);
+        dir.write("memodata/memo.csv", log);
+        dir.write("memodata/2.txt", "memo 2\r\n");
+        dir.write("memodata/3.txt", "memo 3\r\n");
+        LogReads fs(dir.file("memodata/memo.csv"));
+        MemoStore store(dir.path(), NativePathStyle, fs);
+        MemoGrid grid;
+        SettingsCommands settings(store);
+        MainWindow window(grid, settings);
+        test::FakeLauncher launcher;
+        Catalogue catalogue(store, grid, window, launcher);
+        SyncMerge merge(store, dir.file("state"));
+        catalogue.setSyncMerge(&merge);
+        window.setCatalogue(catalogue);
+        window.StartUp();
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        auto* list = window.findChild<QTableView*>(QStringLiteral("Grid1"));
+        ASSERT_EQ(list->model()->rowCount(), 3);
+        const std::size_t readAtStart = fs.reads().size();
+
+        // Sparse: it takes no room on the disk.
+        const std::string huge = dir.file(link ? "huge.bin" : "memodata/.huge.tmp");
+        {
+            std::ofstream out(huge, std::ios::binary);
+        }
+        ASSERT_EQ(::truncate(huge.c_str(), 5LL << 30), 0);
+        if (link) {
+            ASSERT_EQ(::symlink("../huge.bin", dir.file("memodata/.huge.tmp").c_str()), 0);
+        }
+        ASSERT_EQ(std::rename(dir.file("memodata/.huge.tmp").c_str(),
+                              dir.file("memodata/memo.csv").c_str()),
+                  0);
+        ASSERT_TRUE(waitUntil([&] { return fs.sawHuge(); }));
+        // Its follow done meanwhile, the next log is listed.
+        QTest::qWait(300);
+        EXPECT_EQ(list->model()->rowCount(), 3);
+        dir.write("memodata/4.txt", "memo 4\r\n");
+        dir.write("memodata/.next.tmp", log + entry(4));
+        ASSERT_EQ(std::rename(dir.file("memodata/.next.tmp").c_str(),
+                              dir.file("memodata/memo.csv").c_str()),
+                  0);
+        ASSERT_TRUE(waitUntil([&] { return list->model()->rowCount() == 4; }));
+
+        const std::vector<LogReads::Read> reads = fs.reads();
+        int onWindowThread = 0;
+        int ofTheHugeLog = 0;
+        for (std::size_t i = readAtStart; i < reads.size(); ++i) {
+            onWindowThread += reads[i].thread == std::this_thread::get_id();
+            ofTheHugeLog += reads[i].huge;
+        }
+        EXPECT_EQ(onWindowThread, 0) << "reads of the log on the window's thread";
+        EXPECT_EQ(ofTheHugeLog, 0) << "reads of the huge log";
+        EXPECT_GT(reads.size(), readAtStart) << "the next log was read";
+    }
 }
 
 } // namespace

@@ -7,8 +7,13 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <map>
+#include <set>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace patapata {
 namespace {
@@ -291,6 +296,98 @@ TEST(Log, RemovedLinesAreTakenFromTheLogAsItIsRightBeforeTheRename)
     EXPECT_TRUE(changed);
     EXPECT_FALSE(disk.beforeRename);
     EXPECT_EQ(dir.read("memodata/memo.csv"), kHeader + "\r\n" + edited + "\r\n");
+}
+
+// Another program's log comes at the rename itself, after the rewrite's last
+// look: the rewrite trades names with the log, sees that what it took out is
+// not the log read, trades back (again when yet another log came in between,
+// so the newest holds the name), and is made again of the newest log; what
+// came out is removed. Each row: what comes, at which trade (from 1), and the
+// trades made in all.
+class AtTheTrade : public test::ForwardingFileSystem
+{
+public:
+    std::map<int, std::function<void()>> at; // by trade
+    int trades = 0;
+    bool exchange = true;
+
+    int renameExchange(const std::string& from, const std::string& to) override
+    {
+        if (from.find("/.memo.csv.tmp") != std::string::npos ||
+            to.find("/.memo.csv.tmp") != std::string::npos) {
+            ++trades;
+            if (const auto come = at.find(trades); come != at.end())
+                come->second();
+        }
+        return exchange ? ForwardingFileSystem::renameExchange(from, to) : EINVAL;
+    }
+};
+
+TEST(Log, ALogThatComesAtTheRenameIsTradedBackAndTheRewriteMadeOfIt)
+{
+    const std::string a = "26/12/20\taaaa\t2.txt", b = "26/12/20\tbbbb\t3.txt";
+    const std::string theirs = "26/12/21\ttheirs\t4.txt", later = "26/12/22\tlater\t5.txt";
+    const std::string log = kHeader + "\r\n" + a + "\r\n" + b + "\r\n";
+    struct Race
+    {
+        const char* name;
+        std::vector<std::pair<int, std::string>> come; // trade, the line the log gains
+        bool inPlace;
+        std::string logAfter;
+        int trades;
+    };
+    const Race races[] = {
+        {"renamed in before the trade",
+         {{1, theirs}},
+         false,
+         kHeader + "\r\n" + a + "\r\n" + theirs + "\r\n",
+         3},
+        {"written in place before the trade",
+         {{1, theirs}},
+         true,
+         kHeader + "\r\n" + a + "\r\n" + theirs + "\r\n",
+         3},
+        {"renamed in before the trade and again before the trade back",
+         {{1, theirs}, {2, later}},
+         false,
+         kHeader + "\r\n" + a + "\r\n" + theirs + "\r\n" + later + "\r\n",
+         4},
+    };
+    for (const Race& race : races) {
+        SCOPED_TRACE(race.name);
+        TestFolder dir;
+        dir.write("memodata/memo.csv", log);
+        AtTheTrade disk;
+        std::string now = log;
+        for (const auto& [trade, line] : race.come)
+            disk.at[trade] = [&, line = line] {
+                now += line + "\r\n";
+                if (race.inPlace) {
+                    std::ofstream(dir.file("memodata/memo.csv"), std::ios::binary | std::ios::app)
+                        << line << "\r\n";
+                    return;
+                }
+                dir.write("memodata/theirs.tmp", now);
+                std::filesystem::rename(dir.file("memodata/theirs.tmp"),
+                                        dir.file("memodata/memo.csv"));
+            };
+        MemoStore store(dir.path(), PathStyle::Posix, disk);
+        ASSERT_TRUE(store.RemoveLogLines({{2, b}}));
+        EXPECT_EQ(disk.trades, race.trades);
+        EXPECT_EQ(dir.read("memodata/memo.csv"), race.logAfter);
+        EXPECT_EQ(dir.names("memodata"), std::set<std::string>{"memo.csv"});
+    }
+
+    // Where the file system has no such trade, the rewrite is a plain rename.
+    TestFolder dir;
+    dir.write("memodata/memo.csv", log);
+    AtTheTrade disk;
+    disk.exchange = false;
+    MemoStore store(dir.path(), PathStyle::Posix, disk);
+    ASSERT_TRUE(store.RemoveLogLines({{2, b}}));
+    EXPECT_EQ(disk.trades, 1);
+    EXPECT_EQ(dir.read("memodata/memo.csv"), kHeader + "\r\n" + a + "\r\n");
+    EXPECT_EQ(dir.names("memodata"), std::set<std::string>{"memo.csv"});
 }
 
 } // namespace

@@ -38,6 +38,8 @@ const char* Name(FsCall kind)
         return "rename";
     case FsCall::RenameNoReplace:
         return "renameat2";
+    case FsCall::RenameExchange:
+        return "renameat2 exchange";
     case FsCall::Link:
         return "link";
     case FsCall::Unlink:
@@ -216,6 +218,13 @@ int FaultyFileSystem::renameNoReplace(const std::string& from, const std::string
     return m_inner.renameNoReplace(from, to);
 }
 
+int FaultyFileSystem::renameExchange(const std::string& from, const std::string& to)
+{
+    if (int e = enter(FsCall::RenameExchange, from, to, true))
+        return e;
+    return m_inner.renameExchange(from, to);
+}
+
 int FaultyFileSystem::link(const std::string& from, const std::string& to)
 {
     if (int e = enter(FsCall::Link, from, to, true))
@@ -271,7 +280,7 @@ int NoLinks(const FsCallRecord& call)
 {
     if (call.kind == FsCall::Link)
         return EPERM;
-    if (call.kind == FsCall::RenameNoReplace)
+    if (call.kind == FsCall::RenameNoReplace || call.kind == FsCall::RenameExchange)
         return EINVAL;
     return 0;
 }

@@ -27,6 +27,7 @@ enum class FsCall
     Truncate,
     Rename,
     RenameNoReplace,
+    RenameExchange,
     Link,
     Unlink,
     Mkdir,
@@ -51,7 +52,7 @@ struct FsCallRecord
 std::string Describe(const FsCallRecord& call);
 
 // What exFAT and FAT refuse, as a fault: both kinds of no-replace publish (a
-// hard link, a rename without replace).
+// hard link, a rename without replace) and the rename that trades two names.
 int NoLinks(const FsCallRecord& call);
 
 // Wraps another file system (the real one by default), records every call and
@@ -90,6 +91,7 @@ public:
     int truncate(const std::string& path, off_t length) override;
     int rename(const std::string& from, const std::string& to) override;
     int renameNoReplace(const std::string& from, const std::string& to) override;
+    int renameExchange(const std::string& from, const std::string& to) override;
     int link(const std::string& from, const std::string& to) override;
     int unlink(const std::string& path) override;
     int mkdir(const std::string& path, mode_t mode) override;

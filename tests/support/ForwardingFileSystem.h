@@ -47,6 +47,10 @@ public:
     {
         return m_inner.renameNoReplace(from, to);
     }
+    int renameExchange(const std::string& from, const std::string& to) override
+    {
+        return m_inner.renameExchange(from, to);
+    }
     int link(const std::string& from, const std::string& to) override
     {
         return m_inner.link(from, to);

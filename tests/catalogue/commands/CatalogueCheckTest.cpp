@@ -4,12 +4,17 @@
 #include "store/MemoStore.h"
 #include "support/CallFaults.h"
 #include "support/FaultyFileSystem.h"
+#include "support/ForwardingFileSystem.h"
 #include "support/TestFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <ctime>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -17,6 +22,8 @@
 #include <stdexcept>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace patapata {
@@ -85,6 +92,21 @@ void PrintTo(const Found& f, std::ostream* os)
     for (std::size_t l : f.lines)
         *os << " " << l;
     *os << ")";
+}
+
+// Every finding of a report, as すべて直す takes them.
+std::vector<std::size_t> All(const CheckReport& report)
+{
+    std::vector<std::size_t> all;
+    for (std::size_t i = 0; i < report.findings.size(); ++i)
+        all.push_back(i);
+    return all;
+}
+
+// One finding mended, as 直す with one row selected.
+MendResult MendOne(CatalogueCheck& check, const CheckReport& report, std::size_t i)
+{
+    return check.Mend(report, {i}).results.at(0);
 }
 
 std::vector<Found> Summary(const CheckReport& report)
@@ -258,8 +280,13 @@ TEST(CatalogueCheckTest, FindsAndMendsEachCatalogue)
         }();
 
         // すべて直す: in the order found, each checked again on disk.
-        for (const CheckFinding& f : report.findings) {
-            const MendResult r = check.Mend(f);
+        const MendReport mended = check.Mend(report, All(report));
+        ASSERT_EQ(mended.results.size(), report.findings.size());
+        EXPECT_EQ(mended.log, MendReport::Log::AsChecked);
+        EXPECT_EQ(mended.note, "");
+        for (std::size_t i = 0; i < report.findings.size(); ++i) {
+            const CheckFinding& f = report.findings[i];
+            const MendResult& r = mended.results[i];
             EXPECT_EQ(r.outcome, f.canMend ? Outcome::Mended : Outcome::NotMendable)
                 << f.what << " " << r.message;
         }
@@ -286,9 +313,14 @@ TEST(CatalogueCheckTest, FindsAndMendsEachCatalogue)
         for (Found& f : left)
             f.lines.clear();
         EXPECT_EQ(leftNow, left);
-        for (const CheckFinding& f : report.findings) {
+        // Lines it removed are lines the check read gone: the log is left as it is.
+        const MendReport twice = check.Mend(report, All(report));
+        for (std::size_t i = 0; i < report.findings.size(); ++i) {
+            const CheckFinding& f = report.findings[i];
             if (f.canMend) {
-                EXPECT_EQ(check.Mend(f).outcome, Outcome::Gone) << f.what;
+                EXPECT_TRUE(twice.results[i].outcome == Outcome::Gone ||
+                            twice.results[i].outcome == Outcome::LeftAlone)
+                    << f.what;
             }
         }
         EXPECT_EQ(dir.read("memodata/memo.csv"),
@@ -332,8 +364,8 @@ TEST(CatalogueCheckTest, TitlesSayWhatTheyLeaveOut)
         << nine;
     EXPECT_NE(nine.find("(U+0001)"), std::string::npos) << nine;
 
-    for (const CheckFinding& f : report.findings)
-        EXPECT_EQ(check.Mend(f).outcome, Outcome::Mended);
+    for (const MendResult& r : check.Mend(report, All(report)).results)
+        EXPECT_EQ(r.outcome, Outcome::Mended);
     const std::string log = dir.read("memodata/memo.csv");
     EXPECT_NE(
         log.find("\r\n" + std::string(date) + "\t" + std::string(64 * 1024, 'x') + "\t7.txt\r\n"),
@@ -367,9 +399,11 @@ TEST(CatalogueCheckTest, FindingChangedSinceTheCheckIsCheckedAgain)
     dir.write("memodata/memo.csv", log);
     dir.write("memodata/3.txt", "three");
     dir.write("memo.ini", Ini("5"));
-    for (const CheckFinding& f : report.findings) {
-        const MendResult r = check.Mend(f);
-        EXPECT_EQ(r.outcome, Outcome::Gone) << f.what;
+    const MendReport mended = check.Mend(report, All(report));
+    EXPECT_EQ(mended.log, MendReport::Log::ReadAgain);
+    for (std::size_t i = 0; i < report.findings.size(); ++i) {
+        const MendResult& r = mended.results[i];
+        EXPECT_EQ(r.outcome, Outcome::Gone) << report.findings[i].what;
         EXPECT_FALSE(r.message.empty());
     }
     EXPECT_EQ(dir.read("memodata/memo.csv"), log);
@@ -383,15 +417,23 @@ TEST(CatalogueCheckTest, FindingChangedSinceTheCheckIsCheckedAgain)
     ASSERT_EQ(Summary(report), (std::vector<Found>{{Kind::Missing, "3.txt", {3}}}));
     dir.write("memodata/memo.csv",
               kHeader + "\r\n" + l4 + "\r\n" + "new\tline\t4.txt\r\n" + l2 + "\r\n" + l3 + "\r\n");
-    EXPECT_EQ(check.Mend(report.findings[0]).outcome, Outcome::Mended);
+    const MendReport moved = check.Mend(report, {0});
+    EXPECT_EQ(moved.results.at(0).outcome, Outcome::Mended);
+    EXPECT_EQ(moved.log, MendReport::Log::ReadAgain);
+    EXPECT_NE(moved.note.find("読み直して"), std::string::npos) << moved.note;
     EXPECT_EQ(dir.read("memodata/memo.csv"),
               kHeader + "\r\n" + l4 + "\r\n" + "new\tline\t4.txt\r\n" + l2 + "\r\n");
 
-    // A lone LF that came since: the log's lines wait for their line ends.
+    // A lone LF: the log's other lines wait for their line ends.
     dir.write("memodata/memo.csv", kHeader + "\n" + l2 + "\r\n");
     dir.write("memodata/5.txt", "five");
-    const CheckFinding unlisted{Kind::Unlisted, "5.txt", {}, {}, 0, "", "", true};
-    EXPECT_EQ(check.Mend(unlisted).outcome, Outcome::Waits);
+    report = check.Run();
+    std::size_t unlisted = report.findings.size();
+    for (std::size_t i = 0; i < report.findings.size(); ++i)
+        if (report.findings[i].kind == Kind::Unlisted && report.findings[i].fileName == "5.txt")
+            unlisted = i;
+    ASSERT_LT(unlisted, report.findings.size());
+    EXPECT_EQ(MendOne(check, report, unlisted).outcome, Outcome::Waits);
     EXPECT_EQ(dir.read("memodata/memo.csv"), kHeader + "\n" + l2 + "\r\n");
 }
 
@@ -437,9 +479,9 @@ TEST(CatalogueCheckTest, ALineAppendedRightBeforeTheRewriteStays)
             return 0;
         });
         MendResult result;
-        for (const CheckFinding& f : report.findings)
-            if (f.kind == race.kind)
-                result = check.Mend(f);
+        for (std::size_t i = 0; i < report.findings.size(); ++i)
+            if (report.findings[i].kind == race.kind)
+                result = MendOne(check, report, i);
         disk.failNothing();
         EXPECT_EQ(appended, 2) << "read again and rewritten once more";
         EXPECT_EQ(result.outcome, Outcome::Mended) << result.message;
@@ -473,7 +515,7 @@ TEST(CatalogueCheckTest, ALogThatKeepsChangingIsLeftAndToldAsChanged)
                                                "\tadded\t2.txt\r\n");
         return 0;
     });
-    const MendResult result = check.Mend(report.findings[0]);
+    const MendResult result = MendOne(check, report, 0);
     disk.failNothing();
     EXPECT_GT(writes, 1);
     EXPECT_LT(writes, 10) << "the tries are bounded";
@@ -484,6 +526,277 @@ TEST(CatalogueCheckTest, ALogThatKeepsChangingIsLeftAndToldAsChanged)
     for (int i = 1; i <= writes; ++i)
         log += "24/03/0" + std::to_string(i % 10) + "\tadded\t2.txt\r\n";
     EXPECT_EQ(dir.read("memodata/memo.csv"), log);
+}
+
+// A catalogue whose log lists the memos 2 to 1 + listed, with unlisted memos
+// after them (1 + listed + 1 on): what すべて直す adopts.
+std::string ListedLog(int listed)
+{
+    std::string log = kHeader + "\r\n";
+    for (int n = 2; n < 2 + listed; ++n)
+        log += "24/01/01\tlisted " + std::to_string(n) + "\t" + std::to_string(n) + ".txt\r\n";
+    return log;
+}
+
+void LayCatalogue(const TestFolder& dir, int listed, int unlisted)
+{
+    dir.makeFolder("memodata");
+    dir.write("memo.ini", Ini(std::to_string(1 + listed + unlisted)));
+    dir.write("memodata/memo.csv", ListedLog(listed));
+    for (int n = 2; n < 2 + listed + unlisted; ++n)
+        dir.write("memodata/" + std::to_string(n) + ".txt", "memo " + std::to_string(n) + "\r\n");
+}
+
+// The line すべて直す adds for memo n of LayCatalogue.
+std::string EntryOf(int n)
+{
+    return kDate + "\tmemo " + std::to_string(n) + "\t" + std::to_string(n) + ".txt\r\n";
+}
+
+// Another program renames its log in, as a sync engine does.
+void RenameIn(const TestFolder& dir, const std::string& bytes)
+{
+    dir.write("memodata/theirs.tmp", bytes);
+    if (::rename(dir.file("memodata/theirs.tmp").c_str(), dir.file("memodata/memo.csv").c_str()))
+        throw std::runtime_error("rename");
+}
+
+// Another program empties the log, removes it, takes a line out of it, or is
+// in the middle of writing it when すべて直す is pressed: that is not the log
+// the check read, and it is left as the other program left it, the mend
+// saying so; a log that only gained lines is read again and mended on.
+TEST(CatalogueCheckTest, ALogChangedSinceTheCheckIsLeftAloneOrReadAgainAndSaysWhich)
+{
+    using Log = MendReport::Log;
+    const std::string listed = ListedLog(2);
+    struct Change
+    {
+        const char* name;
+        std::optional<std::string> logNow; // nothing: removed
+        Log log;
+    };
+    const Change changes[] = {
+        {"emptied", "", Log::LeftAlone},
+        {"removed", std::nullopt, Log::LeftAlone},
+        {"a line taken out", kHeader + "\r\n24/01/01\tlisted 3\t3.txt\r\n", Log::LeftAlone},
+        {"a line being written", listed + "24/02/02\tadd", Log::LeftAlone},
+        {"a line added", listed + "24/02/02\tadded\t2.txt\r\n", Log::ReadAgain},
+        {"its line ends made CR LF", kHeader + "\r\n" + listed.substr(kHeader.size() + 2),
+         Log::AsChecked},
+    };
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.name);
+        TestFolder dir;
+        LayCatalogue(dir, 2, 6);
+        MemoStore store(dir.path(), PathStyle::Posix);
+        CatalogueCheck check(store);
+        check.setDateOf(DateOf);
+        const CheckReport report = check.Run();
+        ASSERT_EQ(report.findings.size(), 6u);
+        if (c.logNow)
+            dir.write("memodata/memo.csv", *c.logNow);
+        else
+            dir.remove("memodata/memo.csv");
+
+        const MendReport mended = check.Mend(report, All(report));
+        EXPECT_EQ(mended.log, c.log);
+        std::string entries;
+        for (int n = 4; n < 10; ++n)
+            entries += EntryOf(n);
+        if (c.log == Log::LeftAlone) {
+            EXPECT_EQ(mended.changed(), 0);
+            for (const MendResult& r : mended.results)
+                EXPECT_EQ(r.outcome, Outcome::LeftAlone);
+            EXPECT_NE(mended.note.find("点検のあとで書き換えられていたので、ログファイルは直しま"
+                                       "せんでした。"),
+                      std::string::npos)
+                << mended.note;
+            EXPECT_EQ(dir.read("memodata/memo.csv"),
+                      c.logNow.value_or(std::string(test::kMissing)));
+        } else {
+            EXPECT_EQ(mended.changed(), 6);
+            EXPECT_EQ(mended.note.find("読み直して") != std::string::npos, c.log == Log::ReadAgain)
+                << mended.note;
+            EXPECT_EQ(dir.read("memodata/memo.csv"), *c.logNow + entries);
+        }
+    }
+}
+
+// Another program renames its log in at the very moment the mend's rewrite
+// takes the log's name, after the mend's last look at it: the rename is a
+// trade of names, what it took out is not the log read, the names are traded
+// back, and the other program's log stays whole; the mend reads it again, or
+// leaves it when a line the check read went.
+class RenameAtTheRename : public test::ForwardingFileSystem
+{
+public:
+    RenameAtTheRename(std::string log, std::function<void()> renameIn)
+        : m_log(std::move(log)), m_renameIn(std::move(renameIn))
+    {}
+    int renamedIn() const { return m_renamedIn; }
+
+    int rename(const std::string& from, const std::string& to) override
+    {
+        fire(from, to);
+        return ForwardingFileSystem::rename(from, to);
+    }
+    int renameExchange(const std::string& from, const std::string& to) override
+    {
+        fire(from, to);
+        return ForwardingFileSystem::renameExchange(from, to);
+    }
+
+private:
+    void fire(const std::string& from, const std::string& to)
+    {
+        if (m_renamedIn == 0 && to == m_log && from.find("/.memo.csv.tmp") != std::string::npos) {
+            ++m_renamedIn;
+            m_renameIn();
+        }
+    }
+
+    std::string m_log;
+    std::function<void()> m_renameIn;
+    int m_renamedIn = 0;
+};
+
+TEST(CatalogueCheckTest, ALogRenamedInAtTheMomentOfTheRenameIsTradedBackWhole)
+{
+    using Log = MendReport::Log;
+    // 2.txt and 3.txt listed, 3.txt gone; 4.txt unlisted.
+    const std::string checked = ListedLog(2);
+    const std::string two = "24/01/01\tlisted 2\t2.txt\r\n";
+    struct Race
+    {
+        const char* name;
+        std::string theirs;
+        Log log;
+        std::string logAfter;
+    };
+    const Race races[] = {
+        {"theirs adds a line", checked + "24/09/09\ttheirs\t2.txt\r\n", Log::ReadAgain,
+         kHeader + "\r\n" + two + "24/09/09\ttheirs\t2.txt\r\n" + EntryOf(4)},
+        {"theirs takes a line out", kHeader + "\r\n" + two + "24/09/09\ttheirs\t2.txt\r\n",
+         Log::LeftAlone, kHeader + "\r\n" + two + "24/09/09\ttheirs\t2.txt\r\n"},
+    };
+    for (const Race& race : races) {
+        SCOPED_TRACE(race.name);
+        TestFolder dir;
+        LayCatalogue(dir, 2, 1);
+        dir.remove("memodata/3.txt");
+        RenameAtTheRename disk(dir.file("memodata/memo.csv"), [&] { RenameIn(dir, race.theirs); });
+        MemoStore store(dir.path(), PathStyle::Posix, disk);
+        CatalogueCheck check(store);
+        check.setDateOf(DateOf);
+        const CheckReport report = check.Run();
+        ASSERT_EQ(Summary(report),
+                  (std::vector<Found>{{Kind::Missing, "3.txt", {2}}, {Kind::Unlisted, "4.txt"}}));
+        const MendReport mended = check.Mend(report, All(report));
+        EXPECT_EQ(disk.renamedIn(), 1);
+        EXPECT_EQ(mended.log, race.log);
+        EXPECT_EQ(dir.read("memodata/memo.csv"), race.logAfter);
+        EXPECT_EQ(mended.changed(), race.log == Log::ReadAgain ? 2 : 0);
+        // Nothing is left beside the log: neither theirs nor ours.
+        for (const std::string& name : dir.names("memodata"))
+            EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+    }
+}
+
+// While すべて直す adopts 2,000 memos, another program renames a new log in
+// about 100 times a second (and then stops): its last log is never lost.
+// Logs that keep every line the check read are read again and mended on;
+// logs that take one out are left alone, and the mend says so.
+TEST(CatalogueCheckTest, LogsAnotherProgramRenamesInWhileAllIsMendedAreNeverLost)
+{
+    using Log = MendReport::Log;
+    constexpr int kListed = 10;
+    constexpr int kUnlisted = 2000;
+    for (const bool keepsLines : {true, false}) {
+        SCOPED_TRACE(keepsLines ? "keeps every line" : "takes a line out");
+        TestFolder dir;
+        LayCatalogue(dir, kListed, kUnlisted);
+        MemoStore store(dir.path(), PathStyle::Posix);
+        CatalogueCheck check(store);
+        check.setDateOf(DateOf);
+        const CheckReport report = check.Run();
+        ASSERT_EQ(report.findings.size(), static_cast<std::size_t>(kUnlisted));
+        const std::string base = keepsLines ? ListedLog(kListed) : ListedLog(kListed - 1);
+        std::atomic<int> renamed{0};
+        std::string last;
+        std::thread other([&] {
+            for (int k = 1; k <= 20; ++k) {
+                last = base + "24/09/09\ttheirs " + std::to_string(k) + "\t2.txt\r\n";
+                RenameIn(dir, last);
+                ++renamed;
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        });
+        while (renamed.load() == 0)
+            std::this_thread::yield();
+        MendProgress progress;
+        const MendReport mended = check.Mend(report, All(report), &progress);
+        other.join();
+        EXPECT_EQ(progress.done.load(), progress.total.load());
+        const std::string log = dir.read("memodata/memo.csv");
+        ASSERT_GE(log.size(), last.size());
+        EXPECT_EQ(log.substr(0, last.size()), last) << "the other program's last log, whole";
+        if (keepsLines) {
+            EXPECT_EQ(mended.log, Log::ReadAgain);
+            for (const MendResult& r : mended.results)
+                EXPECT_TRUE(r.outcome == Outcome::Mended || r.outcome == Outcome::Gone)
+                    << r.message;
+            // Written only onto the log read: what follows theirs is every memo adopted.
+            if (log.size() > last.size()) {
+                std::string entries;
+                for (int n = 2 + kListed; n < 2 + kListed + kUnlisted; ++n)
+                    entries += EntryOf(n);
+                EXPECT_EQ(log.substr(last.size()), entries);
+            }
+        } else {
+            EXPECT_EQ(mended.log, Log::LeftAlone);
+            EXPECT_EQ(mended.changed(), 0);
+            EXPECT_EQ(log, last);
+        }
+    }
+}
+
+// While すべて直す adopts 2,000 memos, another program saves the log in place
+// (emptied, then written, as some editors save) 40 times a second, the last
+// save slow: that save stays in the log whole.
+TEST(CatalogueCheckTest, ALogSavedInPlaceWhileAllIsMendedKeepsItsLastSave)
+{
+    constexpr int kListed = 10;
+    constexpr int kUnlisted = 2000;
+    TestFolder dir;
+    LayCatalogue(dir, kListed, kUnlisted);
+    MemoStore store(dir.path(), PathStyle::Posix);
+    CatalogueCheck check(store);
+    check.setDateOf(DateOf);
+    const CheckReport report = check.Run();
+    ASSERT_EQ(report.findings.size(), static_cast<std::size_t>(kUnlisted));
+    std::atomic<int> saved{0};
+    std::string last;
+    std::thread other([&] {
+        for (int k = 1; k <= 8; ++k) {
+            last = ListedLog(kListed) + "24/09/09\ttheirs " + std::to_string(k) + "\t2.txt\r\n";
+            const int fd = ::open(dir.file("memodata/memo.csv").c_str(), O_WRONLY | O_TRUNC);
+            ASSERT_GE(fd, 0);
+            // The last save is slow to come after its emptying.
+            std::this_thread::sleep_for(std::chrono::milliseconds(k < 8 ? 2 : 60));
+            ASSERT_EQ(::write(fd, last.data(), last.size()), static_cast<ssize_t>(last.size()));
+            ASSERT_EQ(::close(fd), 0);
+            ++saved;
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+    });
+    while (saved.load() == 0)
+        std::this_thread::yield();
+    const MendReport mended = check.Mend(report, All(report));
+    other.join();
+    const std::string log = dir.read("memodata/memo.csv");
+    ASSERT_GE(log.size(), last.size());
+    EXPECT_EQ(log.substr(0, last.size()), last) << "the other program's last save, whole";
+    EXPECT_NE(mended.log, MendReport::Log::AsChecked);
 }
 
 TEST(CatalogueCheckTest, AFolderOrAFifoNamedLikeAMemoIsToldAndLeft)
@@ -497,9 +810,10 @@ TEST(CatalogueCheckTest, AFolderOrAFifoNamedLikeAMemoIsToldAndLeft)
     const CheckReport report = check.Run();
     ASSERT_EQ(Summary(report),
               (std::vector<Found>{{Kind::Unreadable, "3.txt"}, {Kind::Unreadable, "4.txt"}}));
-    for (const CheckFinding& f : report.findings) {
+    for (std::size_t i = 0; i < report.findings.size(); ++i) {
+        const CheckFinding& f = report.findings[i];
         EXPECT_NE(f.what.find("ファイルではありません。"), std::string::npos) << f.what;
-        EXPECT_EQ(check.Mend(f).outcome, Outcome::NotMendable);
+        EXPECT_EQ(MendOne(check, report, i).outcome, Outcome::NotMendable);
     }
     EXPECT_EQ(dir.read("memodata/memo.csv"), kHeader + "\r\n");
 }
@@ -560,9 +874,9 @@ TEST(CatalogueCheckTest, EveryMendIsAllOrNothing)
             const CheckReport report = check.Run();
             run.start();
             MendResult result;
-            for (const CheckFinding& f : report.findings)
-                if (f.kind == mend.kind) {
-                    result = check.Mend(f);
+            for (std::size_t i = 0; i < report.findings.size(); ++i)
+                if (report.findings[i].kind == mend.kind) {
+                    result = MendOne(check, report, i);
                     break;
                 }
             run.stop();

@@ -920,7 +920,7 @@ TEST(StoreDeleteTest, LogThatCannotBeRewrittenStaysAsItWas)
     s.ui.answers = {true};
     s.grid.selectRows(2, 2);
     {
-        const FailOn fail(s.fs, test::FsCall::Rename, "memo.csv");
+        const FailOn fail(s.fs, test::FsCall::RenameExchange, "memo.csv");
         s.catalogue.DeleteSelected();
     }
 
