@@ -224,6 +224,11 @@ void MemoFinder::waitKept()
     m_texts.waitKept();
 }
 
+std::string MemoFinder::hitLine(const std::string& fileName, int line) const
+{
+    return MemoTexts::ReadLine(m_store, DecodeCp932(fileName), line, kHitLineChars);
+}
+
 std::size_t MemoFinder::heldBytes() const
 {
     return m_texts.heldBytes();
@@ -446,7 +451,15 @@ bool MemoFinder::matchRow(int r, const Job& job, const std::vector<std::string>&
         first = std::min(first, at);
     }
     hit.line = static_cast<int>(std::count(text.begin(), text.begin() + first, '\n'));
-    hit.text = m_texts.line(row, hit.line, reading, kHitLineChars);
+    // A line is made here only from what is at hand: opening every hit's memo
+    // again costs a search of many hits more than its scan.
+    if (reading.fresh) {
+        hit.text = m_texts.line(row, hit.line, reading, kHitLineChars);
+    } else if (std::optional<std::string> kept = m_texts.keptLine(row, hit.line)) {
+        hit.text = std::move(*kept);
+    } else {
+        hit.lined = false;
+    }
     return true;
 }
 
@@ -492,6 +505,22 @@ bool MemoFinder::scanHeld(const Job& job, const std::vector<std::string>& words,
     return !cancelled(job.id);
 }
 
+void MemoFinder::takeHits(std::vector<FindHit>& hits, int& taken, std::vector<FindHit>& unsent)
+{
+    // The first hits, those a window shows at once, come with their lines. The
+    // chunk is done: no other thread reads its rows' texts now.
+    for (FindHit& hit : hits) {
+        if (taken++ < kFindLinedHits && !hit.lined) {
+            hit.text = m_texts.line(static_cast<std::size_t>(hit.row), hit.line,
+                                    MemoTexts::Reading{}, kHitLineChars);
+            hit.lined = true;
+        }
+    }
+    unsent.insert(unsent.end(), std::make_move_iterator(hits.begin()),
+                  std::make_move_iterator(hits.end()));
+    hits = {};
+}
+
 void MemoFinder::matchInChunks(const Job& job, const std::vector<std::string>& words,
                                const std::vector<std::vector<char>>& inHead, const Scanned& scanned)
 {
@@ -526,16 +555,14 @@ void MemoFinder::matchInChunks(const Job& job, const std::vector<std::string>& w
 
     // Hits go out in list order: a chunk's hits once every chunk above it is done.
     int reported = 0; // chunks whose hits have been taken
+    int taken = 0;    // hits taken from them
     std::vector<FindHit> unsent;
     bool anySent = false;
     Clock::time_point lastUpdate = Clock::now();
     auto report = [&](bool finished) {
         while (reported < chunks &&
                done[static_cast<std::size_t>(reported)].load(std::memory_order_acquire)) {
-            std::vector<FindHit>& hits = found[static_cast<std::size_t>(reported)];
-            unsent.insert(unsent.end(), std::make_move_iterator(hits.begin()),
-                          std::make_move_iterator(hits.end()));
-            hits = {};
+            takeHits(found[static_cast<std::size_t>(reported)], taken, unsent);
             ++reported;
         }
         const bool firstHits = !anySent && !unsent.empty();

@@ -53,10 +53,19 @@ struct FindHit
     // The line of the memo text (from 0) where the first word the title and
     // file name lack is found; -1 when they hold every word.
     int line = -1;
-    // That line as the preview shows it (UTF-8); empty when line is -1.
+    // That line as the preview shows it (UTF-8); empty when line is -1, and
+    // when lined is false.
     std::string text;
+    // Whether text holds the line. Past the first kFindLinedHits hits of a
+    // search, a line not at hand (a file would be opened for it) is left out,
+    // for MemoFinder::hitLine() to give when it is shown.
+    bool lined = true;
     bool operator==(const FindHit&) const = default;
 };
+
+// The hits of a search, from its first, whose lines always come with them:
+// more than a window shows at once.
+inline constexpr int kFindLinedHits = 128;
 
 // What a running search has found since its last update.
 struct FindUpdate
@@ -140,6 +149,11 @@ public:
     // worker, between searches).
     void releaseHeld();
 
+    // A hit's line as FindHit::text holds it, read from the memo now: its
+    // line (from 0) as the preview shows it, empty when gone. fileName is the
+    // row's cell (CP932). Any thread may call it at any time.
+    std::string hitLine(const std::string& fileName, int line) const;
+
     // The folded memo text held, and the memos it comes from; call while idle.
     std::size_t heldBytes() const;
     std::size_t heldMemos() const;
@@ -182,6 +196,9 @@ private:
     // hands the hits to the listener in list order as they come.
     void matchInChunks(const Job& job, const std::vector<std::string>& words,
                        const std::vector<std::vector<char>>& inHead, const Scanned& scanned);
+    // Moves a done chunk's hits to unsent, after the taken hits of the search
+    // before them; lines the first kFindLinedHits of the search.
+    void takeHits(std::vector<FindHit>& hits, int& taken, std::vector<FindHit>& unsent);
     // Runs work on this thread and every helper there is.
     void onEveryThread(const std::function<void()>& work);
     bool matchRow(int row, const Job& job, const std::vector<std::string>& words,

@@ -425,6 +425,34 @@ std::string MemoTexts::line(std::size_t row, int line, const Reading& reading, s
     return text;
 }
 
+std::optional<std::string> MemoTexts::keptLine(std::size_t row, int line) const
+{
+    const Held* held = m_rows[row].held;
+    if (!held || !held->read)
+        return std::nullopt;
+    for (const auto& [number, text] : held->lines)
+        if (number == line)
+            return text;
+    return std::nullopt;
+}
+
+std::string MemoTexts::ReadLine(const MemoStore& store, const std::string& name, int line,
+                                std::size_t maxChars)
+{
+    if (line < 0 || name.empty() || !IsPlainFileName(name))
+        return {};
+    // As a search reads a memo it holds: the same head, decoded the same way.
+    const Result<std::string> bytes = store.ReadMemoHead(name, kFindTextBytes);
+    if (!bytes)
+        return {};
+    bool utf8 = false;
+    const std::string decoded = DecodeMemoText(*bytes, cutOff(*bytes), utf8);
+    bool whole = false;
+    std::string text(lineAt(decoded, line, whole));
+    keepChars(text, maxChars);
+    return text;
+}
+
 std::string MemoTexts::readLine(std::size_t row, int line, const Reading& reading) const
 {
     bool whole = false;

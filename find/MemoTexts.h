@@ -93,6 +93,12 @@ public:
     // their own) while the text is, so the next search that hits the same
     // line of an unchanged memo reads nothing.
     std::string line(std::size_t row, int line, const Reading& reading, std::size_t maxChars);
+    // The line as line() kept it for an earlier hit, if it did.
+    std::optional<std::string> keptLine(std::size_t row, int line) const;
+    // A line of a memo (its decoded file name) as line() gives it, read
+    // whole from the file now; for any thread at any time.
+    static std::string ReadLine(const MemoStore& store, const std::string& name, int line,
+                                std::size_t maxChars);
     // Before a search: what the watch has told since the last one; every held
     // text is checked again when it cannot say. At the first, reads the cache
     // on the threads onAll runs.

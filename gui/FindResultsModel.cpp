@@ -17,7 +17,23 @@ QString decoded(const std::string& bytes)
 
 } // namespace
 
-FindResultsModel::FindResultsModel(QObject* parent) : QAbstractTableModel(parent) {}
+FindResultsModel::FindResultsModel(QObject* parent) : QAbstractTableModel(parent)
+{
+    // The rows on the screen are few; a small pool reads them without
+    // crowding the finder's threads.
+    m_readers.setMaxThreadCount(2);
+}
+
+FindResultsModel::~FindResultsModel()
+{
+    m_readers.clear();
+    m_readers.waitForDone();
+}
+
+void FindResultsModel::setLineReader(LineReader reader)
+{
+    m_reader = std::move(reader);
+}
 
 void FindResultsModel::reset(std::shared_ptr<const FindRows> rows, std::vector<FindHit> hits)
 {
@@ -25,6 +41,9 @@ void FindResultsModel::reset(std::shared_ptr<const FindRows> rows, std::vector<F
     m_rows = std::move(rows);
     m_hits = std::move(hits);
     m_lines.clear();
+    m_asked.clear();
+    ++m_generation;
+    m_readers.clear(); // reads not started are of the old results
     endResetModel();
 }
 
@@ -62,15 +81,68 @@ std::string FindResultsModel::fileName(int result) const
     return (*m_rows)[static_cast<std::size_t>(row)].fileName;
 }
 
+bool FindResultsModel::lineShown(int result) const
+{
+    if (result < 0 || result >= rowCount())
+        return false;
+    const FindHit& hit = m_hits[static_cast<std::size_t>(result)];
+    return hit.lined || !m_reader || m_lines.contains(result);
+}
+
+namespace {
+
+QString shownLine(const std::string& text)
+{
+    QString line = QString::fromStdString(text);
+    if (line.size() > kShownLine)
+        line = line.left(kShownLine) + QStringLiteral("…");
+    return line;
+}
+
+} // namespace
+
+void FindResultsModel::readLine(int result) const
+{
+    if (!m_reader || m_asked.contains(result))
+        return;
+    m_asked.insert(result);
+    const FindHit& hit = m_hits[static_cast<std::size_t>(result)];
+    auto* self = const_cast<FindResultsModel*>(this);
+    m_readers.start([self, reader = m_reader, name = fileName(result), line = hit.line,
+                     generation = m_generation, result] {
+        std::string text = reader(name, line);
+        // The destructor waits for this read, so the model is still there;
+        // the call is dropped if it goes before it is delivered.
+        QMetaObject::invokeMethod(
+            self,
+            [self, generation, result, text = std::move(text)] {
+                self->lineRead(generation, result, text);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void FindResultsModel::lineRead(quint64 generation, int result, const std::string& text)
+{
+    if (generation != m_generation || result >= rowCount())
+        return;
+    m_asked.remove(result);
+    m_lines.insert(result, shownLine(text));
+    const QModelIndex cell = index(result, 3);
+    emit dataChanged(cell, cell);
+}
+
 QString FindResultsModel::lineText(int result) const
 {
     auto cached = m_lines.constFind(result);
     if (cached != m_lines.constEnd())
         return *cached;
     const FindHit& hit = m_hits[static_cast<std::size_t>(result)];
-    QString line = QString::fromStdString(hit.text);
-    if (line.size() > kShownLine)
-        line = line.left(kShownLine) + QStringLiteral("…");
+    if (!hit.lined && m_reader) {
+        readLine(result);
+        return {};
+    }
+    QString line = shownLine(hit.text);
     m_lines.insert(result, line);
     return line;
 }

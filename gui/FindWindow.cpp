@@ -65,6 +65,10 @@ void FindWindow::buildQuery(const QFont& mincho)
 void FindWindow::buildResults(const QFont& mincho)
 {
     m_model = new FindResultsModel(this);
+    // The finder outlives the window, and so its model.
+    m_model->setLineReader([&finder = m_finder](const std::string& fileName, int line) {
+        return finder.hitLine(fileName, line);
+    });
     m_results = new QTableView(this);
     m_results->setObjectName(QStringLiteral("FindResults"));
     m_results->setAccessibleName(QStringLiteral("見つかったﾒﾓ"));
@@ -233,16 +237,16 @@ void FindWindow::startSearch()
     m_searchClock.start();
 }
 
-void FindWindow::apply(const FindUpdate& update)
+void FindWindow::apply(FindUpdate& update)
 {
     if (update.search != m_search)
         return; // a search since replaced
     // The old results stay until the new search has something to say.
     if (m_firstUpdate) {
         m_firstUpdate = false;
-        m_model->reset(m_searchRows, update.hits);
+        m_model->reset(m_searchRows, std::move(update.hits));
     } else {
-        m_model->append(update.hits);
+        m_model->append(std::move(update.hits));
     }
     const QString note = update.queryCut ? cutNote() : QString();
     if (update.finished) {

@@ -65,7 +65,7 @@ private:
     void followList();
     void startSearch();
     void listChanged();
-    void apply(const FindUpdate& update);
+    void apply(FindUpdate& update);
     void resultSelected();
     void openResult();
     void focusResults();

@@ -8,6 +8,7 @@
 // Run: build/bench/find/bench_find [folder] [rounds]   (default: beside the binary, 5)
 // or bench/find/run.sh, which also runs it on two cores.
 #include "Corpus.h"
+#include "CorpusFolder.h"
 #include "catalogue/grid/MemoGrid.h"
 #include "find/MemoFinder.h"
 #include "find/TextCache.h"
@@ -33,85 +34,10 @@
 #include <unistd.h>
 #include <vector>
 
-namespace fs = std::filesystem;
 using namespace patapata;
-using Clock = std::chrono::steady_clock;
 using namespace patapata::bench;
 
 namespace {
-
-void writeFile(const fs::path& path, const std::string& bytes)
-{
-    test::WriteBytes(path.string(), bytes);
-}
-
-// Program folder and the UTF-8 copy; made once and kept for later runs.
-void makeCorpus(const fs::path& root, std::size_t& totalBytes)
-{
-    const fs::path data = root / "program" / patapata::names::DataFolder;
-    const fs::path copy = root / "utf8";
-    totalBytes = 0;
-    if (fs::exists(root / "complete")) {
-        for (const auto& entry : fs::directory_iterator(data))
-            if (entry.path().filename() != patapata::names::LogFile)
-                totalBytes += entry.file_size();
-        return;
-    }
-    fs::remove_all(root);
-    fs::create_directories(data);
-    fs::create_directories(copy);
-    std::mt19937 random(11);
-    std::string log = MemoStore::LogHeaderBytes() + "\r\n";
-    for (int n = 1; n <= kMemos; ++n) {
-        const std::string name = std::to_string(n) + ".txt";
-        const std::string t = title(random);
-        const std::string text = t + "\r\n" + makeText(random, kMemoBytes);
-        const std::string bytes = n % 2 ? test::Cp932(text) : text;
-        writeFile(data / name, bytes);
-        writeFile(copy / name, text);
-        totalBytes += bytes.size();
-        log += test::Cp932("26/12/01\t" + t + "\t" + name + "\r\n");
-    }
-    writeFile(data / patapata::names::LogFile, log);
-    writeFile(root / "program" / patapata::names::SettingsFile,
-              "[EDITOR]\r\nNOTEPAD.EXE\r\n[NUMBER]\r\n32767\r\n");
-    writeFile(root / "complete", "");
-}
-
-double ms(Clock::duration d)
-{
-    return std::chrono::duration<double, std::milli>(d).count();
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-// The median time of a shell command over a few runs.
-double commandMs(const std::string& command, int runs = 5)
-{
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        const auto start = Clock::now();
-        const int status = std::system(command.c_str());
-        times.push_back(ms(Clock::now() - start));
-        if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) > 1)
-            std::fprintf(stderr, "failed: %s\n", command.c_str());
-    }
-    return median(times);
-}
-
-std::string grepCommand(const fs::path& folder, const std::string& word)
-{
-    return "LC_ALL=C grep -rlF '" + word + "' '" + folder.string() + "' > /dev/null";
-}
-
-std::string rgCommand(const fs::path& folder, const std::string& word)
-{
-    return "rg -l -F '" + word + "' '" + folder.string() + "' > /dev/null";
-}
 
 // Drops a folder's files from the page cache (they are clean, so they go).
 void evict(const fs::path& folder)

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <fcntl.h>
 #include <fstream>
 #include <mutex>
@@ -30,7 +31,8 @@ namespace patapata {
 // Found by GoogleTest through the argument's namespace.
 inline void PrintTo(const FindHit& hit, std::ostream* out)
 {
-    *out << "{row " << hit.row << ", line " << hit.line << ", \"" << hit.text << "\"}";
+    *out << "{row " << hit.row << ", line " << hit.line << ", \"" << hit.text << "\""
+         << (hit.lined ? "" : ", not lined") << "}";
 }
 
 namespace {
@@ -168,6 +170,73 @@ TEST_F(MemoFinderTest, HitLineIsShownAsTheMemoHoldsIt)
     ASSERT_EQ(hits.size(), 1u);
     EXPECT_EQ(hits[0].text.substr(0, 9), "長い行");
     EXPECT_EQ(hits[0].text.size(), 9u + 397u);
+}
+
+// Many hits of memos held: the first come with their lines, the rest with
+// their line numbers, whose lines hitLine() gives as the first are given.
+TEST(MemoFinderManyTest, HitsPastTheFirstCarryTheirLineForHitLine)
+{
+    test::TestFolder folder;
+    folder.makeFolder("memodata");
+    MemoStore store(folder.store());
+    MemoGrid grid;
+    grid.AddItem(MemoStore::LogHeaderBytes());
+    constexpr int kMemos = 3 * kFindLinedHits;
+    std::vector<std::string> names;
+    for (int n = 2; n < kMemos + 2; ++n) {
+        const std::string name = std::to_string(n) + ".txt";
+        names.push_back(name);
+        grid.AddItem("26/12/01\tt\t" + name);
+        // CP932, UTF-8 with and without a BOM; the words a few lines down.
+        std::string memo;
+        for (int l = 0; l < n % 4; ++l)
+            memo += "x\r\n";
+        memo += "最初の語 " + name + "\r\n次の語 " + name + "\r\n";
+        folder.write("memodata/" + name, n % 3 == 0   ? Cp932(memo)
+                                         : n % 3 == 1 ? "\xEF\xBB\xBF" + memo
+                                                      : memo);
+    }
+    grid.RemoveRow(0);
+    grid.RemoveRow(0);
+    Recorder recorder;
+    MemoFinder finder(store, recorder.listener(), 4);
+    const auto rows = FindRowsOf(grid);
+
+    struct Case
+    {
+        const char* query;
+        const char* line; // the line's words before the file name
+        int below;        // its line below the last x
+    };
+    // The first reads every memo; the second finds them held, its lines not kept.
+    const Case cases[] = {{"最初の語", "最初の語 ", 0}, {"次の語", "次の語 ", 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        const std::uint64_t id = finder.search(rows, c.query, true);
+        finder.waitIdle();
+        const std::vector<FindHit> hits = recorder.hitsOf(id);
+        ASSERT_EQ(hits.size(), names.size());
+        for (std::size_t h = 0; h < hits.size(); ++h) {
+            const int n = static_cast<int>(h) + 2;
+            const std::string expected = c.line + names[h];
+            EXPECT_EQ(hits[h].row, static_cast<int>(h) + 1);
+            EXPECT_EQ(hits[h].line, n % 4 + c.below);
+            if (h < static_cast<std::size_t>(kFindLinedHits)) {
+                EXPECT_TRUE(hits[h].lined) << h;
+            }
+            EXPECT_EQ(hits[h].text, hits[h].lined ? expected : "") << h;
+            EXPECT_EQ(finder.hitLine(names[h], hits[h].line), expected) << h;
+        }
+        if (c.below == 1) {
+            EXPECT_FALSE(hits.back().lined);
+        }
+    }
+    // A memo gone, a line past its end, a name that is no memo's: no line.
+    ASSERT_EQ(std::remove(folder.file("memodata/2.txt").c_str()), 0);
+    EXPECT_EQ(finder.hitLine("2.txt", 2), "");
+    EXPECT_EQ(finder.hitLine("3.txt", 9), "");
+    EXPECT_EQ(finder.hitLine("../3.txt", 3), "");
+    EXPECT_EQ(finder.hitLine("", 0), "");
 }
 
 TEST_F(MemoFinderTest, LinesAreCountedBeforeFoldingRemovesACharacter)

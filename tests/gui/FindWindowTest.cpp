@@ -425,6 +425,22 @@ TEST(FindWindowManyTest, ResultsThatComeInPiecesKeepTheListOrder)
                   QString::number(2 * r + 2) + QStringLiteral(".txt"));
     EXPECT_EQ(view->model()->index(0, 3).data().toString(), qs("偶数の行"));
     EXPECT_EQ(find->findChild<QLabel*>(QStringLiteral("FindStatus"))->text(), qs("349 件"));
+
+    // Rows far down came without their lines: shown once read, as the first are.
+    QSignalSpy changed(view->model(), &QAbstractItemModel::dataChanged);
+    view->scrollToBottom();
+    for (const int r : {348, 300, 200}) {
+        SCOPED_TRACE(r);
+        const QModelIndex cell = view->model()->index(r, 3);
+        cell.data();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return cell.data().toString() == qs("偶数の行"); }));
+    }
+    EXPECT_FALSE(changed.isEmpty());
+    // A new search drops what the old one had read.
+    find->findChild<QLineEdit*>(QStringLiteral("FindText"))->setText(qs("ぐうすう"));
+    find->finder().waitIdle();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view->model()->rowCount(), 0);
 }
 
 } // namespace
