@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs the find benchmark of a built tree against grep and ripgrep, on every
-# core and on two, then the find window the same way. Usage: bench/find/run.sh [build-dir] [rounds]
+# core and on two, then the find window the same way.
+# Usage: bench/find/run.sh [build-dir] [rounds]
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 . scripts/deps.sh
