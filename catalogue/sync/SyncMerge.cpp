@@ -639,7 +639,7 @@ bool SyncMerge::planMerge(Plan& plan, SyncMergeOutcome& outcome)
     for (const auto& [name, copy] : plan.memoCopies)
         copiesOf[MemoNumberOf(copy.original)].push_back(name);
     std::vector<std::string> fresh; // lines of memos no line named
-    std::set<int> takenNow;         // numbers of lines a copy took over
+    std::set<int> takenNow;         // numbers this plan gave a copy
     for (const auto& [number, copyNames] : copiesOf) {
         const std::string memoName = std::to_string(number) + ".txt";
         struct File
@@ -763,6 +763,8 @@ bool SyncMerge::planMerge(Plan& plan, SyncMergeOutcome& outcome)
                     return false;
                 }
                 plan.highestNew = std::max(plan.highestNew, next);
+                // Taken for the rest of the plan: a later copy would take it again.
+                takenNow.insert(next);
                 newName = std::to_string(next++) + ".txt";
                 plan.moves.push_back({f.path, f.name, newName});
                 outcome.renumbered.emplace_back(f.name, newName);

@@ -844,6 +844,36 @@ TEST(SyncMergeTest, AMovedMemoSkipsTheNumberOfAMemoTheEngineIsBringingIn)
     EXPECT_EQ(m.dir.read("memodata/memo.csv"), Log({one, a2, L(d1, "B", 4)}));
 }
 
+TEST(SyncMergeTest, TwoCopiesGivenNewNumbersInOneMergeTakeANumberEach)
+{
+    // Copy 2's memo B moves to 4 with its line; copy 3's memo, also titled B,
+    // has no line: 4 is taken by then, though its line names a file not yet there.
+    Machine m;
+    const std::string one = L(d0, "one", 1), a2 = L(d1, "A", 2), b2 = L(d1, "B", 2),
+                      c3 = L(d1, "C", 3);
+    const std::string otherB = Cp932("B") + "\r\nanother B\r\n";
+    const std::string copy2 = Copy("2", ".txt"), copy3 = Copy("3", ".txt");
+    m.layOut(Lines{one}, {one, a2, b2, c3}, 3,
+             {{"1.txt", Memo("one")},
+              {"2.txt", Memo("A")},
+              {copy2, Memo("B")},
+              {"3.txt", Memo("C")},
+              {copy3, otherB}});
+    const SyncMergeOutcome outcome = m.merge.MergeConflictCopies();
+    EXPECT_FALSE(outcome.failed);
+    EXPECT_EQ(outcome.message, "");
+    EXPECT_EQ(outcome.renumbered, (std::vector<std::pair<std::string, std::string>>{
+                                      {copy2, "4.txt"}, {copy3, "5.txt"}}));
+    EXPECT_EQ(m.memos(), (Files{{"1.txt", Memo("one")},
+                                {"2.txt", Memo("A")},
+                                {"3.txt", Memo("C")},
+                                {"4.txt", Memo("B")},
+                                {"5.txt", otherB}}));
+    EXPECT_EQ(m.dir.read("memodata/memo.csv"), Log({one, a2, L(d1, "B", 4), c3, L(d1, "B", 5)}));
+    EXPECT_EQ(m.dir.read("memo.ini"), Ini(5, "ぱたぱたノート"));
+    EXPECT_EQ(m.dir.names("trash"), (std::set<std::string>{copy2, copy3}));
+}
+
 TEST(SyncMergeTest, EveryFailedCallLeavesOldBytesOrNewAndEveryMemoInReach)
 {
     const std::string one = L(d0, "one", 1), a2 = L(d1, "A", 2), b2 = L(d1, "B", 2);
