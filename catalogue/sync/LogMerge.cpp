@@ -141,6 +141,18 @@ std::optional<ConflictCopy> ParseConflictCopy(std::string_view name)
     return copy;
 }
 
+bool IsLogCopyBytes(std::string_view bytes)
+{
+    // A line ends at CR, as the store splits the log.
+    return bytes.substr(0, bytes.find('\r')) == MemoStore::LogHeaderBytes() &&
+           bytes.find('\0') == std::string_view::npos;
+}
+
+bool IsSettingsCopyBytes(std::string_view bytes)
+{
+    return bytes.find('\0') == std::string_view::npos;
+}
+
 std::vector<std::string> MergeLogLines(const std::vector<std::string>& base,
                                        const std::vector<std::string>& ours,
                                        const std::vector<std::string>& theirs)

@@ -167,6 +167,29 @@ TEST(LogMergeTest, ANameWithATimeNoClockShowsOrAnotherDeviceFormIsNoCopy)
     }
 }
 
+TEST(LogMergeTest, ALogCopyStartsWithTheHeaderAndHoldsNoNul)
+{
+    const std::string h = MemoStore::LogHeaderBytes();
+    const std::string line = L("26/12/20", 1);
+    for (const std::string& log : {h, h + "\r\n", h + "\r\n" + line + "\r\n", h + "\r" + line}) {
+        EXPECT_TRUE(IsLogCopyBytes(log)) << log;
+    }
+    for (const std::string& no : {
+             std::string(),
+             std::string("odd\r\n"),
+             std::string(h.size(), '\0') + "\r\n" + line,
+             h + std::string(1, '\0') + "\r\n",
+             h + "\r\n" + line + std::string(1, '\0') + "\r\n",
+             h.substr(1) + "\r\n",
+             h + "x\r\n",
+             line + "\r\n" + h + "\r\n",
+         }) {
+        EXPECT_FALSE(IsLogCopyBytes(no)) << no;
+    }
+    EXPECT_TRUE(IsSettingsCopyBytes("[NUMBER]\r\n3\r\n"));
+    EXPECT_FALSE(IsSettingsCopyBytes(std::string("[NUMBER]\r\n3\0\r\n", 14)));
+}
+
 // A base's name on disk is a user's: a new name would lose every base kept.
 TEST(LogMergeTest, TheBaseNamesOnDiskStayAsTheyAre)
 {
