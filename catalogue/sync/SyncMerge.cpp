@@ -6,6 +6,7 @@
 #include "catalogue/texts/MemoTitle.h"
 #include "store/MemoStore.h"
 #include "store/Names.h"
+#include "store/engine/SyncEngine.h"
 #include "store/log/LogLines.h"
 #include "store/os/FileIo.h"
 #include "store/text/TextCodec.h"
@@ -561,7 +562,8 @@ bool SyncMerge::planMerge(Plan& plan, SyncMergeOutcome& outcome)
             plan.memoFiles.insert(n);
         // The engine renames its temporary over whatever took the name meanwhile.
         if (const std::string_view inner = SyncEngineTemporaryOf(name); !inner.empty())
-            if (const int n = MemoNumberOf(inner))
+            if (const int n = MemoNumberOf(inner);
+                n > 0 && SyncEngineTemporaryHoldsNumber(fs, m_store.MemoFilePath(name)))
                 plan.incoming = std::max(plan.incoming, n);
     }
 

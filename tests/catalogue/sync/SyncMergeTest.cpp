@@ -966,6 +966,23 @@ TEST(SyncMergeTest, TwoCopiesGivenNewNumbersInOneMergeTakeANumberEach)
     EXPECT_EQ(m.dir.names("trash"), (std::set<std::string>{copy2, copy3}));
 }
 
+TEST(SyncMergeTest, AMovedMemoTakesTheNumberOfATemporaryLeftForMoreThanADay)
+{
+    // The engine gave that transfer up: it renames nothing over 3.txt.
+    Machine m;
+    const std::string one = L(d0, "one", 1), a2 = L(d1, "A", 2), b2 = L(d1, "B", 2);
+    m.layOut(Lines{one}, {one, a2}, 2,
+             {{"1.txt", Memo("one")}, {"2.txt", Memo("A")}, {Copy("2", ".txt"), Memo("B")}});
+    m.dir.write("memodata/~syncthing~3.txt.tmp", "half of C");
+    SetTime(m.dir.file("memodata/~syncthing~3.txt.tmp"), std::time(nullptr) - 2 * kDay);
+    m.dir.write("memodata/" + Copy("memo", ".csv"), Log({one, b2}));
+    const SyncMergeOutcome outcome = m.merge.MergeConflictCopies();
+    EXPECT_FALSE(outcome.failed) << outcome.message;
+    EXPECT_EQ(m.dir.read("memodata/3.txt"), Memo("B"));
+    EXPECT_EQ(m.dir.read("memodata/~syncthing~3.txt.tmp"), "half of C");
+    EXPECT_EQ(m.dir.read("memodata/memo.csv"), Log({one, a2, L(d1, "B", 3)}));
+}
+
 TEST(SyncMergeTest, EveryFailedCallLeavesOldBytesOrNewAndEveryMemoInReach)
 {
     const std::string one = L(d0, "one", 1), a2 = L(d1, "A", 2), b2 = L(d1, "B", 2);
