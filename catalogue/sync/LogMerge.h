@@ -35,6 +35,13 @@ struct ConflictCopy
 // Syncthing spells them.
 std::optional<ConflictCopy> ParseConflictCopy(std::string_view name);
 
+// Whether bytes (a conflict copy of the log, or its start) can be a log: its
+// first line is the log's header and it holds no NUL. Any other file only has
+// a copy's name, and is never merged: a file of NULs would replace the log.
+bool IsLogCopyBytes(std::string_view bytes);
+// Whether bytes (a conflict copy of the settings file) can be one: no NUL.
+bool IsSettingsCopyBytes(std::string_view bytes);
+
 // The log's three-way merge of two machines' logs (ours and theirs, as lines
 // of bytes without their line ends, header first) against the last log both
 // knew (base). A line added on either side is kept, a line deleted on either

@@ -6,6 +6,7 @@
 #include "catalogue/texts/MemoTitle.h"
 #include "store/MemoStore.h"
 #include "store/Names.h"
+#include "store/engine/SyncEngine.h"
 #include "store/log/LogLines.h"
 #include "store/os/FileIo.h"
 #include "store/text/TextCodec.h"
@@ -23,6 +24,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 
 namespace patapata {
 
@@ -106,13 +108,31 @@ Result<std::string> readLooking(const MemoStore& store)
     return bytes;
 }
 
-// A conflict copy of the log, with the log's bound.
-Result<std::string> readLogCopy(FileSystem& fs, const std::string& path)
+enum class CopyRead
 {
-    auto lines = fileio::ReadFileLines(fs, path);
-    if (!lines)
-        return lines.error();
-    return std::move(std::move(lines).value()).release().bytes;
+    Log,
+    NotOurs, // named as a copy of the log, and none
+    Unreadable
+};
+
+// A conflict copy of the log, read as the store reads the log (within its
+// bound) into lines, when it is one.
+CopyRead readLogCopy(FileSystem& fs, const std::string& path, std::vector<std::string>* lines)
+{
+    // Its start first: a file of NULs is told apart without reading it all.
+    const auto head = fileio::ReadFileHead(fs, path, MemoStore::LogHeaderBytes().size() + 2);
+    if (!head)
+        return CopyRead::Unreadable;
+    if (!IsLogCopyBytes(*head))
+        return CopyRead::NotOurs;
+    auto read = fileio::ReadFileLines(fs, path);
+    if (!read)
+        return read.error().sysErrno == EFBIG ? CopyRead::NotOurs : CopyRead::Unreadable;
+    if (!IsLogCopyBytes(read->bytes()))
+        return CopyRead::NotOurs;
+    if (lines)
+        lines->assign(read->begin(), read->end());
+    return CopyRead::Log;
 }
 
 // A name as a message shows it: 「42.txt」.
@@ -143,9 +163,10 @@ struct SyncMerge::Plan
     std::vector<Copy> logCopies;
     std::vector<Copy> memoCopies;
     std::vector<Copy> settingsCopies;
-    std::set<int> numbersHeld; // by the data folder's names
-    int incoming = 0;          // the highest number of a memo the engine is bringing in
-    std::set<int> memoFiles;   // numbers of the memo files there
+    std::vector<std::vector<std::string>> theirLogs; // each log copy's lines
+    std::set<int> numbersHeld;                       // by the data folder's names
+    int incoming = 0;        // the highest number of a memo the engine is bringing in
+    std::set<int> memoFiles; // numbers of the memo files there
 
     std::string logBytes; // the log as read: it must still be so when written
     std::vector<std::string> merged;
@@ -213,7 +234,9 @@ void SyncMerge::KeepLogAsBase()
     if (fs.listFolder(m_store.DataFolderPath, names) != 0)
         return;
     for (const std::string& name : names)
-        if (const auto copy = ParseConflictCopy(name); copy && copy->of == ConflictCopy::Of::Log)
+        if (const auto copy = ParseConflictCopy(name);
+            copy && copy->of == ConflictCopy::Of::Log &&
+            readLogCopy(fs, m_store.MemoFilePath(name), nullptr) != CopyRead::NotOurs)
             return; // the next merge needs the base as it was
     auto bytes = m_store.ReadLogBytes();
     if (!bytes)
@@ -527,6 +550,8 @@ bool SyncMerge::planMerge(Plan& plan, SyncMergeOutcome& outcome)
     std::sort(plan.logCopies.begin(), plan.logCopies.end(), olderCopy);
     std::sort(plan.memoCopies.begin(), plan.memoCopies.end(), olderCopy);
     std::sort(plan.settingsCopies.begin(), plan.settingsCopies.end(), olderCopy);
+    if (!screenCopies(plan, outcome))
+        return false;
     outcome.copiesFound = static_cast<int>(plan.logCopies.size() + plan.memoCopies.size() +
                                            plan.settingsCopies.size());
     if (plan.logCopies.empty() && plan.memoCopies.empty())
@@ -538,7 +563,8 @@ bool SyncMerge::planMerge(Plan& plan, SyncMergeOutcome& outcome)
             plan.memoFiles.insert(n);
         // The engine renames its temporary over whatever took the name meanwhile.
         if (const std::string_view inner = SyncEngineTemporaryOf(name); !inner.empty())
-            if (const int n = MemoNumberOf(inner))
+            if (const int n = MemoNumberOf(inner);
+                n > 0 && SyncEngineTemporaryHoldsNumber(fs, m_store.MemoFilePath(name)))
                 plan.incoming = std::max(plan.incoming, n);
     }
 
@@ -556,14 +582,8 @@ bool SyncMerge::planMerge(Plan& plan, SyncMergeOutcome& outcome)
     auto baseBytes = base.Read(baseKey());
     const std::vector<std::string> baseLines =
         baseBytes ? linesOf(std::move(baseBytes).value()) : std::vector<std::string>();
-    for (const auto& [name, copy] : plan.logCopies) {
-        auto theirs = readLogCopy(fs, m_store.MemoFilePath(name));
-        if (!theirs) {
-            outcome.message = cannotMerge(quoted(name) + "を読めない");
-            return false;
-        }
-        plan.merged = MergeLogLines(baseLines, plan.merged, linesOf(std::move(theirs).value()));
-    }
+    for (std::vector<std::string>& theirs : plan.theirLogs)
+        plan.merged = MergeLogLines(baseLines, plan.merged, std::exchange(theirs, {}));
 
     // A memo deleted here stays deleted, whatever the copies' base says.
     readDeleted();
@@ -649,7 +669,7 @@ bool SyncMerge::planMerge(Plan& plan, SyncMergeOutcome& outcome)
     for (const auto& [name, copy] : plan.memoCopies)
         copiesOf[MemoNumberOf(copy.original)].push_back(name);
     std::vector<std::string> fresh; // lines of memos no line named
-    std::set<int> takenNow;         // numbers of lines a copy took over
+    std::set<int> takenNow;         // numbers this plan gave a copy
     for (const auto& [number, copyNames] : copiesOf) {
         const std::string memoName = std::to_string(number) + ".txt";
         struct File
@@ -773,6 +793,8 @@ bool SyncMerge::planMerge(Plan& plan, SyncMergeOutcome& outcome)
                     return false;
                 }
                 plan.highestNew = std::max(plan.highestNew, next);
+                // Taken for the rest of the plan: a later copy would take it again.
+                takenNow.insert(next);
                 newName = std::to_string(next++) + ".txt";
                 plan.moves.push_back({f.path, f.name, newName});
                 outcome.renumbered.emplace_back(f.name, newName);
@@ -791,6 +813,38 @@ bool SyncMerge::planMerge(Plan& plan, SyncMergeOutcome& outcome)
     if (plan.merged.empty())
         plan.merged.push_back(MemoStore::LogHeaderBytes());
     plan.logChanges = plan.merged != ours || !plan.moves.empty();
+    return true;
+}
+
+bool SyncMerge::screenCopies(Plan& plan, SyncMergeOutcome& outcome)
+{
+    FileSystem& fs = m_store.fileSystem();
+    std::vector<Plan::Copy> logs;
+    for (Plan::Copy& copy : plan.logCopies) {
+        std::vector<std::string> lines;
+        switch (readLogCopy(fs, m_store.MemoFilePath(copy.first), &lines)) {
+        case CopyRead::Log:
+            logs.push_back(std::move(copy));
+            plan.theirLogs.push_back(std::move(lines));
+            break;
+        case CopyRead::NotOurs:
+            outcome.notCopies.push_back(copy.first);
+            break;
+        case CopyRead::Unreadable:
+            outcome.message = cannotMerge(quoted(copy.first) + "を読めない");
+            return false;
+        }
+    }
+    plan.logCopies = std::move(logs);
+    // A settings copy that cannot be read otherwise stops the merge where its
+    // number is read: a number handed out there must not come again.
+    std::erase_if(plan.settingsCopies, [&](const Plan::Copy& copy) {
+        auto bytes = fileio::ReadBoundedFile(fs, m_store.JoinAppPath(copy.first), SettingsMaxBytes);
+        const bool none = bytes ? !IsSettingsCopyBytes(*bytes) : bytes.error().sysErrno == EFBIG;
+        if (none)
+            outcome.notCopies.push_back(copy.first);
+        return none;
+    });
     return true;
 }
 

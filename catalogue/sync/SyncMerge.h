@@ -24,6 +24,11 @@ struct SyncMergeOutcome
     // Each memo a conflict copy held that now has a number of its own:
     // (the copy's name, the memo's new name), "4.sync-conflict-….txt", "12.txt".
     std::vector<std::pair<std::string, std::string>> renumbered;
+    // Files named as copies of the log or the settings file that are none (the
+    // log's header is not their first line, they hold a NUL, they are past
+    // what the store reads): never merged, and left where they are, the
+    // user's files, for ﾒﾓ点検 to show. Not counted in copiesFound.
+    std::vector<std::string> notCopies;
     // The merge could not be finished: every file is as it was.
     bool failed = false;
     // What the user is told (UTF-8); empty when all went well.
@@ -95,6 +100,9 @@ public:
 private:
     struct Plan;
     bool planMerge(Plan& plan, SyncMergeOutcome& outcome);
+    // Reads the log's and the settings file's copies the plan found, and takes
+    // out of it those that are none; false when one cannot be read.
+    bool screenCopies(Plan& plan, SyncMergeOutcome& outcome);
     bool carryOut(Plan& plan, SyncMergeOutcome& outcome);
     bool mergeSettings(const Plan& plan, SyncMergeOutcome& outcome);
     bool removeCopy(const std::string& path);

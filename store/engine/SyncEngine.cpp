@@ -1,6 +1,7 @@
 #include "store/engine/SyncEngine.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <sys/stat.h>
 #include <time.h>
 #include <vector>
@@ -44,6 +45,16 @@ bool LooksLikeSyncEngineTemporary(std::string_view name)
     return name.substr(0, windowsPrefix.size()) == windowsPrefix ||
            (name.substr(0, unixPrefix.size()) == unixPrefix && name.size() >= tmp.size() &&
             name.substr(name.size() - tmp.size()) == tmp);
+}
+
+bool SyncEngineTemporaryHoldsNumber(FileSystem& fs, const std::string& path)
+{
+    struct stat st;
+    if (const int e = fs.lstat(path, st); e != 0)
+        return e != ENOENT;
+    struct timespec now;
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return now.tv_sec - st.st_mtim.tv_sec <= kStaleTemporarySeconds;
 }
 
 void WaitForIncoming(FileSystem& fs, const std::string& folder, std::string_view name,

@@ -22,6 +22,14 @@ std::string_view SyncEngineTemporaryOf(std::string_view name);
 // with no name between (".syncthing.tmp"). What ﾒﾓ点検 leaves to the user.
 bool LooksLikeSyncEngineTemporary(std::string_view name);
 
+// Whether the sync engine's temporary at path still keeps the number of the
+// memo it brings from being handed out. One not modified for more than a day
+// is a transfer given up (Syncthing keeps those 24 hours by default, and
+// writes to one it is filling all the while): it keeps none. One that cannot
+// be looked at keeps it; one gone keeps none.
+inline constexpr long long kStaleTemporarySeconds = 24 * 60 * 60;
+bool SyncEngineTemporaryHoldsNumber(FileSystem& fs, const std::string& path);
+
 // Waits while a sync engine is bringing the file name of folder in (a bounded
 // while): a write of ours in the middle of it would never be sent on.
 void WaitForIncoming(FileSystem& fs, const std::string& folder, std::string_view name,

@@ -30,7 +30,8 @@ int MemoNumberOf(std::string_view name);
 // conflict copy of one ("42.sync-conflict-20261220-165741-XGYWUNU.txt"), or
 // the temporary Syncthing is bringing one in ("~syncthing~42.txt.tmp" on
 // Windows): it renames that over whatever took the name meanwhile. 0 for any
-// other name.
+// other name. By the name alone: a temporary left for more than a day keeps
+// no number (SyncEngineTemporaryHoldsNumber), which its caller asks.
 int MemoNumberInUseBy(std::string_view name);
 
 // Whether path names a regular file (following links); size gets its size.

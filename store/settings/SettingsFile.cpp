@@ -74,7 +74,7 @@ std::string replaceValue(std::string bytes, std::string_view markerBytes,
 
 // Which memo numbers the data folder's names hold on to, by number; none when
 // there is no data folder yet.
-Result<std::vector<bool>> takenNumbers(FileSystem& fs, const std::string& folder)
+Result<std::vector<bool>> takenNumbers(FileSystem& fs, const std::string& folder, PathStyle style)
 {
     std::vector<bool> taken(LargestMemoNumber + 1, false);
     std::vector<std::string> names;
@@ -83,7 +83,9 @@ Result<std::vector<bool>> takenNumbers(FileSystem& fs, const std::string& folder
     else if (e != 0)
         return Error::FromErrno(folder, e);
     for (const std::string& name : names) {
-        if (const int number = MemoNumberInUseBy(name); number > 0)
+        if (const int number = MemoNumberInUseBy(name);
+            number > 0 && (SyncEngineTemporaryOf(name).empty() ||
+                           SyncEngineTemporaryHoldsNumber(fs, JoinAppPath(folder, name, style))))
             taken[static_cast<std::size_t>(number)] = true;
     }
     return taken;
@@ -223,7 +225,7 @@ Result<int> SettingsFile::TakeNextMemoNumber(const std::string& dataFolder) cons
         return Error::Of(ErrorCode::NumberAtLimit, m_path, DecodeCp932(*value));
     // A name already in use, or a sync engine's conflict copy of one, is
     // skipped: its number came from another machine or another program.
-    const Result<std::vector<bool>> taken = takenNumbers(m_fs, dataFolder);
+    const Result<std::vector<bool>> taken = takenNumbers(m_fs, dataFolder, m_style);
     if (!taken)
         return taken.error();
     int next = number + 1;

@@ -126,6 +126,70 @@ TEST(LogMergeTest, KnowsTheConflictCopiesOfTheProgramsOwnFilesOnly)
     }
 }
 
+TEST(LogMergeTest, ANameWithATimeNoClockShowsOrAnotherDeviceFormIsNoCopy)
+{
+    // What Syncthing can name: any real date and time, a short device ID of
+    // seven base32 characters.
+    for (const char* name : {
+             "memo.sync-conflict-20240229-235959-XGYWUNU.csv",
+             "memo.sync-conflict-20000229-000000-AAAAAAA.csv",
+             "memo.sync-conflict-20261231-120000-ZZZZZZZ.csv",
+             "memo.sync-conflict-20260131-120000-A234567.csv",
+             "7.sync-conflict-20260430-120000-XGYWUNU.txt",
+             "memo.sync-conflict-20261220-165741-XGYWUNU.ini",
+         }) {
+        EXPECT_TRUE(ParseConflictCopy(name)) << name;
+    }
+    for (const char* name : {
+             "memo.sync-conflict-20261320-165741-XGYWUNU.csv", // month 13
+             "memo.sync-conflict-20260020-165741-XGYWUNU.csv", // month 0
+             "memo.sync-conflict-20261232-165741-XGYWUNU.csv", // day 32
+             "memo.sync-conflict-20261200-165741-XGYWUNU.csv", // day 0
+             "memo.sync-conflict-20260230-165741-XGYWUNU.csv", // Feb 30
+             "memo.sync-conflict-20250229-165741-XGYWUNU.csv", // not a leap year
+             "memo.sync-conflict-21000229-165741-XGYWUNU.csv", // not a leap year
+             "memo.sync-conflict-20260431-165741-XGYWUNU.csv", // April 31
+             "memo.sync-conflict-00001220-165741-XGYWUNU.csv", // year 0
+             "memo.sync-conflict-20261220-240000-XGYWUNU.csv", // hour 24
+             "memo.sync-conflict-20261220-166041-XGYWUNU.csv", // minute 60
+             "memo.sync-conflict-20261220-165760-XGYWUNU.csv", // second 60
+             "42.sync-conflict-20261301-000000-XGYWUNU.txt",
+             "memo.sync-conflict-20261399-999999-XGYWUNU.ini",
+             "memo.sync-conflict-20261220-165741-XGYWUN.csv",   // 6 characters
+             "memo.sync-conflict-20261220-165741-XGYWUNUU.csv", // 8 characters
+             "memo.sync-conflict-20261220-165741-XGYWUN0.csv",  // 0 is no base32
+             "memo.sync-conflict-20261220-165741-XGYWUN1.csv",
+             "memo.sync-conflict-20261220-165741-XGYWUN8.csv",
+             "memo.sync-conflict-20261220-165741-XGYWUN9.csv",
+             "memo.sync-conflict-20261220-165741-XGY-UNU.csv",
+         }) {
+        EXPECT_FALSE(ParseConflictCopy(name)) << name;
+    }
+}
+
+TEST(LogMergeTest, ALogCopyStartsWithTheHeaderAndHoldsNoNul)
+{
+    const std::string h = MemoStore::LogHeaderBytes();
+    const std::string line = L("26/12/20", 1);
+    for (const std::string& log : {h, h + "\r\n", h + "\r\n" + line + "\r\n", h + "\r" + line}) {
+        EXPECT_TRUE(IsLogCopyBytes(log)) << log;
+    }
+    for (const std::string& no : {
+             std::string(),
+             std::string("odd\r\n"),
+             std::string(h.size(), '\0') + "\r\n" + line,
+             h + std::string(1, '\0') + "\r\n",
+             h + "\r\n" + line + std::string(1, '\0') + "\r\n",
+             h.substr(1) + "\r\n",
+             h + "x\r\n",
+             line + "\r\n" + h + "\r\n",
+         }) {
+        EXPECT_FALSE(IsLogCopyBytes(no)) << no;
+    }
+    EXPECT_TRUE(IsSettingsCopyBytes("[NUMBER]\r\n3\r\n"));
+    EXPECT_FALSE(IsSettingsCopyBytes(std::string("[NUMBER]\r\n3\0\r\n", 14)));
+}
+
 // A base's name on disk is a user's: a new name would lose every base kept.
 TEST(LogMergeTest, TheBaseNamesOnDiskStayAsTheyAre)
 {

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
@@ -268,6 +269,49 @@ TEST(SyncGapTest, AStoreSkipsNumbersWhoseMemoConflictCopyOrIncomingMemoIsThere)
                   "[EDITOR]\r\nmyeditor\r\n[NUMBER]\r\n" + std::to_string(c.taken) + "\r\n");
         for (const std::string& name : c.files)
             EXPECT_EQ(dir.read("memodata/" + name), "held\r\n") << name;
+    }
+}
+
+TEST(SyncGapTest, AnEngineTemporaryLeftForMoreThanADayHoldsNoNumber)
+{
+    // A transfer given up leaves its temporary; one being filled is fresh.
+    constexpr long long kHour = 60 * 60;
+    struct Case
+    {
+        const char* name;
+        std::vector<std::pair<std::string, long long>> temporaries; // name, age in seconds
+        int taken;
+    };
+    const Case cases[] = {
+        {"a Unix temporary two days old", {{".syncthing.5.txt.tmp", 48 * kHour}}, 5},
+        {"a Windows temporary two days old", {{"~syncthing~5.txt.tmp", 48 * kHour}}, 5},
+        {"a temporary a day and an hour old", {{".syncthing.5.txt.tmp", 25 * kHour}}, 5},
+        {"a temporary an hour old", {{".syncthing.5.txt.tmp", kHour}}, 6},
+        {"a temporary being written", {{"~syncthing~5.txt.tmp", 0}}, 6},
+        {"an old one, then a fresh one",
+         {{".syncthing.5.txt.tmp", 48 * kHour}, {"~syncthing~6.txt.tmp", 0}},
+         5},
+        {"a fresh one, then an old one",
+         {{".syncthing.5.txt.tmp", 0}, {"~syncthing~6.txt.tmp", 48 * kHour}},
+         6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TestFolder dir;
+        dir.write("memo.ini", "[EDITOR]\r\nmyeditor\r\n[NUMBER]\r\n4\r\n");
+        dir.write("memodata/memo.csv", kLog);
+        const std::time_t now = std::time(nullptr);
+        for (const auto& [name, age] : c.temporaries) {
+            dir.write("memodata/" + name, "half\r\n");
+            const struct timespec times[2] = {{now - age, 0}, {now - age, 0}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, dir.file("memodata/" + name).c_str(), times, 0), 0);
+        }
+        MemoStore store = dir.store();
+        ASSERT_TRUE(store.TakeNextMemoNumber());
+        EXPECT_EQ(store.NewMemoNumber, c.taken);
+        // Left as it is: the engine takes its own temporaries away.
+        for (const auto& [name, age] : c.temporaries)
+            EXPECT_EQ(dir.read("memodata/" + name), "half\r\n") << name;
     }
 }
 

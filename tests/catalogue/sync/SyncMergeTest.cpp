@@ -844,6 +844,145 @@ TEST(SyncMergeTest, AMovedMemoSkipsTheNumberOfAMemoTheEngineIsBringingIn)
     EXPECT_EQ(m.dir.read("memodata/memo.csv"), Log({one, a2, L(d1, "B", 4)}));
 }
 
+// The size a file named so has, as fstat tells it: past what any read takes.
+class ALyingSize : public test::ForwardingFileSystem
+{
+public:
+    std::string name; // of the file that lies; none when empty
+    int open(const std::string& path, int flags, mode_t mode, int& fd) override
+    {
+        const int e = ForwardingFileSystem::open(path, flags, mode, fd);
+        if (e == 0 && !name.empty() && path.size() >= name.size() &&
+            path.compare(path.size() - name.size(), name.size(), name) == 0)
+            m_lying.insert(fd);
+        return e;
+    }
+    int close(int fd) override
+    {
+        m_lying.erase(fd);
+        return ForwardingFileSystem::close(fd);
+    }
+    int fstat(int fd, struct stat& st) override
+    {
+        const int e = ForwardingFileSystem::fstat(fd, st);
+        if (e == 0 && m_lying.count(fd))
+            st.st_size = static_cast<off_t>(LogLines::kMaxBytes);
+        return e;
+    }
+
+private:
+    std::set<int> m_lying;
+};
+
+TEST(SyncMergeTest, AFileNamedAsACopyOfTheLogOrSettingsThatIsNoneIsLeftAndNeverMerged)
+{
+    const std::string one = L(d0, "one", 1), two = L(d1, "two", 2), three = L(d1, "three", 3);
+    const std::string logCopy = Copy("memo", ".csv");
+    const std::string header = MemoStore::LogHeaderBytes();
+    const std::string nuls(1024 * 1024, '\0');
+    struct Case
+    {
+        const char* name;
+        std::string file; // beside memo.ini when it ends so, else in memodata/
+        std::string bytes;
+        bool sizeLies = false;
+    };
+    const Case cases[] = {
+        {"a megabyte of NULs", Copy("memo", ".csv", "170000"), nuls},
+        {"a header of NULs", Copy("memo", ".csv", "170000"),
+         std::string(header.size(), '\0') + "\r\n" + two + "\r\n"},
+        {"one line that is no header", Copy("memo", ".csv", "170000"), "odd\r\n"},
+        {"an empty file", Copy("memo", ".csv", "170000"), ""},
+        {"the header and a NUL later", Copy("memo", ".csv", "170000"), Log({two}) + nuls},
+        {"the header with more on its line", Copy("memo", ".csv", "170000"),
+         header + "x\r\n" + two + "\r\n"},
+        {"a log past what the store reads", Copy("memo", ".csv", "170000"), Log({two}), true},
+        {"settings of NULs", Copy("memo", ".ini"), nuls},
+        {"settings past what the store reads", Copy("memo", ".ini"),
+         Ini(9, "よそ") + std::string(SettingsMaxBytes, ' ')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ALyingSize disk;
+        Machine m(disk);
+        m.layOut(Lines{one}, {one}, 1, {{"1.txt", Memo("one")}});
+        const bool settings = c.file.ends_with(".ini");
+        const std::string at = settings ? c.file : "memodata/" + c.file;
+        m.dir.write(at, c.bytes);
+        if (c.sizeLies)
+            disk.name = "/" + c.file;
+        // A real copy of the log beside it is merged as ever.
+        m.dir.write("memodata/" + logCopy, Log({one, three}));
+        const std::string ini = m.dir.read("memo.ini");
+        const SyncMergeOutcome outcome = m.merge.MergeConflictCopies();
+        EXPECT_FALSE(outcome.failed);
+        EXPECT_EQ(outcome.message, "");
+        EXPECT_EQ(outcome.copiesFound, 1);
+        EXPECT_EQ(outcome.notCopies, std::vector<std::string>{c.file});
+        EXPECT_EQ(m.dir.read("memodata/memo.csv"), Log({one, three}));
+        EXPECT_EQ(m.dir.read("memo.ini"), ini);
+        EXPECT_EQ(m.dir.read(at), c.bytes);
+        EXPECT_EQ(m.dir.names("trash"), std::set<std::string>{logCopy});
+        // It holds back no base: the base follows the log the engine brings.
+        m.dir.write("memodata/memo.csv", Log({one, two, three}));
+        m.merge.KeepLogAsBase();
+        EXPECT_EQ(m.base(), Log({one, two, three}));
+        // Nor is it told of at every change.
+        const SyncMergeOutcome again = m.merge.MergeConflictCopies();
+        EXPECT_EQ(again.copiesFound, 0);
+        EXPECT_EQ(again.message, "");
+        EXPECT_FALSE(again.logWritten);
+        EXPECT_EQ(m.dir.read(at), c.bytes);
+    }
+}
+
+TEST(SyncMergeTest, TwoCopiesGivenNewNumbersInOneMergeTakeANumberEach)
+{
+    // Copy 2's memo B moves to 4 with its line; copy 3's memo, also titled B,
+    // has no line: 4 is taken by then, though its line names a file not yet there.
+    Machine m;
+    const std::string one = L(d0, "one", 1), a2 = L(d1, "A", 2), b2 = L(d1, "B", 2),
+                      c3 = L(d1, "C", 3);
+    const std::string otherB = Cp932("B") + "\r\nanother B\r\n";
+    const std::string copy2 = Copy("2", ".txt"), copy3 = Copy("3", ".txt");
+    m.layOut(Lines{one}, {one, a2, b2, c3}, 3,
+             {{"1.txt", Memo("one")},
+              {"2.txt", Memo("A")},
+              {copy2, Memo("B")},
+              {"3.txt", Memo("C")},
+              {copy3, otherB}});
+    const SyncMergeOutcome outcome = m.merge.MergeConflictCopies();
+    EXPECT_FALSE(outcome.failed);
+    EXPECT_EQ(outcome.message, "");
+    EXPECT_EQ(outcome.renumbered, (std::vector<std::pair<std::string, std::string>>{
+                                      {copy2, "4.txt"}, {copy3, "5.txt"}}));
+    EXPECT_EQ(m.memos(), (Files{{"1.txt", Memo("one")},
+                                {"2.txt", Memo("A")},
+                                {"3.txt", Memo("C")},
+                                {"4.txt", Memo("B")},
+                                {"5.txt", otherB}}));
+    EXPECT_EQ(m.dir.read("memodata/memo.csv"), Log({one, a2, L(d1, "B", 4), c3, L(d1, "B", 5)}));
+    EXPECT_EQ(m.dir.read("memo.ini"), Ini(5, "ぱたぱたノート"));
+    EXPECT_EQ(m.dir.names("trash"), (std::set<std::string>{copy2, copy3}));
+}
+
+TEST(SyncMergeTest, AMovedMemoTakesTheNumberOfATemporaryLeftForMoreThanADay)
+{
+    // The engine gave that transfer up: it renames nothing over 3.txt.
+    Machine m;
+    const std::string one = L(d0, "one", 1), a2 = L(d1, "A", 2), b2 = L(d1, "B", 2);
+    m.layOut(Lines{one}, {one, a2}, 2,
+             {{"1.txt", Memo("one")}, {"2.txt", Memo("A")}, {Copy("2", ".txt"), Memo("B")}});
+    m.dir.write("memodata/~syncthing~3.txt.tmp", "half of C");
+    SetTime(m.dir.file("memodata/~syncthing~3.txt.tmp"), std::time(nullptr) - 2 * kDay);
+    m.dir.write("memodata/" + Copy("memo", ".csv"), Log({one, b2}));
+    const SyncMergeOutcome outcome = m.merge.MergeConflictCopies();
+    EXPECT_FALSE(outcome.failed) << outcome.message;
+    EXPECT_EQ(m.dir.read("memodata/3.txt"), Memo("B"));
+    EXPECT_EQ(m.dir.read("memodata/~syncthing~3.txt.tmp"), "half of C");
+    EXPECT_EQ(m.dir.read("memodata/memo.csv"), Log({one, a2, L(d1, "B", 3)}));
+}
+
 TEST(SyncMergeTest, EveryFailedCallLeavesOldBytesOrNewAndEveryMemoInReach)
 {
     const std::string one = L(d0, "one", 1), a2 = L(d1, "A", 2), b2 = L(d1, "B", 2);
