@@ -2,6 +2,7 @@
 // The find benchmarks' program folder of 32,767 memos with its UTF-8 copy, and
 // the floors timed beside them: grep and ripgrep over the copy.
 #include "Corpus.h"
+#include "catalogue/grid/MemoGrid.h"
 #include "store/MemoStore.h"
 #include "store/Names.h"
 #include "support/Bytes.h"
@@ -56,6 +57,21 @@ inline void makeCorpus(const fs::path& root, std::size_t& totalBytes)
     writeFile(root / "program" / patapata::names::SettingsFile,
               "[EDITOR]\r\nNOTEPAD.EXE\r\n[NUMBER]\r\n32767\r\n");
     writeFile(root / "complete", "");
+}
+
+// The corpus's log in a grid, its two creation rows taken out as the start-up
+// takes them; false when there is no log.
+inline bool loadCorpusGrid(MemoStore& store, MemoGrid& grid)
+{
+    auto lines = store.ReadLogLines();
+    if (!lines) {
+        std::fprintf(stderr, "no log\n");
+        return false;
+    }
+    grid.AddLines(std::move(lines).value());
+    grid.RemoveRow(0);
+    grid.RemoveRow(0);
+    return true;
 }
 
 inline double ms(Clock::duration d)

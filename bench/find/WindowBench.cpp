@@ -120,14 +120,8 @@ int main(int argc, char** argv)
 
     MemoStore store((root / "program").string());
     MemoGrid grid;
-    auto lines = store.ReadLogLines();
-    if (!lines) {
-        std::fprintf(stderr, "no log\n");
+    if (!loadCorpusGrid(store, grid))
         return 1;
-    }
-    grid.AddLines(std::move(lines).value());
-    grid.RemoveRow(0);
-    grid.RemoveRow(0);
     MemoGridModel list(grid);
     std::printf("memos %d, memo bytes %.1f MB, %d cores to run on\n", kMemos, totalBytes / 1e6,
                 WorkerPool::Cores());
