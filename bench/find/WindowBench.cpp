@@ -103,6 +103,28 @@ struct Query
     int hits = 0;
 };
 
+void printSummary(std::vector<Query>& queries, std::map<std::string, std::vector<double>>& floors,
+                  const std::vector<double>& medians, const std::vector<double>& scrolls,
+                  bool haveRg)
+{
+    const double grep = median(floors["grep -rlF"]);
+    const double rg = haveRg ? median(floors["rg -l -F"]) : 0;
+    std::printf("\nfloors (median ms): grep -rlF %.1f, rg -l -F %.1f\n", grep, rg);
+    std::printf("\n%-22s %7s %9s %9s %9s %8s %8s\n", "query (paste→painted)", "hits", "min ms",
+                "median", "max", "/ rg", "/ grep");
+    for (Query& q : queries) {
+        std::vector<double> v = q.windowMs;
+        std::sort(v.begin(), v.end());
+        const double m = median(v);
+        std::printf("%-22s %7d %9.2f %9.2f %9.2f %8.3f %8.3f\n", q.text, q.hits, v.front(), m,
+                    v.back(), haveRg ? m / rg : 0.0, m / grep);
+    }
+    const double all = median(medians);
+    std::printf("%-22s %7s %9s %9.2f %9s %8.3f %8.3f\n", "median of the queries", "", "", all, "",
+                haveRg ? all / rg : 0.0, all / grep);
+    std::printf("%-22s %7s %9s %9.2f\n", "scroll to the middle", "", "", median(scrolls));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -175,21 +197,6 @@ int main(int argc, char** argv)
                     medians.back(), scrolls.back());
     }
 
-    const double grep = median(floors["grep -rlF"]);
-    const double rg = haveRg ? median(floors["rg -l -F"]) : 0;
-    std::printf("\nfloors (median ms): grep -rlF %.1f, rg -l -F %.1f\n", grep, rg);
-    std::printf("\n%-22s %7s %9s %9s %9s %8s %8s\n", "query (paste→painted)", "hits", "min ms",
-                "median", "max", "/ rg", "/ grep");
-    for (Query& q : queries) {
-        std::vector<double> v = q.windowMs;
-        std::sort(v.begin(), v.end());
-        const double m = median(v);
-        std::printf("%-22s %7d %9.2f %9.2f %9.2f %8.3f %8.3f\n", q.text, q.hits, v.front(), m,
-                    v.back(), haveRg ? m / rg : 0.0, m / grep);
-    }
-    const double all = median(medians);
-    std::printf("%-22s %7s %9s %9.2f %9s %8.3f %8.3f\n", "median of the queries", "", "", all, "",
-                haveRg ? all / rg : 0.0, all / grep);
-    std::printf("%-22s %7s %9s %9.2f\n", "scroll to the middle", "", "", median(scrolls));
+    printSummary(queries, floors, medians, scrolls, haveRg);
     return 0;
 }
