@@ -318,8 +318,13 @@ bool Catalogue::ReloadMemoList()
 {
     // The grid takes the log's one buffer and its lines' places over: no
     // allocation per line, which was most of the start-up's cost with a full log.
-    // The lines the follow read aside, else read now.
-    Result<LogLines> lines = m_followed ? std::move(m_followed->lines) : m_store.ReadLogLines();
+    // The lines the follow read aside, else read now, aside too: a log of
+    // gigabytes must not stop the window.
+    Result<LogLines> lines = Error::Of(ErrorCode::FileMissing, m_store.LogPath);
+    if (m_followed)
+        lines = std::move(m_followed->lines);
+    else
+        m_ui.runAside([&] { lines = m_store.ReadLogLines(); });
     m_followed.reset();
     m_listLoaded = lines.ok();
     if (!m_listLoaded)

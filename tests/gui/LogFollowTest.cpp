@@ -561,5 +561,33 @@ TEST(LogFollowHugeTest, AHugeLogIsRefusedAsideUnreadAndTheNextOneListed)
     }
 }
 
+// The list read again (after a mend, a delete, an undo) reads the log aside too.
+TEST(LogFollowHugeTest, AListReadAgainReadsTheLogAside)
+{
+    test::TestFolder dir;
+    dir.write("memo.ini", "[EDITOR]\r\nvi\r\n[NUMBER]\r\n3\r\n[TITLE]\r\nT\r\n");
+    dir.write("memodata/memo.csv", MemoStore::LogHeaderBytes() + "\r\n" + entry(2));
+    dir.write("memodata/2.txt", "memo 2\r\n");
+    LogReads fs(dir.file("memodata/memo.csv"));
+    MemoStore store(dir.path(), NativePathStyle, fs);
+    MemoGrid grid;
+    SettingsCommands settings(store);
+    MainWindow window(grid, settings);
+    test::FakeLauncher launcher;
+    Catalogue catalogue(store, grid, window, launcher);
+    window.setCatalogue(catalogue);
+    window.StartUp();
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    dir.write("memodata/memo.csv", MemoStore::LogHeaderBytes() + "\r\n" + entry(2) + entry(3));
+    const std::size_t before = fs.reads().size();
+    ASSERT_TRUE(catalogue.ReloadMemoList());
+    EXPECT_EQ(grid.Rows(), 3);
+    const std::vector<LogReads::Read> reads = fs.reads();
+    ASSERT_GT(reads.size(), before);
+    for (std::size_t i = before; i < reads.size(); ++i)
+        EXPECT_NE(reads[i].thread, std::this_thread::get_id()) << "a read on the window's thread";
+}
+
 } // namespace
 } // namespace patapata
