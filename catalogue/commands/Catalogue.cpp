@@ -895,7 +895,9 @@ bool Catalogue::mayDelete()
 
     // Rows the user did not delete are written back as the lines on disk: a log
     // another program changed since it was read would lose what it added.
-    const Result<bool> asKnown = m_store.LogIsAsKnown();
+    // Aside: the look compares the log's bytes, which may be many.
+    Result<bool> asKnown = false;
+    m_ui.runAside([&] { asKnown = m_store.LogIsAsKnown(); });
     if (!asKnown) {
         m_ui.showMessage(texts::LogFile() + " を読めないので、メモを削除できません。",
                          kDeleteTitle);
@@ -959,7 +961,9 @@ bool Catalogue::removeFromLog(const std::vector<LogLineAt>& removed)
     // The log as it is now, without exactly those lines: what another program
     // added while the questions were open stays, and the list shows the result.
     bool changed = false;
-    const Result<Written> rewritten = m_store.RemoveLogLines(removed, &changed);
+    // Aside: it reads the log it rewrites, which may be large.
+    Result<Written> rewritten = Written::Synced();
+    m_ui.runAside([&] { rewritten = m_store.RemoveLogLines(removed, &changed); });
     if (rewritten && m_merge) {
         std::vector<std::string> lines;
         for (const LogLineAt& line : removed)
@@ -1090,7 +1094,9 @@ bool Catalogue::insertRestoredLines(std::vector<DeletedMemo>& memos,
         }
         lines.push_back(std::move(line));
     }
-    const Result<Written> written = m_store.InsertLogLines(lines);
+    // Aside: it reads the log it rewrites, which may be large.
+    Result<Written> written = Written::Synced();
+    m_ui.runAside([&] { written = m_store.InsertLogLines(lines); });
     if (written) {
         unconfirmed = unconfirmed || written->unconfirmed();
         return true;

@@ -11,10 +11,12 @@
 #include "support/BoxAnswerer.h"
 #include "support/Bytes.h"
 #include "support/FakePorts.h"
+#include "support/FakeTrash.h"
 #include "support/ForwardingFileSystem.h"
 #include "support/TestFolder.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -561,7 +563,8 @@ TEST(LogFollowHugeTest, AHugeLogIsRefusedAsideUnreadAndTheNextOneListed)
     }
 }
 
-// The list read again (after a mend, a delete, an undo) reads the log aside too.
+// The list read again (after a mend, a delete, an undo), and the delete's and
+// the undo's rewrites of the log, read the log aside too.
 TEST(LogFollowHugeTest, AListReadAgainReadsTheLogAside)
 {
     test::TestFolder dir;
@@ -575,18 +578,41 @@ TEST(LogFollowHugeTest, AListReadAgainReadsTheLogAside)
     MainWindow window(grid, settings);
     test::FakeLauncher launcher;
     Catalogue catalogue(store, grid, window, launcher);
+    test::FakeTrash trash;
+    dir.makeFolder("trash");
+    trash.folder = dir.file("trash");
+    catalogue.setTrash(&trash);
     window.setCatalogue(catalogue);
     window.StartUp();
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    dir.write("memodata/3.txt", "memo 3\r\n");
     dir.write("memodata/memo.csv", MemoStore::LogHeaderBytes() + "\r\n" + entry(2) + entry(3));
-    const std::size_t before = fs.reads().size();
+    std::size_t before = fs.reads().size();
     ASSERT_TRUE(catalogue.ReloadMemoList());
     EXPECT_EQ(grid.Rows(), 3);
-    const std::vector<LogReads::Read> reads = fs.reads();
-    ASSERT_GT(reads.size(), before);
-    for (std::size_t i = before; i < reads.size(); ++i)
-        EXPECT_NE(reads[i].thread, std::this_thread::get_id()) << "a read on the window's thread";
+    auto readAside = [&](const char* what) {
+        const std::vector<LogReads::Read> reads = fs.reads();
+        EXPECT_GT(reads.size(), before) << what;
+        for (std::size_t i = before; i < reads.size(); ++i)
+            EXPECT_NE(reads[i].thread, std::this_thread::get_id())
+                << what << ": a read on the window's thread";
+        before = reads.size();
+    };
+    readAside("read again");
+
+    // A delete of the last row rewrites the log aside too, and an undo puts it back so.
+    auto* list = window.findChild<QTableView*>(QStringLiteral("Grid1"));
+    list->selectRow(2);
+    {
+        test::BoxAnswerer answerer(QMessageBox::Ok);
+        window.findChild<QPushButton*>(QStringLiteral("Command7"))->click();
+    }
+    EXPECT_EQ(grid.Rows(), 2);
+    readAside("the delete");
+    window.findChild<QAction*>(QStringLiteral("Undo"))->trigger();
+    EXPECT_EQ(grid.Rows(), 3);
+    readAside("the undo");
 }
 
 } // namespace
