@@ -496,6 +496,30 @@ private:
     std::atomic<bool> m_sawHuge{false};
 };
 
+// MAIN over a folder whose reads of the log are counted.
+struct CountedWindow
+{
+    explicit CountedWindow(const test::TestFolder& dir)
+        : fs(dir.file("memodata/memo.csv")), store(dir.path(), NativePathStyle, fs),
+          settings(store), window(grid, settings), catalogue(store, grid, window, launcher)
+    {}
+    void start()
+    {
+        window.setCatalogue(catalogue);
+        window.StartUp();
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    }
+
+    LogReads fs;
+    MemoStore store;
+    MemoGrid grid;
+    SettingsCommands settings;
+    MainWindow window;
+    test::FakeLauncher launcher;
+    Catalogue catalogue;
+};
+
 // A log of 5 GiB (past the store's bound), as a file or a link to one, comes
 // while the program runs: the follow refuses it by its size, never reads a
 // byte of it, and reads nothing of the log on the window's thread; the next
@@ -510,19 +534,12 @@ TEST(LogFollowHugeTest, AHugeLogIsRefusedAsideUnreadAndTheNextOneListed)
         dir.write("memodata/memo.csv", log);
         dir.write("memodata/2.txt", "memo 2\r\n");
         dir.write("memodata/3.txt", "memo 3\r\n");
-        LogReads fs(dir.file("memodata/memo.csv"));
-        MemoStore store(dir.path(), NativePathStyle, fs);
-        MemoGrid grid;
-        SettingsCommands settings(store);
-        MainWindow window(grid, settings);
-        test::FakeLauncher launcher;
-        Catalogue catalogue(store, grid, window, launcher);
-        SyncMerge merge(store, dir.file("state"));
-        catalogue.setSyncMerge(&merge);
-        window.setCatalogue(catalogue);
-        window.StartUp();
-        window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        CountedWindow counted(dir);
+        LogReads& fs = counted.fs;
+        MainWindow& window = counted.window;
+        SyncMerge merge(counted.store, dir.file("state"));
+        counted.catalogue.setSyncMerge(&merge);
+        counted.start();
         auto* list = window.findChild<QTableView*>(QStringLiteral("Grid1"));
         ASSERT_EQ(list->model()->rowCount(), 3);
         const std::size_t readAtStart = fs.reads().size();
@@ -571,25 +588,19 @@ TEST(LogFollowHugeTest, AListReadAgainReadsTheLogAside)
     dir.write("memo.ini", "[EDITOR]\r\nvi\r\n[NUMBER]\r\n3\r\n[TITLE]\r\nT\r\n");
     dir.write("memodata/memo.csv", MemoStore::LogHeaderBytes() + "\r\n" + entry(2));
     dir.write("memodata/2.txt", "memo 2\r\n");
-    LogReads fs(dir.file("memodata/memo.csv"));
-    MemoStore store(dir.path(), NativePathStyle, fs);
-    MemoGrid grid;
-    SettingsCommands settings(store);
-    MainWindow window(grid, settings);
-    test::FakeLauncher launcher;
-    Catalogue catalogue(store, grid, window, launcher);
+    CountedWindow counted(dir);
+    LogReads& fs = counted.fs;
+    MemoGrid& grid = counted.grid;
+    MainWindow& window = counted.window;
     test::FakeTrash trash;
     dir.makeFolder("trash");
     trash.folder = dir.file("trash");
-    catalogue.setTrash(&trash);
-    window.setCatalogue(catalogue);
-    window.StartUp();
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    counted.catalogue.setTrash(&trash);
+    counted.start();
     dir.write("memodata/3.txt", "memo 3\r\n");
     dir.write("memodata/memo.csv", MemoStore::LogHeaderBytes() + "\r\n" + entry(2) + entry(3));
     std::size_t before = fs.reads().size();
-    ASSERT_TRUE(catalogue.ReloadMemoList());
+    ASSERT_TRUE(counted.catalogue.ReloadMemoList());
     EXPECT_EQ(grid.Rows(), 3);
     auto readAside = [&](const char* what) {
         const std::vector<LogReads::Read> reads = fs.reads();
