@@ -55,6 +55,8 @@ Program::Program(const std::string& programFolder, std::unique_ptr<EditorLaunche
 {
     m_catalogue.setTrash(&m_trash);
     m_catalogue.setSyncMerge(&m_merge);
+    m_settings.setSyncMerge(&m_merge);
+    m_check.setSyncMerge(&m_merge);
     m_catalogue.setJournal(&m_journal);
     m_window.setCatalogue(m_catalogue);
     m_window.setFinder(m_finder);

@@ -109,9 +109,9 @@ MemoStore::ReplaceSettingBytes(const std::vector<std::pair<Setting, std::string>
     return settings().ReplaceSettingBytes(values, asRead);
 }
 
-Status MemoStore::TakeNextMemoNumber()
+Status MemoStore::TakeNextMemoNumber(int takenUpTo)
 {
-    const Result<int> next = settings().TakeNextMemoNumber(DataFolderPath);
+    const Result<int> next = settings().TakeNextMemoNumber(DataFolderPath, takenUpTo);
     if (!next)
         return next.error();
     NewMemoNumber = *next;

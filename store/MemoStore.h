@@ -113,7 +113,9 @@ public:
     // cannot be listed fails with its path. A
     // number in place whose sync failed is taken all the same: a crash could only
     // bring back a number whose memo file, if any, the store will not overwrite.
-    Status TakeNextMemoNumber();
+    // Every number up to takenUpTo counts as taken (named elsewhere, its file
+    // maybe still to come).
+    Status TakeNextMemoNumber(int takenUpTo = 0);
 
     // --- Memo log "memodata\memo.csv" ----------------------------------------
     // Makes the data folder; when that succeeds, writes the log with its header

@@ -1,8 +1,8 @@
-// What the merge of conflict copies costs on a full catalogue (a log of 32,765
-// entries and a memo file for each), on the real disk: the look for copies that
-// every follow of the log makes, the base kept after a follow, and a merge of
-// a log copy with one memo number taken on both machines, and the tidy of a
-// followed log.
+// What keeping the catalogue in step costs on a full catalogue (a log of
+// 32,765 entries, a memo file and a record for each), on the real disk: the
+// look every follow makes when nothing changed, and the merge of a copy of
+// the whole log with one memo number taken on both machines.
+#include "catalogue/sync/Ledger.h"
 #include "catalogue/sync/SyncMerge.h"
 #include "store/MemoStore.h"
 #include "support/TestFolder.h"
@@ -19,6 +19,8 @@ namespace {
 
 constexpr int kLastNumber = 32766;
 const std::string kTag = ".sync-conflict-20261220-165741-XGYWUNU";
+const std::string kHere = "HEREHERE";
+const std::string kThere = "THERETHE";
 
 std::string BenchBase()
 {
@@ -28,10 +30,10 @@ std::string BenchBase()
 
 std::string Line(int n, const std::string& title)
 {
-    return "26/12/20\t" + title + "\t" + std::to_string(n) + ".txt\r\n";
+    return "26/12/20\t" + title + "\t" + std::to_string(n) + ".txt";
 }
 
-// A full catalogue, made once; the state folder beside it.
+// A full catalogue, made once, every memo stored on the other machine.
 class FullCatalogue
 {
 public:
@@ -39,11 +41,20 @@ public:
     {
         m_folder.makeFolder("memodata");
         m_log = MemoStore::LogHeaderBytes() + "\r\n";
+        std::string journal;
         for (int n = 2; n < kLastNumber; ++n) {
-            m_log += Line(n, "memo " + std::to_string(n));
-            m_folder.write("memodata/" + std::to_string(n) + ".txt",
-                           "memo " + std::to_string(n) + "\r\nbody\r\n");
+            const std::string body = "memo " + std::to_string(n) + "\r\nbody\r\n";
+            m_log += Line(n, "memo " + std::to_string(n)) + "\r\n";
+            m_folder.write("memodata/" + std::to_string(n) + ".txt", body);
+            LedgerRecord add;
+            add.id = {kThere, static_cast<std::uint64_t>(n)};
+            add.clock = static_cast<std::uint64_t>(n);
+            add.file = std::to_string(n) + ".txt";
+            add.line = Line(n, "memo " + std::to_string(n));
+            add.print = MemoStore::FingerprintMemoBytes(body);
+            journal += FormatRecord(add) + "\r\n";
         }
+        m_folder.write("memodata/" + Ledger::JournalName(kThere), journal);
         reset();
     }
 
@@ -54,6 +65,7 @@ public:
                                        std::to_string(kLastNumber - 1) + "\r\n[TITLE]\r\nT\r\n");
         m_folder.write("memodata/memo.csv", m_log);
         m_folder.remove("memodata/" + std::to_string(kLastNumber) + ".txt");
+        m_folder.remove("memodata/" + Ledger::JournalName(kHere));
         ::sync();
     }
 
@@ -75,48 +87,26 @@ FullCatalogue& Scene()
     return scene;
 }
 
-void BM_LookForCopiesNoneThere(benchmark::State& state)
+// The look every follow makes: the folder and the records as the last look left them.
+void BM_ReconcileNothingChanged(benchmark::State& state)
 {
     FullCatalogue& scene = Scene();
     SyncMerge merge(scene.store(), scene.state());
+    merge.setMachine(kHere);
+    static_cast<void>(merge.Reconcile());
     for (auto _ : state) {
-        const SyncMergeOutcome outcome = merge.MergeConflictCopies();
-        if (outcome.copiesFound != 0 || outcome.failed) {
-            state.SkipWithError("found a copy");
+        const SyncMergeOutcome outcome = merge.Reconcile();
+        if (outcome.copiesFound != 0 || outcome.failed || outcome.logWritten) {
+            state.SkipWithError("the look changed something");
             break;
         }
     }
 }
-BENCHMARK(BM_LookForCopiesNoneThere)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReconcileNothingChanged)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_KeepLogAsBase(benchmark::State& state)
-{
-    FullCatalogue& scene = Scene();
-    SyncMerge merge(scene.store(), scene.state());
-    for (auto _ : state)
-        merge.KeepLogAsBase();
-    if (!merge.HasBase())
-        state.SkipWithError("no base kept");
-}
-BENCHMARK(BM_KeepLogAsBase)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// The tidy every follow makes, nothing to take out: after a delete here, and
-// with the log holding no file twice.
-void BM_TidyFollowedLogNothingToTake(benchmark::State& state)
-{
-    FullCatalogue& scene = Scene();
-    SyncMerge merge(scene.store(), scene.state());
-    merge.NoteDeleted({"26/12/20\tgone\t" + std::to_string(kLastNumber + 1) + ".txt"});
-    for (auto _ : state) {
-        if (merge.TidyLog()) {
-            state.SkipWithError("took a line out");
-            break;
-        }
-    }
-}
-BENCHMARK(BM_TidyFollowedLogNothingToTake)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// The other machine stored one memo under the number this one took last.
+// The other machine's log lost to this one's with one more memo in it, whose
+// number this machine took too: the copy of the log is merged, and this
+// machine's memo moves to a number of its own.
 void BM_MergeLogCopyAndNumberTakenTwice(benchmark::State& state)
 {
     FullCatalogue& scene = Scene();
@@ -125,17 +115,21 @@ void BM_MergeLogCopyAndNumberTakenTwice(benchmark::State& state)
         state.PauseTiming();
         scene.reset();
         SyncMerge merge(scene.store(), scene.state());
-        merge.KeepLogAsBase();
-        scene.folder().write("memodata/memo.csv", scene.log() + Line(n, "ours"));
-        scene.folder().write("memodata/" + std::to_string(n) + ".txt", "ours\r\n");
-        scene.folder().write("memodata/memo" + kTag + ".csv", scene.log() + Line(n, "theirs"));
-        scene.folder().write("memodata/" + std::to_string(n) + kTag + ".txt", "theirs\r\n");
+        merge.setMachine(kHere);
+        static_cast<void>(merge.Reconcile());
+        scene.folder().write("memodata/memo.csv", scene.log() + Line(n, "theirs") + "\r\n");
+        scene.folder().write("memodata/" + std::to_string(n) + ".txt", "theirs\r\n");
+        scene.folder().write("memodata/memo" + kTag + ".csv",
+                             scene.log() + Line(n, "ours") + "\r\n");
+        scene.folder().write("memodata/" + std::to_string(n) + kTag + ".txt", "ours\r\n");
+        static_cast<void>(merge.NoteStored(Line(n, "ours"), std::to_string(n) + ".txt",
+                                           MemoStore::FingerprintMemoBytes("ours\r\n")));
         ::sync();
         state.ResumeTiming();
 
-        const SyncMergeOutcome outcome = merge.MergeConflictCopies();
+        const SyncMergeOutcome outcome = merge.Reconcile();
 
-        if (outcome.failed || outcome.renumbered.size() != 1) {
+        if (outcome.failed || outcome.renumbered.size() != 1 || !outcome.logWritten) {
             state.SkipWithError("the merge did not succeed");
             break;
         }

@@ -128,10 +128,6 @@ bool Catalogue::startUp(bool lookLater)
     }
     if (!m_listLoaded)
         m_ui.showMessage("設定ﾒﾆｭｰでﾛｸﾞﾌｧｲﾙを指定して下さい", "Memo");
-    // A first start on this catalogue: the log as found is what the machines
-    // last shared, as far as this one can know.
-    else if (m_merge && !lookLater && !m_merge->HasBase())
-        m_merge->KeepLogAsBase();
     return lookLater;
 }
 
@@ -142,8 +138,6 @@ bool Catalogue::FinishStartUp()
     const bool rewritten = m_merge && mergeAtStartUp(problems);
     if (!problems.empty())
         m_ui.showMessage(problems, "Memo");
-    if (m_merge && m_listLoaded && !m_merge->HasBase())
-        m_merge->KeepLogAsBase();
     return rewritten;
 }
 
@@ -191,7 +185,7 @@ std::string Catalogue::readSettingsAtStartUp()
 
 bool Catalogue::mergeAtStartUp(std::string& problems)
 {
-    const SyncMergeOutcome merged = m_merge->MergeConflictCopies();
+    const SyncMergeOutcome merged = m_merge->Reconcile();
     if (merged.settingsWritten)
         if (Result<std::string> title = m_store.ReadSetting(Setting::Title))
             m_ui.setCaption(title.value());
@@ -252,7 +246,15 @@ void Catalogue::finishJournal(std::string& problems)
         if (entry.kind == JournalEntry::Kind::Store) {
             // Only the memo this machine copied there, and only while no line lists it.
             const Result<std::uint64_t> print = m_store.FingerprintMemoFile(entry.fileName);
-            if (!print || listsName(*log, entry.fileName))
+            if (!print)
+                continue;
+            if (*print == entry.print && listsName(*log, entry.fileName)) {
+                // Listed, but maybe not yet in this machine's records.
+                if (m_merge)
+                    static_cast<void>(m_merge->NoteStored(entry.line, entry.fileName, entry.print));
+                continue;
+            }
+            if (listsName(*log, entry.fileName))
                 continue;
             if (*print != entry.print) {
                 // The empty name a copy reserves where no link exists (exFAT),
@@ -266,25 +268,26 @@ void Catalogue::finishJournal(std::string& problems)
                 unfinished = true;
                 continue;
             }
+            if (m_merge)
+                static_cast<void>(m_merge->NoteStored(entry.line, entry.fileName, entry.print));
             addLine(problems, entry.fileName + " の格納が前回途中で終わっていたので、" +
                                   texts::LogFile() + " に載せました。");
             continue;
         }
         // Only a memo gone: one the delete never reached keeps its line.
+        if (!m_store.StampMemoFile(entry.fileName).isFileMissing())
+            continue;
+        // Its file went, so the delete is every machine's, whatever the log holds.
+        if (m_merge)
+            static_cast<void>(m_merge->NoteDeleted({entry.line}));
         const std::size_t place = placeOf(*log, entry.line);
-        if (place == 0 || !m_store.StampMemoFile(entry.fileName).isFileMissing())
+        if (place == 0)
             continue;
         removed.push_back({place, entry.line});
         removedNames.push_back(entry.fileName);
     }
     if (!removed.empty()) {
         if (m_store.RemoveLogLines(removed)) {
-            if (m_merge) {
-                std::vector<std::string> lines;
-                for (const LogLineAt& line : removed)
-                    lines.push_back(line.bytes);
-                m_merge->NoteDeleted(lines);
-            }
             for (const std::string& name : removedNames)
                 addLine(problems, name + " の削除が前回途中で終わっていたので、" +
                                       texts::LogFile() + " からその行を除きました。");
@@ -354,24 +357,13 @@ bool Catalogue::LookAtLog()
         if (!behind)
             return;
         m_followed = std::make_shared<FollowedLog>(FollowedLog{m_store.ReadLogLines()});
-        // As FollowLog keeps it, read here while the lines are.
-        if (m_merge && m_followed->lines.ok())
-            m_merge->KeepLogAsBase();
     });
     return behind;
 }
 
 bool Catalogue::FollowLog(int& keepRow)
 {
-    const bool lookedAside = m_followed != nullptr;
-    if (!ReloadKeepingSelection(keepRow))
-        return false;
-    // Another program wrote this log (a sync engine, from the other machine):
-    // the next merge's base. Never this run's own writes, which the other
-    // machine has not seen.
-    if (m_merge && !lookedAside)
-        m_merge->KeepLogAsBase();
-    return true;
+    return ReloadKeepingSelection(keepRow);
 }
 
 bool Catalogue::ReloadKeepingSelection(int& keepRow)
@@ -446,20 +438,10 @@ bool Catalogue::MergeSyncCopies()
 {
     if (!m_merge)
         return false;
-    // A log the engine brought may hold again a line deleted here, or a line a
-    // merge elsewhere left naming a moved memo by its old number. Both read
-    // whole files: aside, as the merge.
-    bool dropped = false;
-    bool copies = false;
-    m_ui.runAside([&] {
-        dropped = m_merge->TidyLog();
-        copies = m_merge->HasConflictCopies();
-    });
-    if (!copies)
-        return dropped;
-    // A merge reads and writes whole logs: the window keeps painting meanwhile.
+    // The log the engine brought, every machine's records and the copies the
+    // engine left, read and written whole: aside, the window keeps painting.
     SyncMergeOutcome merged;
-    m_ui.runAside([&] { merged = m_merge->MergeConflictCopies(); });
+    m_ui.runAside([&] { merged = m_merge->Reconcile(); });
     if (merged.settingsWritten)
         if (Result<std::string> title = m_store.ReadSetting(Setting::Title))
             m_ui.setCaption(title.value());
@@ -467,7 +449,7 @@ bool Catalogue::MergeSyncCopies()
     if (!merged.message.empty() && merged.message != m_mergeToldLast)
         m_ui.showMessage(merged.message, "Memo");
     m_mergeToldLast = merged.message;
-    return merged.logWritten || dropped;
+    return merged.logWritten;
 }
 
 Catalogue::LogWatch Catalogue::WatchedSettings() const
@@ -797,8 +779,12 @@ void Catalogue::StoreMemo()
     // Every number taken is written back, so a name already in use is skipped
     // for good; the number limit ends the search.
     MemoStore::StoreOutcome outcome;
+    // Numbers other machines' records name are taken, their files maybe still to come.
+    int named = 0;
+    if (m_merge)
+        m_ui.runAside([&] { named = m_merge->HighestNumberNamed(); });
     for (;;) {
-        const Status taken = m_store.TakeNextMemoNumber();
+        const Status taken = m_store.TakeNextMemoNumber(named);
         if (!taken) {
             m_ui.showMessage(numberFailureText(taken.error(), m_store.DataFolderPath), kStoreTitle);
             return;
@@ -808,10 +794,15 @@ void Catalogue::StoreMemo()
         m_ui.runAside([&] {
             // Kept before the copy: a crash between the copy and its line
             // leaves the next start what it needs to list the memo.
-            if (const Result<std::uint64_t> print =
-                    m_store.FingerprintFileAt(m_store.JoinAppPath(names::WorkingMemo)))
+            const Result<std::uint64_t> print =
+                m_store.FingerprintFileAt(m_store.JoinAppPath(names::WorkingMemo));
+            if (print)
                 keepJournal({{JournalEntry::Kind::Store, m_store.NewMemoFileName, line, *print}});
             outcome = m_store.StoreWorkingMemo(m_store.NewMemoPath, line);
+            // Every machine's to read; the next start notes it when this fails.
+            if (outcome.listed && m_merge && print &&
+                !m_merge->NoteStored(line, m_store.NewMemoFileName, *print))
+                return;
             // A copy that stays unlisted is the next start's to list.
             if (outcome.listed || !outcome.copied)
                 clearJournal();
@@ -869,6 +860,13 @@ void Catalogue::DeleteSelected()
         m_deletes.emplace_back(run.trashed.rbegin(), run.trashed.rend());
     // The whole list ends selected, as when the log's text is taken from it.
     selectWholeList();
+    // The files are gone: the deletes are every machine's before the log says so.
+    if (m_merge && !run.removed.empty()) {
+        std::vector<std::string> lines;
+        for (const LogLineAt& line : run.removed)
+            lines.push_back(line.bytes);
+        m_ui.runAside([&] { static_cast<void>(m_merge->NoteDeleted(lines)); });
+    }
     // Nothing removed: the log already says what the list shows. Lines still
     // in the log are the next start's to take out, with their files gone.
     if (!run.removed.empty() && removeFromLog(run.removed)) {
@@ -964,12 +962,6 @@ bool Catalogue::removeFromLog(const std::vector<LogLineAt>& removed)
     // Aside: it reads the log it rewrites, which may be large.
     Result<Written> rewritten = Written::Synced();
     m_ui.runAside([&] { rewritten = m_store.RemoveLogLines(removed, &changed); });
-    if (rewritten && m_merge) {
-        std::vector<std::string> lines;
-        for (const LogLineAt& line : removed)
-            lines.push_back(line.bytes);
-        m_merge->NoteDeleted(lines);
-    }
     // As the log was read, the rows left are the lines written; else the list
     // is read again.
     if (rewritten && changed) {
@@ -1034,8 +1026,11 @@ bool Catalogue::UndoDelete()
     for (const DeletedMemo* memo : back) {
         if (m_trash)
             m_trash->ForgetInfo(memo->trashInfo);
-        if (m_merge)
-            m_merge->NoteRestored(memo->line);
+        if (m_merge) {
+            const Result<std::uint64_t> print = m_store.FingerprintMemoFile(memo->fileName);
+            static_cast<void>(
+                m_merge->NoteRestored(memo->line, memo->fileName, print ? *print : 0));
+        }
     }
     if (unconfirmed)
         addLine(told, texts::NotConfirmedOnDisk({}, "削除を元に戻しました"));

@@ -1,5 +1,6 @@
 #include "catalogue/commands/CatalogueCheck.h"
 
+#include "catalogue/sync/SyncMerge.h"
 #include "catalogue/texts/CharacterName.h"
 #include "catalogue/texts/FileTexts.h"
 #include "catalogue/texts/MemoTitle.h"
@@ -653,10 +654,38 @@ std::string leftAloneNote()
            "もう一度点検して下さい。";
 }
 
+// The lines a mend took out of the log and those it put in, for the other
+// machines: a line mended is one taken out and one put in.
+void noteMended(MemoStore& store, SyncMerge& merge, const std::string& before,
+                const std::string& after)
+{
+    const LogLines old{before};
+    const LogLines now{after};
+    std::map<std::string_view, int> count;
+    for (std::size_t i = 1; i < now.size(); ++i)
+        ++count[now[i]];
+    std::vector<std::string> gone;
+    for (std::size_t i = 1; i < old.size(); ++i)
+        if (--count[old[i]] < 0)
+            gone.emplace_back(old[i]);
+    if (!gone.empty())
+        static_cast<void>(merge.NoteDeleted(gone));
+    for (const auto& [line, extra] : count) {
+        for (int k = 0; k < extra; ++k) {
+            const std::string file(LogField(line, 2));
+            const Result<std::uint64_t> print = store.FingerprintMemoFile(file);
+            static_cast<void>(merge.NoteAdopted(line, file, print ? *print : 0));
+        }
+    }
+}
+
 // The rewrite of the log for the findings of its lines: their results, and
 // the report's note.
-void mendLog(MemoStore& store, const CheckReport& checked, LogMend& log, MendReport& report)
+void mendLog(MemoStore& store, const CheckReport& checked, LogMend& log, MendReport& report,
+             SyncMerge* merge)
 {
+    std::string before;
+    std::string after;
     bool read = false;
     Since since = Since::AsChecked;
     // Made of the log as it is right before the rewrite, and asked again for
@@ -666,9 +695,17 @@ void mendLog(MemoStore& store, const CheckReport& checked, LogMend& log, MendRep
         since = sinceCheck(checked.logBytes, now.bytes());
         if (since == Since::Changed)
             return false;
+        before = now.bytes();
         return planLog(store.fileSystem(), store, now.bytes(), log, out);
     };
-    const Result<Written> outcome = store.ChangeOrMakeLog(change);
+    const Result<Written> outcome =
+        store.ChangeOrMakeLog([&](const LogLines& now, std::string& out) {
+            const bool changes = change(now, out);
+            after = changes ? out : before;
+            return changes;
+        });
+    if (outcome && merge && after != before)
+        noteMended(store, *merge, before, after);
     for (std::size_t k = 0; k < log.findings.size(); ++k) {
         MendResult& result = report.results[log.asked[k]];
         if (!read)
@@ -737,7 +774,7 @@ MendReport CatalogueCheck::Mend(const CheckReport& report, const std::vector<std
             ++progress->done;
     }
     if (!log.findings.empty())
-        mendLog(m_store, report, log, mended);
+        mendLog(m_store, report, log, mended, m_merge);
     for (const std::size_t k : number)
         mended.results[k] = mendNumber();
     if (progress)

@@ -9,6 +9,7 @@
 namespace patapata {
 
 class MemoStore;
+class SyncMerge;
 
 // One thing astray in the catalogue, as ﾒﾓ点検 found it.
 struct CheckFinding
@@ -104,6 +105,9 @@ class CatalogueCheck
 {
 public:
     explicit CatalogueCheck(MemoStore& store);
+    // Where the lines a mend adds to the log or takes out of it are noted for
+    // the other machines; without one they are the log's alone.
+    void setSyncMerge(SyncMerge* merge) { m_merge = merge; }
 
     // Reads only, through the store's file system and its program folder, never
     // its run values: it may run on another thread while this one runs
@@ -139,6 +143,7 @@ private:
     MendResult mendNumber();
 
     MemoStore& m_store;
+    SyncMerge* m_merge = nullptr;
     std::string (*m_dateOf)(long long seconds);
 };
 

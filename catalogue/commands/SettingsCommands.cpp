@@ -1,5 +1,6 @@
 #include "catalogue/commands/SettingsCommands.h"
 
+#include "catalogue/sync/SyncMerge.h"
 #include "catalogue/texts/CharacterName.h"
 #include "catalogue/texts/FileTexts.h"
 #include "catalogue/texts/SettingsTexts.h"
@@ -136,8 +137,12 @@ SettingsCommands::Saved SettingsCommands::SaveSettings(std::string_view editor,
     const std::string titleFailure = checkSaved(m_store, Setting::Title, titleText);
     if (editorFailure.empty())
         m_store.EditorCommand = editorText;
-    if (titleFailure.empty())
+    if (titleFailure.empty()) {
         saved.caption = titleText;
+        if (m_merge)
+            if (const Result<std::string> bytes = EncodeCp932(titleText))
+                static_cast<void>(m_merge->NoteCaption(*bytes));
+    }
     if (!editorFailure.empty() && !titleFailure.empty()) {
         saved.message = editorFailure + "\n" + titleFailure + kNothingSaved;
         return saved;

@@ -7,6 +7,7 @@
 namespace patapata {
 
 class MemoStore;
+class SyncMerge;
 
 // The commands of the settings dialog Form3, with no widgets: what it reads
 // when it opens, and the save of きまり. Texts are UTF-8; the dialog shows the
@@ -15,6 +16,9 @@ class SettingsCommands
 {
 public:
     explicit SettingsCommands(MemoStore& store);
+    // Where a saved caption is noted for the other machines, so that a merge
+    // there never takes it back.
+    void setSyncMerge(SyncMerge* merge) { m_merge = merge; }
 
     struct Read
     {
@@ -43,6 +47,7 @@ public:
 
 private:
     MemoStore& m_store;
+    SyncMerge* m_merge = nullptr;
 };
 
 } // namespace patapata

@@ -6,6 +6,7 @@
 #include "store/os/FileIo.h"
 #include "store/text/TextCodec.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 
@@ -213,7 +214,7 @@ SettingsFile::ReplaceSettingBytes(const std::vector<std::pair<Setting, std::stri
     return fileio::WriteFileAtomic(m_fs, m_path, out, stillAsRead);
 }
 
-Result<int> SettingsFile::TakeNextMemoNumber(const std::string& dataFolder) const
+Result<int> SettingsFile::TakeNextMemoNumber(const std::string& dataFolder, int takenUpTo) const
 {
     auto value = readSettingBytes(m_fs, m_path, SettingMarker(Setting::Number));
     if (!value)
@@ -221,6 +222,9 @@ Result<int> SettingsFile::TakeNextMemoNumber(const std::string& dataFolder) cons
     int number = 0;
     if (!ParseSettingNumber(*value, number))
         return Error::Of(ErrorCode::NotANumber, m_path, DecodeCp932(*value));
+    // Numbers another machine's records name, whose files may be still to come.
+    if (takenUpTo > number)
+        number = std::min(takenUpTo, LargestMemoNumber);
     if (number >= LargestMemoNumber)
         return Error::Of(ErrorCode::NumberAtLimit, m_path, DecodeCp932(*value));
     // A name already in use, or a sync engine's conflict copy of one, is

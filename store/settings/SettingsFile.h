@@ -47,8 +47,9 @@ public:
                                         std::string_view asRead) const;
     static Status CheckSettingValue(std::string_view value);
     // TakeNextMemoNumber's reading and writing of "[NUMBER]", its numbers in
-    // use looked for in dataFolder: the number taken.
-    Result<int> TakeNextMemoNumber(const std::string& dataFolder) const;
+    // use looked for in dataFolder, every number up to takenUpTo taken
+    // elsewhere: the number taken.
+    Result<int> TakeNextMemoNumber(const std::string& dataFolder, int takenUpTo = 0) const;
 
 private:
     // Waits while a sync engine is bringing a new settings file in.

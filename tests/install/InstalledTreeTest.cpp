@@ -191,14 +191,16 @@ TEST_F(InstalledTree, KeepsItsFilesInTheUsersDataFolderAndOneCopyRunsOnIt)
     EXPECT_EQ(names(snapshot(dir.file("named/memos"))), FirstStartFiles);
     EXPECT_EQ(snapshot(dir.file("home")), home);
 
-    // Each catalogue keeps its log's base in the state folder, outside the
-    // folder a sync engine shares: the first start's log, one file each.
-    ASSERT_TRUE(waitForFiles(named, dir.file("state/patapata-note"), 2, "log-"));
-    // Both logs are a first start's header alone; the second one's temporary is gone.
+    // Each catalogue keeps this machine's name for it in the state folder,
+    // outside the folder a sync engine shares: one file each, two names.
+    ASSERT_TRUE(waitForFiles(named, dir.file("state/patapata-note"), 2, "machine-"));
+    std::set<std::string> machines;
     for (const auto& [name, bytes] : snapshot(dir.file("state/patapata-note"))) {
-        EXPECT_EQ(name.substr(0, 4), "log-");
-        EXPECT_EQ(bytes, snapshot(dir.file("named/memos/memodata"))["memo.csv"]);
+        EXPECT_EQ(name.substr(0, 8), "machine-");
+        ASSERT_EQ(bytes.size(), 9u);
+        machines.insert(bytes);
     }
+    EXPECT_EQ(machines.size(), 2u);
 }
 
 TEST_F(InstalledTree, FollowsXdgDataHome)

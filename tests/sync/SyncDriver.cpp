@@ -22,7 +22,7 @@
 #include "catalogue/commands/SettingsCommands.h"
 #include "catalogue/grid/MemoGrid.h"
 #include "catalogue/ports/MemoTrash.h"
-#include "catalogue/sync/LogMerge.h"
+#include "catalogue/sync/ConflictCopy.h"
 #include "catalogue/sync/SyncMerge.h"
 #include "store/MemoStore.h"
 #include "store/os/ProgramLock.h"
@@ -292,9 +292,10 @@ bool Delete(Program& p, const std::string& file)
     return false;
 }
 
-bool SaveCaption(MemoStore& store, const std::string& caption)
+bool SaveCaption(Program& p, const std::string& caption)
 {
-    SettingsCommands settings(store);
+    SettingsCommands settings(p.store);
+    settings.setSyncMerge(&p.merge);
     const SettingsCommands::Read read = settings.ReadSettings();
     if (!read.editor) {
         std::cerr << read.problems << "\n";
@@ -311,9 +312,8 @@ bool SaveCaption(MemoStore& store, const std::string& caption)
 // a change of the folder: conflict copies merged, then the log followed.
 void Follow(Program& p)
 {
-    const bool copies = p.merge.HasConflictCopies();
     const bool rewritten = p.catalogue.MergeSyncCopies();
-    if (copies)
+    if (rewritten)
         std::cout << "merged\n";
     if (!rewritten && !p.catalogue.ListBehindLog())
         return;
@@ -366,7 +366,7 @@ int Run(Program& p, double seconds, double every, double offset, const std::stri
             if (deleteEvery > 0 && k % deleteEvery == 0)
                 deleteOldest();
             if (captionEvery > 0 && k % captionEvery == 0 &&
-                !SaveCaption(p.store, tag + " " + std::to_string(k)))
+                !SaveCaption(p, tag + " " + std::to_string(k)))
                 ++failed;
         }
     }
@@ -439,7 +439,7 @@ int main(int argc, char** argv)
         return 0;
     }
     if (command == "settings" && args.size() == 2 && args[0] == "caption")
-        return SaveCaption(p.store, args[1]) ? 0 : 1;
+        return SaveCaption(p, args[1]) ? 0 : 1;
     if (command == "store" && args.size() == 1)
         return Store(p, args[0]) ? 0 : 1;
     if (command == "delete" && args.size() == 1)

@@ -1,0 +1,98 @@
+#pragma once
+
+#include "catalogue/sync/Ledger.h"
+#include "store/memos/MemoFiles.h"
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace patapata {
+
+// Hashes for sets of strings looked up by views.
+struct LineHash
+{
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+using LineSet = std::unordered_set<std::string, LineHash, std::equal_to<>>;
+
+// A memo the records list.
+struct LedgerMemo
+{
+    RecordId id;             // the add that lists it
+    std::string file;        // its file now, after its owner's moves
+    std::string line;        // its log line now
+    std::uint64_t print = 0; // its file's print when listed
+    LedgerRecord::Origin origin = LedgerRecord::Origin::Stored;
+    // Where it stands among the others: an undo's memo stands where the
+    // memo it put back stood.
+    std::tuple<std::uint64_t, RecordId> key;
+};
+
+// What the records say the catalogue is: a pure function of every machine's
+// records and of which memo files exist, the same on every machine that has
+// read the same files.
+class LedgerView
+{
+public:
+    using FileExists = std::function<bool(std::string_view file)>;
+    LedgerView(const std::vector<LedgerRecord>& records, const FileExists& exists);
+
+    // The memos listed, in their order.
+    const std::vector<LedgerMemo>& listed() const { return m_listed; }
+    // Every add whose file is file now and that is not deleted: the memos
+    // that claim that name.
+    std::vector<const LedgerMemo*> claiming(std::string_view file) const;
+    // Whether some record, alive or not, ever gave line as a memo's line.
+    bool explains(std::string_view line) const { return m_everLines.contains(line); }
+    // Whether a log must not hold line: a line of a memo not listed, a line a
+    // listed memo had before its move, or a line deleted that no record explains.
+    bool retired(std::string_view line) const;
+    // How many listed memos have line as their line.
+    int listedCount(std::string_view line) const;
+    // The listed memos with this line, in their order.
+    std::vector<const LedgerMemo*> listedWithLine(std::string_view line) const;
+    // The highest memo number any record ever named (0 when none).
+    int highestNumber() const { return m_highest; }
+    // The caption saved last, by the records' order; nothing when none was.
+    const std::optional<std::string>& caption() const { return m_caption; }
+    // Whether a move or an add already took the conflict copy of that name.
+    bool copyTaken(std::string_view copy) const { return m_copiesTaken.contains(copy); }
+    // The adds of this machine that lost to another machine's handling of the
+    // same conflict copy or file: their files are duplicates to put away.
+    std::vector<const LedgerMemo*> supersededOf(std::string_view machine) const;
+
+    // The log's lines (header first) as the records want them: lines of
+    // memos not listed and past lines taken out, the listed ones each once
+    // and in place, every other line kept; then extra lines (from copies of
+    // the log) no record explains that the log does not hold. Nothing when
+    // the log is already so.
+    std::optional<std::vector<std::string>>
+    Patched(const std::vector<std::string_view>& log,
+            const std::vector<std::string_view>& extra = {}) const;
+
+private:
+    struct Add;
+    std::vector<LedgerMemo> m_listed;
+    std::vector<LedgerMemo> m_alive;      // listed or not, not deleted
+    std::vector<LedgerMemo> m_superseded; // lost to another add of the same copy or file
+    LineSet m_everLines;
+    LineSet m_deletedLines;
+    std::unordered_map<std::string_view, std::vector<std::size_t>> m_listedByLine;
+    std::set<std::string, std::less<>> m_copiesTaken;
+    std::optional<std::string> m_caption;
+    int m_highest = 0;
+};
+
+// A log line with its file name field replaced ("12.txt").
+std::string WithFileName(std::string_view line, std::string_view name);
+
+} // namespace patapata
