@@ -158,6 +158,11 @@ SyncthingModel::SyncthingModel(MemoryFileSystem& disk, std::vector<Machine> mach
         m_devices.push_back(std::move(device));
     }
     m_links.assign(k, std::vector<bool>(k, true));
+    for (std::size_t d = 0; d < k; ++d)
+        m_byId.push_back(d);
+    std::sort(m_byId.begin(), m_byId.end(), [&](std::size_t a, std::size_t b) {
+        return m_devices[a]->shortId < m_devices[b]->shortId;
+    });
 }
 
 SyncthingModel::~SyncthingModel() = default;
@@ -331,9 +336,17 @@ const SyncthingModel::Record* SyncthingModel::global(std::size_t d, const std::s
             best = r->deleted ? best : r;
         } else if (r->mtime != best->mtime) {
             best = r->mtime > best->mtime ? r : best;
-        } else if (m_devices[r->modifiedBy]->shortId >> 1 < m_devices[best->modifiedBy]->shortId >>
-                   1) {
-            best = r;
+        } else if (r->modifiedBy != best->modifiedBy) {
+            const std::uint64_t mine = m_devices[r->modifiedBy]->shortId >> 1;
+            best = mine < m_devices[best->modifiedBy]->shortId >> 1 ? r : best;
+        } else {
+            // The vectors themselves, as Syncthing orders concurrent ones: the
+            // one ahead at the first device (by id) where they differ.
+            for (std::size_t i : m_byId)
+                if (r->version[i] != best->version[i]) {
+                    best = r->version[i] > best->version[i] ? r : best;
+                    break;
+                }
         }
     }
     return best;

@@ -23,7 +23,8 @@ namespace patapata::test {
 //   devices connected;
 // - the global version of a path is the newest; of concurrent ones, a change
 //   beats a delete, then the later modification time wins, then the device
-//   with the smaller id; a device whose own version is not the global one
+//   with the smaller id, then the vector ahead at the first device (by id)
+//   where they differ; a device whose own version is not the global one
 //   pulls it from a connected device that has it;
 // - a pull of a file is a temporary ".syncthing.NAME.tmp" with part of the
 //   bytes, then (the local file checked against the index: a change not yet
@@ -122,6 +123,7 @@ private:
     MemoryFileSystem& m_disk;
     std::vector<std::unique_ptr<Device>> m_devices;
     std::vector<std::vector<bool>> m_links;
+    std::vector<std::size_t> m_byId; // device indexes by short id
     std::vector<std::string> m_ignores;
     int m_maxConflicts = 10;
     bool m_tracing = true;
