@@ -836,6 +836,9 @@ struct Catalogue::DeleteRun
     std::optional<MemoTrash::Moved> move;
     std::vector<std::pair<std::string, MemoTrash::Moved>> deletedForGood;
     std::vector<DeletedMemo> trashed;
+    // Each removed line's memo file as it was right before it went (0 when
+    // there was none): the engine putting that text back is no edit.
+    std::vector<std::uint64_t> prints;
 };
 
 void Catalogue::DeleteSelected()
@@ -865,7 +868,7 @@ void Catalogue::DeleteSelected()
         std::vector<std::string> lines;
         for (const LogLineAt& line : run.removed)
             lines.push_back(line.bytes);
-        m_ui.runAside([&] { static_cast<void>(m_merge->NoteDeleted(lines)); });
+        m_ui.runAside([&] { static_cast<void>(m_merge->NoteDeleted(lines, run.prints)); });
     }
     // Nothing removed: the log already says what the list shows. Lines still
     // in the log are the next start's to take out, with their files gone.
@@ -914,8 +917,10 @@ bool Catalogue::mayDelete()
 
 void Catalogue::deleteAsked(int r, DeleteRun& run)
 {
+    std::uint64_t print = 0;
     auto removeRow = [&] {
         run.removed.push_back({static_cast<std::size_t>(r), std::string(m_grid.line(r))});
+        run.prints.push_back(print);
         m_grid.RemoveRow(r);
     };
     m_grid.setRow(r);
@@ -925,6 +930,8 @@ void Catalogue::deleteAsked(int r, DeleteRun& run)
     run.move.reset();
     m_unfinishedDeletes.push_back({JournalEntry::Kind::Delete, name, std::string(m_grid.line(r))});
     keepJournal(m_unfinishedDeletes);
+    if (const Result<std::uint64_t> held = m_store.FingerprintMemoFile(name))
+        print = *held;
     const Status deleted = m_store.DeleteMemoFile(name, run.toTrash);
     if (deleted && run.move && !run.move->trashed)
         run.deletedForGood.emplace_back(name, *run.move);

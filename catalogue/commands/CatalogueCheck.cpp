@@ -669,7 +669,7 @@ void noteMended(MemoStore& store, SyncMerge& merge, const std::string& before,
         if (--count[old[i]] < 0)
             gone.emplace_back(old[i]);
     if (!gone.empty())
-        static_cast<void>(merge.NoteDeleted(gone));
+        static_cast<void>(merge.NoteDeleted(gone, {}, false));
     for (const auto& [line, extra] : count) {
         for (int k = 0; k < extra; ++k) {
             const std::string file(LogField(line, 2));

@@ -180,9 +180,13 @@ bool parseBody(LedgerRecord& r, const std::vector<std::string_view>& f)
     case LedgerRecord::Kind::Move:
         return f.size() == 6 && id(3, r.target) && text(4, r.file) && text(5, r.copy) &&
                !r.target.empty() && !r.file.empty();
-    case LedgerRecord::Kind::Delete:
-        return f.size() == 5 && id(3, r.target) && text(4, r.line) &&
-               (!r.target.empty() || !r.line.empty());
+    case LedgerRecord::Kind::Delete: {
+        const auto print = f.size() == 6 ? numberOf(f[5], 16) : std::nullopt;
+        if (!print)
+            return false;
+        r.print = *print;
+        return id(3, r.target) && text(4, r.line) && (!r.target.empty() || !r.line.empty());
+    }
     case LedgerRecord::Kind::Caption:
         return f.size() == 4 && text(3, r.caption);
     }
@@ -210,7 +214,7 @@ std::string FormatRecord(const LedgerRecord& r)
         body += "M " + idText(r.target) + " " + hexOf(r.file) + " " + hexOf(r.copy);
         break;
     case LedgerRecord::Kind::Delete:
-        body += "D " + idText(r.target) + " " + hexOf(r.line);
+        body += "D " + idText(r.target) + " " + hexOf(r.line) + " " + hex64(r.print);
         break;
     case LedgerRecord::Kind::Caption:
         body += "C " + hexOf(r.caption);

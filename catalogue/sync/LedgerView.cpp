@@ -8,6 +8,18 @@
 
 namespace patapata {
 
+const LedgerMemo* MemoOfText(const std::vector<const LedgerMemo*>& memos, std::uint64_t print,
+                             std::string_view firstLine)
+{
+    for (const LedgerMemo* memo : memos)
+        if (memo->print == print)
+            return memo;
+    for (const LedgerMemo* memo : memos)
+        if (!firstLine.empty() && LogField(memo->line, 1) == firstLine)
+            return memo;
+    return nullptr;
+}
+
 std::string WithFileName(std::string_view line, std::string_view name)
 {
     if (std::count(line.begin(), line.end(), '\t') < 2)
@@ -32,11 +44,12 @@ struct LedgerView::Add
     std::tuple<std::uint64_t, RecordId> key;
 };
 
-LedgerView::LedgerView(const std::vector<LedgerRecord>& records, const FileExists& exists)
+LedgerView::LedgerView(const std::vector<LedgerRecord>& records, const FileExists& exists,
+                       const FilePrint& print)
 {
     std::map<RecordId, Add> adds;
     std::vector<const LedgerRecord*> moves;
-    std::set<RecordId> deletedIds;
+    std::map<RecordId, std::vector<const LedgerRecord*>> deletedIds; // each add's deletes
     std::map<RecordId, RecordId> deleteTargets; // a delete by id, and the add it took
     std::unordered_map<std::string, std::vector<RecordId>> deletesByLine;
     std::set<std::string, std::less<>> moved;
@@ -62,7 +75,7 @@ LedgerView::LedgerView(const std::vector<LedgerRecord>& records, const FileExist
             break;
         case LedgerRecord::Kind::Delete:
             if (!r.target.empty()) {
-                deletedIds.insert(r.target);
+                deletedIds[r.target].push_back(&r);
                 deleteTargets[r.id] = r.target;
             } else {
                 deletesByLine[r.line].push_back(r.id);
@@ -121,8 +134,9 @@ LedgerView::LedgerView(const std::vector<LedgerRecord>& records, const FileExist
         if (add.record->origin != LedgerRecord::Origin::Checked || add.superseded)
             continue;
         for (const auto& [otherId, other] : adds) {
-            if (other.record->origin != LedgerRecord::Origin::Checked && !other.deleted &&
-                !other.superseded && other.file == add.file &&
+            // Deleted or not: a delete of the stored memo deletes what ﾒﾓ点検 listed of it.
+            if (other.record->origin != LedgerRecord::Origin::Checked && !other.superseded &&
+                other.file == add.file &&
                 other.record->print == add.record->print) {
                 add.superseded = true;
                 break;
@@ -148,7 +162,8 @@ LedgerView::LedgerView(const std::vector<LedgerRecord>& records, const FileExist
 
     std::unordered_set<std::string_view> aliveFiles;
     for (auto& [id, add] : adds) {
-        LedgerMemo memo{id, add.file, add.line, add.record->print, add.record->origin, add.key};
+        LedgerMemo memo{id,   add.file, add.line, add.record->print, add.record->origin,
+                        add.record->copy, add.key};
         if (add.superseded) {
             m_superseded.push_back(std::move(memo));
         } else if (!add.deleted) {
@@ -156,15 +171,49 @@ LedgerView::LedgerView(const std::vector<LedgerRecord>& records, const FileExist
             m_alive.push_back(std::move(memo));
         }
     }
-    for (LedgerMemo& memo : m_alive)
+    // A name two memos claim lists the one whose text it holds (else the
+    // first), until the copy of the other is merged.
+    std::unordered_map<std::string_view, std::vector<const LedgerMemo*>> claims;
+    for (const LedgerMemo& memo : m_alive)
+        claims[memo.file].push_back(&memo);
+    for (const LedgerMemo& memo : m_alive) {
+        const std::vector<const LedgerMemo*>& rivals = claims[memo.file];
+        if (rivals.size() > 1) {
+            const std::optional<FileSeen> held = print ? print(memo.file) : std::nullopt;
+            const LedgerMemo* shown =
+                held ? MemoOfText(rivals, held->print, held->firstLine) : nullptr;
+            if (!shown)
+                shown = *std::min_element(rivals.begin(), rivals.end(),
+                                          [](const LedgerMemo* a, const LedgerMemo* b) {
+                                              return a->key < b->key;
+                                          });
+            if (shown != &memo)
+                continue;
+        }
         m_listed.push_back(memo);
+    }
     // A memo deleted whose file is there all the same: an edit elsewhere,
-    // made before that machine saw the delete, brought it back.
+    // made before that machine saw the delete, brought it back. The text the
+    // delete took away, put back as it was, is the engine's doing: the memo
+    // stays deleted, and the file goes again.
     for (auto& [id, add] : adds) {
         if (add.deleted && !add.superseded && !aliveFiles.contains(add.file) && exists(add.file)) {
+            const std::optional<FileSeen> seen = print ? print(add.file) : std::nullopt;
+            const std::optional<std::uint64_t> now =
+                seen ? std::optional<std::uint64_t>(seen->print) : std::nullopt;
+            const auto deletes = deletedIds.find(id);
+            const LedgerRecord* undone = nullptr;
+            if (deletes != deletedIds.end())
+                for (const LedgerRecord* d : deletes->second)
+                    if (now && d->print != 0 && *now == d->print)
+                        undone = d; // a delete that saw no file takes none away
+            if (undone) {
+                m_stale.emplace_back(add.file, undone->id.machine);
+                continue;
+            }
             aliveFiles.insert(add.file);
-            m_listed.push_back(
-                {id, add.file, add.line, add.record->print, add.record->origin, add.key});
+            m_listed.push_back({id, add.file, add.line, add.record->print, add.record->origin,
+                                add.record->copy, add.key});
         }
     }
     std::sort(m_listed.begin(), m_listed.end(),
@@ -199,6 +248,15 @@ std::vector<const LedgerMemo*> LedgerView::listedWithLine(std::string_view line)
     if (const auto found = m_listedByLine.find(line); found != m_listedByLine.end())
         for (std::size_t i : found->second)
             out.push_back(&m_listed[i]);
+    return out;
+}
+
+std::vector<std::string> LedgerView::staleOf(std::string_view machine) const
+{
+    std::vector<std::string> out;
+    for (const auto& [file, by] : m_stale)
+        if (by == machine)
+            out.push_back(file);
     return out;
 }
 

@@ -32,6 +32,7 @@ struct LedgerMemo
     std::string line;        // its log line now
     std::uint64_t print = 0; // its file's print when listed
     LedgerRecord::Origin origin = LedgerRecord::Origin::Stored;
+    std::string copy; // the conflict copy an add of a copy came from
     // Where it stands among the others: an undo's memo stands where the
     // memo it put back stood.
     std::tuple<std::uint64_t, RecordId> key;
@@ -44,7 +45,19 @@ class LedgerView
 {
 public:
     using FileExists = std::function<bool(std::string_view file)>;
-    LedgerView(const std::vector<LedgerRecord>& records, const FileExists& exists);
+    // A memo file as it is: its print (FingerprintMemoFile) and its first
+    // line; nothing when it is gone.
+    struct FileSeen
+    {
+        std::uint64_t print = 0;
+        std::string firstLine;
+    };
+    using FilePrint = std::function<std::optional<FileSeen>(std::string_view file)>;
+    // print is asked only of a file two memos claim (a number taken on two
+    // machines, their copies not yet merged): only the memo the file holds is
+    // listed meanwhile, so that no row opens another memo's text.
+    LedgerView(const std::vector<LedgerRecord>& records, const FileExists& exists,
+               const FilePrint& print = {});
 
     // The memos listed, in their order.
     const std::vector<LedgerMemo>& listed() const { return m_listed; }
@@ -66,6 +79,12 @@ public:
     const std::optional<std::string>& caption() const { return m_caption; }
     // Whether a move or an add already took the conflict copy of that name.
     bool copyTaken(std::string_view copy) const { return m_copiesTaken.contains(copy); }
+    // Every memo not deleted, listed or not.
+    const std::vector<LedgerMemo>& alive() const { return m_alive; }
+    // Memo files a delete of this machine's took away that the engine put
+    // back as they were (a delete crossing another machine's merge): to be
+    // taken away again.
+    std::vector<std::string> staleOf(std::string_view machine) const;
     // The adds of this machine that lost to another machine's handling of the
     // same conflict copy or file: their files are duplicates to put away.
     std::vector<const LedgerMemo*> supersededOf(std::string_view machine) const;
@@ -84,6 +103,7 @@ private:
     std::vector<LedgerMemo> m_listed;
     std::vector<LedgerMemo> m_alive;      // listed or not, not deleted
     std::vector<LedgerMemo> m_superseded; // lost to another add of the same copy or file
+    std::vector<std::pair<std::string, std::string>> m_stale; // file, the machine whose delete it undid
     LineSet m_everLines;
     LineSet m_deletedLines;
     std::unordered_map<std::string_view, std::vector<std::size_t>> m_listedByLine;
@@ -91,6 +111,11 @@ private:
     std::optional<std::string> m_caption;
     int m_highest = 0;
 };
+
+// Which of memos a text is most likely: the one whose print it has, else one
+// whose title is its first line (an edit changed the print), else none.
+const LedgerMemo* MemoOfText(const std::vector<const LedgerMemo*>& memos, std::uint64_t print,
+                             std::string_view firstLine);
 
 // A log line with its file name field replaced ("12.txt").
 std::string WithFileName(std::string_view line, std::string_view name);

@@ -21,6 +21,8 @@ namespace patapata {
 namespace {
 
 constexpr int kPublishTries = 16;
+// Enough of a memo's start for its first line, its title by convention.
+constexpr std::size_t kTitleBytes = 4096;
 
 // FNV-1a: a stable key for a folder's bytes, whatever they are.
 std::string folderHash(std::string_view bytes)
@@ -110,9 +112,23 @@ Ledger& SyncMerge::ledger()
 std::unique_ptr<LedgerView> SyncMerge::view()
 {
     std::unordered_set<std::string_view> names(m_names.begin(), m_names.end());
-    return std::make_unique<LedgerView>(ledger().records(), [&](std::string_view file) {
-        return names.contains(file) || m_store.MemoFileExists(file);
-    });
+    return std::make_unique<LedgerView>(
+        ledger().records(),
+        [&](std::string_view file) { return names.contains(file) || m_store.MemoFileExists(file); },
+        [&](std::string_view file) -> std::optional<LedgerView::FileSeen> {
+            const Result<MemoStore::StampedHead> head =
+                m_store.ReadStampedMemoHead(file, kTitleBytes, true);
+            if (!head)
+                return std::nullopt;
+            const std::string_view bytes = head->bytes;
+            // A head that is not the whole file has its print from the whole.
+            const Result<std::uint64_t> print = head->whole && head->print
+                                                    ? Result<std::uint64_t>(*head->print)
+                                                    : m_store.FingerprintMemoFile(file);
+            if (!print)
+                return std::nullopt;
+            return LedgerView::FileSeen{*print, std::string(bytes.substr(0, bytes.find_first_of("\r\n")))};
+        });
 }
 
 bool SyncMerge::removeCopy(const std::string& path)
@@ -214,20 +230,26 @@ Status SyncMerge::NoteRestored(std::string_view line, std::string_view file, std
     return appended ? Ok() : Status(appended.error());
 }
 
-Status SyncMerge::NoteDeleted(const std::vector<std::string>& lines)
+Status SyncMerge::NoteDeleted(const std::vector<std::string>& lines,
+                              const std::vector<std::uint64_t>& prints, bool byUser)
 {
     static_cast<void>(ledger().Load());
     const std::unique_ptr<LedgerView> now = view();
     std::vector<LedgerRecord> deletes;
     std::map<std::string, std::size_t> seen;
-    for (const std::string& line : lines) {
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string& line = lines[i];
         const std::vector<const LedgerMemo*> memos = now->listedWithLine(line);
         LedgerRecord d;
         d.kind = LedgerRecord::Kind::Delete;
+        d.print = i < prints.size() ? prints[i] : 0;
         // The same line twice: the memos of that line in turn.
         const std::size_t nth = seen[line]++;
-        if (nth < memos.size())
+        if (nth < memos.size()) {
             d.target = memos[nth]->id;
+            if (d.print == 0 && byUser)
+                d.print = memos[nth]->print;
+        }
         else if (memos.empty())
             d.line = line; // a line no record explains: another program's, or an old one
         else
@@ -281,6 +303,7 @@ SyncMergeOutcome SyncMerge::Reconcile()
     LogCopies copies;
     readLogCopies(logCopies, copies, outcome);
     takeMemoCopies(memoCopies, copies.extra, outcome);
+    claimBack();
     putAwaySuperseded();
     patchLog(copies, outcome);
     patchSettings(settingsCopies, outcome);
@@ -316,7 +339,7 @@ std::string_view firstLineOf(std::string_view bytes)
 } // namespace
 
 const LedgerMemo* SyncMerge::ownerOfCopy(const LedgerView& now, const std::string& original,
-                                         std::uint64_t print,
+                                         std::uint64_t print, std::string_view copyBytes,
                                          const std::optional<std::string>& held)
 {
     const std::vector<const LedgerMemo*> claims = now.claiming(original);
@@ -324,12 +347,14 @@ const LedgerMemo* SyncMerge::ownerOfCopy(const LedgerView& now, const std::strin
         return claims.empty() ? nullptr : claims.front();
     // One number taken on two machines: the copy is the memo whose print it
     // has, else one whose print the file there does not have.
-    const std::uint64_t heldPrint = held ? MemoStore::FingerprintMemoBytes(*held) : 0;
-    for (const LedgerMemo* c : claims)
-        if (c->print == print)
-            return c;
+    if (const LedgerMemo* memo = MemoOfText(claims, print, firstLineOf(copyBytes)))
+        return memo;
+    // Else not the one whose text the name holds.
+    const LedgerMemo* there =
+        held ? MemoOfText(claims, MemoStore::FingerprintMemoBytes(*held), firstLineOf(*held))
+             : nullptr;
     for (auto c = claims.rbegin(); c != claims.rend(); ++c)
-        if (!held || (*c)->print != heldPrint)
+        if (*c != there)
             return *c;
     return claims.back();
 }
@@ -361,8 +386,14 @@ bool SyncMerge::takeMemoCopy(const std::string& copy, const std::string& origina
             std::find(foreign.begin(), foreign.end(), line) == foreign.end())
             foreign.push_back(line);
     const std::vector<const LedgerMemo*> claims = now->claiming(original);
-    const LedgerMemo* owner = ownerOfCopy(*now, original, print, held);
-    const bool move = claims.size() >= 2;
+    const LedgerMemo* owner = ownerOfCopy(*now, original, print, *bytes, held);
+    // Two claims, or the one memo claiming the name is the copy's own text
+    // (the name holds another machine's memo): the memo moves.
+    const bool heldIsOwn =
+        claims.size() == 1 && held &&
+        MemoOfText(claims, MemoStore::FingerprintMemoBytes(*held), firstLineOf(*held)) != nullptr;
+    const bool move = claims.size() >= 2 ||
+                      (claims.size() == 1 && !heldIsOwn && claims[0]->print == print);
     std::string_view foreignLine;
     if (!move && !foreign.empty() &&
         (claims.empty() || (held && claims[0]->print == MemoStore::FingerprintMemoBytes(*held)))) {
@@ -434,9 +465,41 @@ std::optional<std::string> SyncMerge::publishCopy(const std::string& copyPath, i
     return std::nullopt;
 }
 
+void SyncMerge::claimBack()
+{
+    const std::unique_ptr<LedgerView> now = view();
+    std::vector<LedgerRecord> moves;
+    for (const LedgerMemo& copy : now->alive()) {
+        // Another machine kept a copy of its memo, the engine's copy of a name
+        // taken on two machines, before this machine's record of it came.
+        if (copy.origin != LedgerRecord::Origin::Copy || copy.id.machine == machine())
+            continue;
+        const std::optional<ConflictCopy> of = ParseConflictCopy(copy.copy);
+        if (!of)
+            continue;
+        for (const LedgerMemo& mine : now->alive()) {
+            if (mine.id.machine != machine() || mine.file != of->original ||
+                mine.print != copy.print || mine.origin == LedgerRecord::Origin::Copy)
+                continue;
+            // The copy is this machine's memo: its own record follows it there,
+            // and the other machine's add of it gives way.
+            LedgerRecord move;
+            move.kind = LedgerRecord::Kind::Move;
+            move.target = mine.id;
+            move.file = copy.file;
+            move.copy = copy.copy;
+            moves.push_back(std::move(move));
+            break;
+        }
+    }
+    static_cast<void>(ledger().AppendAll(std::move(moves)));
+}
+
 void SyncMerge::putAwaySuperseded()
 {
     const std::unique_ptr<LedgerView> now = view();
+    for (const std::string& file : now->staleOf(machine()))
+        static_cast<void>(removeCopy(m_store.MemoFilePath(file)));
     for (const LedgerMemo* memo : now->supersededOf(machine())) {
         // Only a copy this machine kept as a memo that its owner moved after
         // all: the same text is under the owner's new number.

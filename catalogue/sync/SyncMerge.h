@@ -75,7 +75,13 @@ public:
     Status NoteStored(std::string_view line, std::string_view file, std::uint64_t print);
     Status NoteRestored(std::string_view line, std::string_view file, std::uint64_t print);
     Status NoteAdopted(std::string_view line, std::string_view file, std::uint64_t print);
-    Status NoteDeleted(const std::vector<std::string>& lines);
+    // prints: each line's memo file as the delete took it (0, or none, when
+    // there was none): the engine putting that text back is no edit. A user's
+    // delete of a memo whose file is still to come deletes the memo as stored
+    // (byUser); ﾒﾓ点検 taking out a row whose file is not there deletes no text
+    // that comes later.
+    Status NoteDeleted(const std::vector<std::string>& lines,
+                       const std::vector<std::uint64_t>& prints = {}, bool byUser = true);
     Status NoteCaption(std::string_view captionBytes);
     // The highest memo number any machine's record names: a new memo takes one above it.
     int HighestNumberNamed();
@@ -98,10 +104,11 @@ private:
     bool takeMemoCopy(const std::string& copy, const std::string& original,
                       const std::vector<std::string_view>& lines, SyncMergeOutcome& outcome);
     static const LedgerMemo* ownerOfCopy(const LedgerView& now, const std::string& original,
-                                         std::uint64_t print,
+                                         std::uint64_t print, std::string_view copyBytes,
                                          const std::optional<std::string>& held);
     std::optional<std::string> publishCopy(const std::string& copyPath, int above,
                                            SyncMergeOutcome& outcome);
+    void claimBack();
     void putAwaySuperseded();
     void patchLog(const LogCopies& copies, SyncMergeOutcome& outcome);
     void patchSettings(const std::vector<std::string>& settingsCopies, SyncMergeOutcome& outcome);

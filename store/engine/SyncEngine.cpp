@@ -1,8 +1,10 @@
 #include "store/engine/SyncEngine.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <sys/stat.h>
+#include <thread>
 #include <time.h>
 #include <vector>
 
@@ -57,6 +59,27 @@ bool SyncEngineTemporaryHoldsNumber(FileSystem& fs, const std::string& path)
     return now.tv_sec - st.st_mtim.tv_sec <= kStaleTemporarySeconds;
 }
 
+namespace {
+
+void sleepFor(std::chrono::milliseconds apart)
+{
+    std::this_thread::sleep_for(apart);
+}
+
+std::atomic<EnginePause> g_pause{sleepFor};
+
+} // namespace
+
+void SetEnginePause(EnginePause pause)
+{
+    g_pause = pause ? pause : sleepFor;
+}
+
+void PauseForEngine(std::chrono::milliseconds apart)
+{
+    g_pause.load()(apart);
+}
+
 void WaitForIncoming(FileSystem& fs, const std::string& folder, std::string_view name,
                      PathStyle style)
 {
@@ -77,10 +100,10 @@ void WaitForIncoming(FileSystem& fs, const std::string& folder, std::string_view
         if (std::none_of(temps.begin(), temps.end(), fresh)) {
             // The rename is done; its time follows it at once.
             if (look > 0)
-                std::this_thread::sleep_for(2 * kIncomingApart);
+                PauseForEngine(2 * kIncomingApart);
             return;
         }
-        std::this_thread::sleep_for(kIncomingApart);
+        PauseForEngine(kIncomingApart);
     }
 }
 

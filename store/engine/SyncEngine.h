@@ -6,7 +6,6 @@
 #include <chrono>
 #include <string>
 #include <string_view>
-#include <thread>
 
 // What the store does for a sync engine (Syncthing) that brings the program's
 // files in from another machine.
@@ -41,12 +40,19 @@ void WaitForIncoming(FileSystem& fs, const std::string& folder, std::string_view
 inline constexpr int kMissingLooks = 5;
 inline constexpr std::chrono::milliseconds kMissingLookApart{25};
 
+// How the store waits while the engine works: a sleep of that while. A
+// simulation of several machines runs its engine there instead. Set before
+// any store runs; every thread waits by it.
+using EnginePause = void (*)(std::chrono::milliseconds);
+void SetEnginePause(EnginePause pause);
+void PauseForEngine(std::chrono::milliseconds apart);
+
 // read() again while it finds the file missing, a few times.
 template <typename Read> auto LookingAgain(Read read)
 {
     auto result = read();
     for (int look = 1; look < kMissingLooks && result.isFileMissing(); ++look) {
-        std::this_thread::sleep_for(kMissingLookApart);
+        PauseForEngine(kMissingLookApart);
         result = read();
     }
     return result;

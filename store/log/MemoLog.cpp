@@ -299,7 +299,7 @@ Result<Written> MemoLog::changeLog(const LogChange& change, bool* changedMeanwhi
 {
     for (int attempt = 0; attempt < kRewriteTries; ++attempt) {
         if (attempt > 0)
-            std::this_thread::sleep_for(kMissingLookApart);
+            PauseForEngine(kMissingLookApart);
         // Read right before the rewrite: what another program added since the
         // list was read stays.
         waitForIncomingLog();

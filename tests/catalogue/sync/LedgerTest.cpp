@@ -147,7 +147,7 @@ TEST(LedgerTest, WhatIsListedFollowsFromTheRecordsOfEveryMachine)
          {Add(A, 1, 1), checked},
          {},
          {L(1)}},
-        {"but not to another text", {Add(A, 1, 1), checkedOther}, {}, {L(1), checked.line}},
+        {"nor another text: one row for the name", {Add(A, 1, 1), checkedOther}, {}, {L(1)}},
         {"one copy kept twice: the first record", {copyHere, copyThere}, {}, {L(5)}},
         {"one copy moved by its owner and kept elsewhere",
          {Add(B, 1, 1), Move(B, 3, {B, 1}, 7), copyHere},
@@ -157,6 +157,26 @@ TEST(LedgerTest, WhatIsListedFollowsFromTheRecordsOfEveryMachine)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(Listed(c.records, c.files), c.listed);
+    }
+}
+
+TEST(LedgerTest, ADeletedMemoTheEnginePutsBackAsItWasStaysDeletedAndGoesAgain)
+{
+    LedgerRecord d = Del(B, 3, {B, 2});
+    d.print = 7;
+    const std::vector<LedgerRecord> records = {Add(B, 2, 2), d};
+    for (const std::uint64_t held : {std::uint64_t{7}, std::uint64_t{8}}) {
+        SCOPED_TRACE(held);
+        const LedgerView view(
+            records, [](std::string_view) { return true; },
+            [&](std::string_view) -> std::optional<LedgerView::FileSeen> {
+                return LedgerView::FileSeen{held, "memo 2"};
+            });
+        // Put back as it was: the delete's machine takes it away again; edited: listed.
+        // A delete that found no file (ﾒﾓ点検's of a row whose file is still to come) takes none.
+        EXPECT_EQ(view.listed().size(), held == 7 ? 0u : 1u);
+        EXPECT_EQ(view.staleOf(B), held == 7 ? std::vector<std::string>{"2.txt"}
+                                             : std::vector<std::string>{});
     }
 }
 

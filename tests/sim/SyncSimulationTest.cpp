@@ -1,0 +1,69 @@
+// Seeded histories of many machines on one catalogue, each checked once the
+// machines have met and settled; a failure prints its history shrunk.
+#include "SyncSimulation.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <iostream>
+
+namespace patapata::sim {
+namespace {
+
+int Histories()
+{
+    const char* set = std::getenv("PATAPATA_SIM_HISTORIES");
+    return set ? std::atoi(set) : 600;
+}
+
+std::uint64_t FirstSeed()
+{
+    const char* set = std::getenv("PATAPATA_SIM_SEED");
+    return set ? std::strtoull(set, nullptr, 10) : 1;
+}
+
+void RunMany(int machines, int histories, int ops, Options options)
+{
+    options.withinCommands = std::getenv("PATAPATA_SIM_WITHIN_COMMANDS") != nullptr;
+    const auto start = std::chrono::steady_clock::now();
+    int failed = 0;
+    for (int i = 0; i < histories; ++i) {
+        const std::uint64_t seed = FirstSeed() + static_cast<std::uint64_t>(i) * 7919 + machines;
+        const History history = MakeHistory(machines, ops, seed, options);
+        const std::optional<std::string> broke = Run(history);
+        if (!broke)
+            continue;
+        if (++failed > 1)
+            continue; // the first is shrunk and shown; the rest are counted
+        History shortest = Shrink(history);
+        shortest.trace = std::getenv("PATAPATA_SIM_TRACE") != nullptr;
+        ADD_FAILURE() << *broke << "shortest history that breaks:\n"
+                      << Describe(shortest) << "which breaks:\n"
+                      << Run(shortest).value_or("(nothing when run again)");
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::cout << machines << " machines: " << histories << " histories of " << ops
+              << " operations, " << failed << " broken, " << histories / seconds
+              << " histories a second\n";
+    EXPECT_EQ(failed, 0);
+}
+
+TEST(SyncSimulation, TwoMachines)
+{
+    RunMany(2, Histories() * 5 / 10, 40, {});
+}
+
+TEST(SyncSimulation, ThreeMachines)
+{
+    RunMany(3, Histories() * 3 / 10, 50, {});
+}
+
+TEST(SyncSimulation, FiveMachines)
+{
+    RunMany(5, Histories() * 2 / 10, 60, {});
+}
+
+} // namespace
+} // namespace patapata::sim
