@@ -80,6 +80,7 @@ public:
     int stat(const std::string&, struct stat&) override { return ENOSYS; }
     int lstat(const std::string&, struct stat&) override { return ENOSYS; }
     int chmod(const std::string&, mode_t) override { return ENOSYS; }
+    int touchNow(const std::string&) override { return ENOSYS; }
     int truncate(const std::string&, off_t) override { return ENOSYS; }
     int rename(const std::string&, const std::string&) override { return ENOSYS; }
     int renameNoReplace(const std::string&, const std::string&) override { return ENOSYS; }

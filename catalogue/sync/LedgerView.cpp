@@ -136,8 +136,7 @@ LedgerView::LedgerView(const std::vector<LedgerRecord>& records, const FileExist
         for (const auto& [otherId, other] : adds) {
             // Deleted or not: a delete of the stored memo deletes what ﾒﾓ点検 listed of it.
             if (other.record->origin != LedgerRecord::Origin::Checked && !other.superseded &&
-                other.file == add.file &&
-                other.record->print == add.record->print) {
+                other.file == add.file && other.record->print == add.record->print) {
                 add.superseded = true;
                 break;
             }
@@ -162,11 +161,14 @@ LedgerView::LedgerView(const std::vector<LedgerRecord>& records, const FileExist
 
     std::unordered_set<std::string_view> aliveFiles;
     for (auto& [id, add] : adds) {
-        LedgerMemo memo{id,   add.file, add.line, add.record->print, add.record->origin,
-                        add.record->copy, add.key};
+        LedgerMemo memo{
+            id,     add.file, add.line, add.record->print, add.record->origin, add.record->copy,
+            add.key};
         if (add.superseded) {
             m_superseded.push_back(std::move(memo));
-        } else if (!add.deleted) {
+        } else if (add.deleted) {
+            m_deleted.push_back(std::move(memo));
+        } else {
             aliveFiles.insert(add.file);
             m_alive.push_back(std::move(memo));
         }
@@ -183,10 +185,9 @@ LedgerView::LedgerView(const std::vector<LedgerRecord>& records, const FileExist
             const LedgerMemo* shown =
                 held ? MemoOfText(rivals, held->print, held->firstLine) : nullptr;
             if (!shown)
-                shown = *std::min_element(rivals.begin(), rivals.end(),
-                                          [](const LedgerMemo* a, const LedgerMemo* b) {
-                                              return a->key < b->key;
-                                          });
+                shown = *std::min_element(
+                    rivals.begin(), rivals.end(),
+                    [](const LedgerMemo* a, const LedgerMemo* b) { return a->key < b->key; });
             if (shown != &memo)
                 continue;
         }
@@ -218,8 +219,10 @@ LedgerView::LedgerView(const std::vector<LedgerRecord>& records, const FileExist
     }
     std::sort(m_listed.begin(), m_listed.end(),
               [](const LedgerMemo& a, const LedgerMemo& b) { return a.key < b.key; });
-    for (std::size_t i = 0; i < m_listed.size(); ++i)
+    for (std::size_t i = 0; i < m_listed.size(); ++i) {
         m_listedByLine[m_listed[i].line].push_back(i);
+        m_listedFiles.insert(m_listed[i].file);
+    }
 }
 
 std::vector<const LedgerMemo*> LedgerView::claiming(std::string_view file) const
@@ -290,7 +293,10 @@ LedgerView::Patched(const std::vector<std::string_view>& log,
             ++n;
             continue;
         }
-        if (!retired(line))
+        // A line no record explains that names a listed memo's file came
+        // before its machine's records (or from a program that keeps none):
+        // one row for the name, the listed memo's, until the copy is merged.
+        if (!retired(line) && !m_listedFiles.contains(LogField(line, 2)))
             out.emplace_back(line);
     }
     // A memo the log lacks goes before the next listed memo the log holds, or last.
@@ -326,7 +332,8 @@ LedgerView::Patched(const std::vector<std::string_view>& log,
         std::unordered_set<std::string_view> held(out.begin() + 1, out.end());
         std::vector<std::string> more;
         for (std::string_view line : extra) {
-            if (line.empty() || retired(line) || listedCount(line) > 0 || held.contains(line))
+            if (line.empty() || retired(line) || listedCount(line) > 0 || held.contains(line) ||
+                m_listedFiles.contains(LogField(line, 2)))
                 continue;
             held.insert(line);
             more.emplace_back(line);

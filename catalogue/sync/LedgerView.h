@@ -79,8 +79,9 @@ public:
     const std::optional<std::string>& caption() const { return m_caption; }
     // Whether a move or an add already took the conflict copy of that name.
     bool copyTaken(std::string_view copy) const { return m_copiesTaken.contains(copy); }
-    // Every memo not deleted, listed or not.
+    // Every memo not deleted, listed or not; and every memo deleted.
     const std::vector<LedgerMemo>& alive() const { return m_alive; }
+    const std::vector<LedgerMemo>& deleted() const { return m_deleted; }
     // Memo files a delete of this machine's took away that the engine put
     // back as they were (a delete crossing another machine's merge): to be
     // taken away again.
@@ -101,12 +102,15 @@ public:
 private:
     struct Add;
     std::vector<LedgerMemo> m_listed;
-    std::vector<LedgerMemo> m_alive;      // listed or not, not deleted
+    std::vector<LedgerMemo> m_alive; // listed or not, not deleted
+    std::vector<LedgerMemo> m_deleted;
     std::vector<LedgerMemo> m_superseded; // lost to another add of the same copy or file
-    std::vector<std::pair<std::string, std::string>> m_stale; // file, the machine whose delete it undid
+    std::vector<std::pair<std::string, std::string>>
+        m_stale; // file, the machine whose delete it undid
     LineSet m_everLines;
     LineSet m_deletedLines;
     std::unordered_map<std::string_view, std::vector<std::size_t>> m_listedByLine;
+    std::unordered_set<std::string_view> m_listedFiles;
     std::set<std::string, std::less<>> m_copiesTaken;
     std::optional<std::string> m_caption;
     int m_highest = 0;

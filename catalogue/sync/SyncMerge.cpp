@@ -127,7 +127,8 @@ std::unique_ptr<LedgerView> SyncMerge::view()
                                                     : m_store.FingerprintMemoFile(file);
             if (!print)
                 return std::nullopt;
-            return LedgerView::FileSeen{*print, std::string(bytes.substr(0, bytes.find_first_of("\r\n")))};
+            return LedgerView::FileSeen{*print,
+                                        std::string(bytes.substr(0, bytes.find_first_of("\r\n")))};
         });
 }
 
@@ -249,8 +250,7 @@ Status SyncMerge::NoteDeleted(const std::vector<std::string>& lines,
             d.target = memos[nth]->id;
             if (d.print == 0 && byUser)
                 d.print = memos[nth]->print;
-        }
-        else if (memos.empty())
+        } else if (memos.empty())
             d.line = line; // a line no record explains: another program's, or an old one
         else
             continue;
@@ -392,8 +392,8 @@ bool SyncMerge::takeMemoCopy(const std::string& copy, const std::string& origina
     const bool heldIsOwn =
         claims.size() == 1 && held &&
         MemoOfText(claims, MemoStore::FingerprintMemoBytes(*held), firstLineOf(*held)) != nullptr;
-    const bool move = claims.size() >= 2 ||
-                      (claims.size() == 1 && !heldIsOwn && claims[0]->print == print);
+    const bool move =
+        claims.size() >= 2 || (claims.size() == 1 && !heldIsOwn && claims[0]->print == print);
     std::string_view foreignLine;
     if (!move && !foreign.empty() &&
         (claims.empty() || (held && claims[0]->print == MemoStore::FingerprintMemoBytes(*held)))) {
@@ -406,6 +406,11 @@ bool SyncMerge::takeMemoCopy(const std::string& copy, const std::string& origina
         owner = nullptr; // any machine takes it: the first record of it wins
     } else if (!owner || owner->id.machine != machine()) {
         // Only the memo's owner decides: no two machines ever move one copy.
+        return false;
+    } else if (!move && firstLineOf(*bytes) != LogField(owner->line, 1) && owner->print != print) {
+        // A text that is neither the memo nor a version of it under its title:
+        // another machine's memo under the same number, whose record is still
+        // to come. Its owner moves it then.
         return false;
     }
     const std::optional<std::string> target = publishCopy(copyPath, now->highestNumber(), outcome);
@@ -477,7 +482,14 @@ void SyncMerge::claimBack()
         const std::optional<ConflictCopy> of = ParseConflictCopy(copy.copy);
         if (!of)
             continue;
-        for (const LedgerMemo& mine : now->alive()) {
+        // Deleted here meanwhile, too: the copy then goes with it.
+        std::vector<const LedgerMemo*> candidates;
+        for (const LedgerMemo& memo : now->alive())
+            candidates.push_back(&memo);
+        for (const LedgerMemo& memo : now->deleted())
+            candidates.push_back(&memo);
+        for (const LedgerMemo* candidate : candidates) {
+            const LedgerMemo& mine = *candidate;
             if (mine.id.machine != machine() || mine.file != of->original ||
                 mine.print != copy.print || mine.origin == LedgerRecord::Origin::Copy)
                 continue;

@@ -149,6 +149,11 @@ Result<Written> MemoFiles::RestoreMemoFile(std::string_view fileName, const std:
     const std::string target = MemoFilePath(fileName);
     if (int e = fileio::RenameNoReplace(m_fs, from, target))
         return Error::FromErrno(e == EEXIST ? target : from, e);
+    // The file back must be a change a sync engine sees: moved back as it
+    // was (same bytes, same time) between two of its scans, it would look
+    // untouched, and another machine's delete of the memo would take it
+    // again. Without the new time it is back all the same.
+    static_cast<void>(m_fs.touchNow(target));
     if (Status synced = fileio::SyncFolder(m_fs, m_dataFolder); !synced)
         return Written::Unconfirmed(synced.error());
     return Written::Synced();

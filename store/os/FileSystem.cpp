@@ -80,6 +80,11 @@ public:
     {
         return check(::lstat(path.c_str(), &st));
     }
+    int touchNow(const std::string& path) override
+    {
+        const struct timespec now[2] = {{0, UTIME_NOW}, {0, UTIME_NOW}};
+        return check(::utimensat(AT_FDCWD, path.c_str(), now, 0));
+    }
     int chmod(const std::string& path, mode_t mode) override
     {
         return check(::chmod(path.c_str(), mode));

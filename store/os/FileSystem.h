@@ -37,6 +37,8 @@ public:
     [[nodiscard]] virtual int stat(const std::string& path, struct stat& st) = 0;
     [[nodiscard]] virtual int lstat(const std::string& path, struct stat& st) = 0;
     [[nodiscard]] virtual int chmod(const std::string& path, mode_t mode) = 0;
+    // utimensat(2) with UTIME_NOW for both times: the file's times become now.
+    [[nodiscard]] virtual int touchNow(const std::string& path) = 0;
     [[nodiscard]] virtual int truncate(const std::string& path, off_t length) = 0;
     [[nodiscard]] virtual int rename(const std::string& from, const std::string& to) = 0;
     // renameat2 with RENAME_NOREPLACE: fails with EEXIST when to exists.

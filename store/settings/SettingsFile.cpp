@@ -223,7 +223,7 @@ Result<int> SettingsFile::TakeNextMemoNumber(const std::string& dataFolder, int 
     if (!ParseSettingNumber(*value, number))
         return Error::Of(ErrorCode::NotANumber, m_path, DecodeCp932(*value));
     // Numbers another machine's records name, whose files may be still to come.
-    if (takenUpTo > number)
+    if (takenUpTo > 0 && takenUpTo > number)
         number = std::min(takenUpTo, LargestMemoNumber);
     if (number >= LargestMemoNumber)
         return Error::Of(ErrorCode::NumberAtLimit, m_path, DecodeCp932(*value));

@@ -365,6 +365,7 @@ public:
         return still(real().lstat(path, st), st);
     }
     int chmod(const std::string& path, mode_t mode) override { return real().chmod(path, mode); }
+    int touchNow(const std::string& path) override { return real().touchNow(path); }
     int truncate(const std::string& path, off_t length) override
     {
         return real().truncate(path, length);

@@ -15,9 +15,9 @@
 #include "support/SyncthingModel.h"
 
 #include <algorithm>
-#include <iostream>
 #include <cerrno>
 #include <fcntl.h>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <random>
@@ -65,10 +65,7 @@ public:
     int unlink(const std::string& path) override;
     int mkdir(const std::string& path, mode_t mode) override;
     int rmdir(const std::string& path) override;
-    int close(int fd) override
-    {
-        return ForwardingFileSystem::close(fd);
-    }
+    int close(int fd) override { return ForwardingFileSystem::close(fd); }
     int read(int fd, char* to, std::size_t room, std::size_t& got) override
     {
         if (dead)
@@ -116,9 +113,9 @@ private:
     World& m_world;
 };
 
-#define PATAPATA_CHANGE(call)                                                                     \
-    if (const int failed = change(); failed != 0)                                                 \
-        return failed;                                                                            \
+#define PATAPATA_CHANGE(call)                                                                      \
+    if (const int failed = change(); failed != 0)                                                  \
+        return failed;                                                                             \
     return call;
 
 int KillingFileSystem::open(const std::string& path, int flags, mode_t mode, int& fd)
@@ -259,9 +256,9 @@ struct MemoFate
 {
     std::string title;
     int machine = 0;
-    bool stored = false;     // told "N.txtで登録しました。"
-    bool maybe = false;      // a store killed: stored or still in the working memo
-    bool deleted = false;    // a delete told done, not undone since
+    bool stored = false;  // told "N.txtで登録しました。"
+    bool maybe = false;   // a store killed: stored or still in the working memo
+    bool deleted = false; // a delete told done, not undone since
     bool maybeDeleted = false;
     std::string seenByDelete; // the text the delete saw
     std::vector<std::string> edits;
@@ -287,8 +284,9 @@ struct World
 
     test::Clock clockOf(int m)
     {
-        const std::int64_t skew =
-            static_cast<std::size_t>(m) < history.skew.size() ? history.skew[static_cast<std::size_t>(m)] : 0;
+        const std::int64_t skew = static_cast<std::size_t>(m) < history.skew.size()
+                                      ? history.skew[static_cast<std::size_t>(m)]
+                                      : 0;
         return [this, skew] { return now + skew; };
     }
 
@@ -313,8 +311,8 @@ struct World
     MemoryFileSystem disk;
     std::unique_ptr<SyncthingModel> engine;
     std::vector<std::unique_ptr<Proc>> procs;
-    std::map<std::string, MemoFate> memos; // by the memo's own text mark
-    std::vector<std::vector<std::string>> deletes; // per machine, the marks of its undo stack
+    std::map<std::string, MemoFate> memos;                      // by the memo's own text mark
+    std::vector<std::vector<std::vector<std::string>>> deletes; // per machine, its undo stack
     std::set<std::string> captions{kTitle};
     int made = 0;
     bool interleaving = true;
@@ -391,7 +389,8 @@ void store(World& w, Proc& p, int m, const Op& op)
             fate.maybe = false;
         }
     if (!fate.stored && op.killAt == 0)
-        fate.maybe = false; // refused (a number at its limit, a write failed): still in the working memo
+        fate.maybe =
+            false; // refused (a number at its limit, a write failed): still in the working memo
 }
 
 std::vector<int> pickRows(Proc& p, std::mt19937_64& rng, bool many)
@@ -430,8 +429,19 @@ void deleteRows(World& w, Proc& p, int m, const Op& op, bool many)
     p.ui.boxes.clear();
     for (const auto& [mark, text] : seen)
         w.memos[mark].maybeDeleted = true;
+    auto rowsShown = [&](const char* when) {
+        if (!w.history.trace)
+            return;
+        std::cerr << "  rows " << when << ":";
+        for (int r = 1; r < p.grid.Rows(); ++r)
+            std::cerr << " [" << fieldOf(p.grid.line(r), 1) << " " << fieldOf(p.grid.line(r), 2)
+                      << "]";
+        std::cerr << " deleting " << rows.front() << "-" << rows.back() << "\n";
+    };
+    rowsShown("before");
     p.fs.killAt = op.killAt;
     p.catalogue.DeleteSelected();
+    rowsShown("after");
     std::vector<std::string> done;
     for (const auto& [mark, text] : seen) {
         MemoFate& fate = w.memos[mark];
@@ -449,12 +459,23 @@ void deleteRows(World& w, Proc& p, int m, const Op& op, bool many)
             fate.maybeDeleted = false;
         }
     }
-    w.deletes[static_cast<std::size_t>(m)] = done;
+    // Only a delete that put files in the trash can be undone.
+    std::vector<std::string> undoable;
+    for (const auto& [mark, text] : seen)
+        if (!text.empty() && std::find(done.begin(), done.end(), mark) != done.end())
+            undoable.push_back(mark);
+    if (!undoable.empty())
+        w.deletes[static_cast<std::size_t>(m)].push_back(undoable);
 }
 
 void undo(World& w, Proc& p, int m, const Op& op)
 {
-    std::vector<std::string>& last = w.deletes[static_cast<std::size_t>(m)];
+    std::vector<std::vector<std::string>>& stack = w.deletes[static_cast<std::size_t>(m)];
+    if (stack.empty()) {
+        static_cast<void>(p.catalogue.UndoDelete());
+        return;
+    }
+    std::vector<std::string> last = stack.back();
     for (const std::string& mark : last)
         w.memos[mark].maybeDeleted = true;
     p.fs.killAt = op.killAt;
@@ -467,8 +488,8 @@ void undo(World& w, Proc& p, int m, const Op& op)
                 fate.deleted = false;
         }
     }
-    if (undone)
-        last.clear();
+    if (undone || op.killAt == 0)
+        stack.pop_back();
 }
 
 void reedit(World& w, Proc& p, int m, const Op& op)
@@ -482,7 +503,10 @@ void reedit(World& w, Proc& p, int m, const Op& op)
     if (!text || markOf(*text).empty())
         return;
     const std::string edit = "edit " + std::to_string(++w.made) + " on " + std::to_string(m);
-    w.disk.PutFile(path, *text + edit + "\r\n", w.now + (m < static_cast<int>(w.history.skew.size()) ? w.history.skew[static_cast<std::size_t>(m)] : 0));
+    w.disk.PutFile(path, *text + edit + "\r\n",
+                   w.now + (m < static_cast<int>(w.history.skew.size())
+                                ? w.history.skew[static_cast<std::size_t>(m)]
+                                : 0));
     w.memos[markOf(*text)].edits.push_back(edit);
 }
 
@@ -578,11 +602,12 @@ std::string diskState(const World& w)
 {
     std::string state;
     for (int m = 0; m < w.history.machines; ++m)
-        w.disk.ForEachBelow(rootOf(m), [&](const std::string& path, const MemoryFileSystem::Entry& e) {
-            if (path == "memo.lock")
-                return;
-            state += path + (e.bytes ? ":" + *e.bytes : std::string("/")) + "\n";
-        });
+        w.disk.ForEachBelow(
+            rootOf(m), [&](const std::string& path, const MemoryFileSystem::Entry& e) {
+                if (path == "memo.lock")
+                    return;
+                state += path + (e.bytes ? ":" + *e.bytes : std::string("/")) + "\n";
+            });
     return state;
 }
 
@@ -717,8 +742,8 @@ History MakeHistory(int machines, int ops, std::uint64_t seed, const Options& op
     for (int m = 0; m < machines; ++m)
         h.skew.push_back(options.skew && m == machines - 1 && rng() % 2 ? 3600 * kSecond : 0);
     using K = Op::Kind;
-    std::vector<std::pair<K, int>> weights = {{K::Store, 24}, {K::Delete, 8}, {K::DeleteMany, 3},
-                                              {K::Undo, 5},   {K::Follow, 10}, {K::Engine, 25},
+    std::vector<std::pair<K, int>> weights = {{K::Store, 24},  {K::Delete, 8},  {K::DeleteMany, 3},
+                                              {K::Undo, 5},    {K::Follow, 10}, {K::Engine, 25},
                                               {K::Caption, 3}, {K::Restart, 2}};
     if (options.reedits)
         weights.push_back({K::Reedit, 5});
@@ -776,18 +801,18 @@ std::optional<std::string> Run(const History& history)
                 std::cerr << "  engine: " << w.engine->trace()[printed] << "\n";
             for (int m = 0; m < history.machines; ++m) {
                 std::cerr << " machine " << m << ":\n";
-                w.disk.ForEachBelow(rootOf(m), [&](const std::string& path,
-                                                   const MemoryFileSystem::Entry& e) {
-                    if (!e.bytes)
-                        return;
-                    std::string text = *e.bytes;
-                    for (char& c : text)
-                        if (c == '\r')
-                            c = ' ';
-                        else if (c == '\n')
-                            c = '|';
-                    std::cerr << "   " << path << ": " << text.substr(0, 400) << "\n";
-                });
+                w.disk.ForEachBelow(
+                    rootOf(m), [&](const std::string& path, const MemoryFileSystem::Entry& e) {
+                        if (!e.bytes)
+                            return;
+                        std::string text = *e.bytes;
+                        for (char& c : text)
+                            if (c == '\r')
+                                c = ' ';
+                            else if (c == '\n')
+                                c = '|';
+                        std::cerr << "   " << path << ": " << text.substr(0, 400) << "\n";
+                    });
             }
         };
         show("start");
@@ -821,7 +846,9 @@ History Shrink(History history)
                 History less = history;
                 less.ops.erase(less.ops.begin() + static_cast<long>(at),
                                less.ops.begin() + static_cast<long>(at + chunk));
-                if (Run(less)) {
+                const std::optional<std::string> broke = Run(less);
+                const char* match = std::getenv("PATAPATA_SIM_MATCH");
+                if (broke && (!match || broke->find(match) != std::string::npos)) {
                     history = std::move(less);
                     smaller = true;
                 } else {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
+#include <string_view>
 
 namespace patapata::sim {
 namespace {
@@ -26,6 +27,15 @@ std::uint64_t FirstSeed()
 void RunMany(int machines, int histories, int ops, Options options)
 {
     options.withinCommands = std::getenv("PATAPATA_SIM_WITHIN_COMMANDS") != nullptr;
+    // PATAPATA_SIM_WITHOUT=kills,reedits,checks,partitions,skew leaves those out.
+    if (const char* without = std::getenv("PATAPATA_SIM_WITHOUT")) {
+        const std::string_view list = without;
+        options.kills = list.find("kills") == std::string_view::npos;
+        options.reedits = list.find("reedits") == std::string_view::npos;
+        options.checks = list.find("checks") == std::string_view::npos;
+        options.partitions = list.find("partitions") == std::string_view::npos;
+        options.skew = list.find("skew") == std::string_view::npos;
+    }
     const auto start = std::chrono::steady_clock::now();
     int failed = 0;
     for (int i = 0; i < histories; ++i) {
@@ -34,6 +44,12 @@ void RunMany(int machines, int histories, int ops, Options options)
         const std::optional<std::string> broke = Run(history);
         if (!broke)
             continue;
+        // PATAPATA_SIM_MATCH: only histories that break so count (to chase one kind).
+        if (const char* match = std::getenv("PATAPATA_SIM_MATCH");
+            match && broke->find(match) == std::string::npos)
+            continue;
+        if (std::getenv("PATAPATA_SIM_LIST"))
+            std::cout << "broke: " << *broke;
         if (++failed > 1)
             continue; // the first is shrunk and shown; the rest are counted
         History shortest = Shrink(history);

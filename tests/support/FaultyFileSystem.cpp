@@ -54,6 +54,8 @@ const char* Name(FsCall kind)
         return "list folder";
     case FsCall::Realpath:
         return "realpath";
+    case FsCall::TouchNow:
+        return "utimensat";
     }
     return "?";
 }
@@ -195,6 +197,13 @@ int FaultyFileSystem::chmod(const std::string& path, mode_t mode)
     if (int e = enter(FsCall::Chmod, path, {}, true))
         return e;
     return m_inner.chmod(path, mode);
+}
+
+int FaultyFileSystem::touchNow(const std::string& path)
+{
+    if (int e = enter(FsCall::TouchNow, path, {}, true))
+        return e;
+    return m_inner.touchNow(path);
 }
 
 int FaultyFileSystem::truncate(const std::string& path, off_t length)

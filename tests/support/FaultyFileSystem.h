@@ -34,7 +34,8 @@ enum class FsCall
     Rmdir,
     Readlink,
     ListFolder,
-    Realpath
+    Realpath,
+    TouchNow
 };
 
 const char* Name(FsCall kind);
@@ -88,6 +89,7 @@ public:
     int stat(const std::string& path, struct stat& st) override;
     int lstat(const std::string& path, struct stat& st) override;
     int chmod(const std::string& path, mode_t mode) override;
+    int touchNow(const std::string& path) override;
     int truncate(const std::string& path, off_t length) override;
     int rename(const std::string& from, const std::string& to) override;
     int renameNoReplace(const std::string& from, const std::string& to) override;

@@ -35,6 +35,7 @@ public:
     int stat(const std::string& path, struct stat& st) override { return m_inner.stat(path, st); }
     int lstat(const std::string& path, struct stat& st) override { return m_inner.lstat(path, st); }
     int chmod(const std::string& path, mode_t mode) override { return m_inner.chmod(path, mode); }
+    int touchNow(const std::string& path) override { return m_inner.touchNow(path); }
     int truncate(const std::string& path, off_t length) override
     {
         return m_inner.truncate(path, length);

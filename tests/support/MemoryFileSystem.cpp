@@ -386,6 +386,15 @@ int MemoryFileSystem::chmod(const std::string& path, mode_t mode)
     return 0;
 }
 
+int MemoryFileSystem::touchNow(const std::string& path)
+{
+    Node* node = nullptr;
+    if (int e = resolve(path, node))
+        return e;
+    touch(*node, true);
+    return 0;
+}
+
 int MemoryFileSystem::truncate(const std::string& path, off_t length)
 {
     Node* node = nullptr;
@@ -873,6 +882,11 @@ int ClockedView::lstat(const std::string& path, struct stat& st)
 {
     return m_fs.lstat(path, st);
 }
+int ClockedView::touchNow(const std::string& path)
+{
+    return at([&] { return m_fs.touchNow(path); });
+}
+
 int ClockedView::chmod(const std::string& path, mode_t mode)
 {
     return at([&] { return m_fs.chmod(path, mode); });

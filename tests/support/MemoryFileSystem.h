@@ -56,6 +56,7 @@ public:
     int stat(const std::string& path, struct stat& st) override;
     int lstat(const std::string& path, struct stat& st) override;
     int chmod(const std::string& path, mode_t mode) override;
+    int touchNow(const std::string& path) override;
     int truncate(const std::string& path, off_t length) override;
     int rename(const std::string& from, const std::string& to) override;
     int renameNoReplace(const std::string& from, const std::string& to) override;
@@ -160,6 +161,7 @@ public:
     int stat(const std::string& path, struct stat& st) override;
     int lstat(const std::string& path, struct stat& st) override;
     int chmod(const std::string& path, mode_t mode) override;
+    int touchNow(const std::string& path) override;
     int truncate(const std::string& path, off_t length) override;
     int rename(const std::string& from, const std::string& to) override;
     int renameNoReplace(const std::string& from, const std::string& to) override;
