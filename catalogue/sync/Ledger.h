@@ -46,12 +46,13 @@ struct LedgerRecord
     RecordId id;
     std::uint64_t clock = 0; // Lamport: above every record its writer had read
     Origin origin = Origin::Stored;
-    std::string file;        // Add: the memo's file name; Move: its new one ("12.txt")
-    std::uint64_t print = 0; // Add: the fingerprint of the file as listed; Delete: as deleted (0: not known)
-    std::string line;        // Add: its log line (bytes); Delete: the line when no record
-    RecordId target;         // Move, Delete: the add; Add (Restored): the delete undone
-    std::string copy;        // Move, Add (Copy): the conflict copy's name
-    std::string caption;     // Caption: its bytes (CP932)
+    std::string file; // Add: the memo's file name; Move: its new one ("12.txt")
+    std::uint64_t print =
+        0; // Add: the fingerprint of the file as listed; Delete: as deleted (0: not known)
+    std::string line;    // Add: its log line (bytes); Delete: the line when no record
+    RecordId target;     // Move, Delete: the add; Add (Restored): the delete undone
+    std::string copy;    // Move, Add (Copy): the conflict copy's name
+    std::string caption; // Caption: its bytes (CP932)
 };
 
 // The journal line of a record (no line end) and back; nothing for a line

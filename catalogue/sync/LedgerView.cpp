@@ -41,6 +41,7 @@ struct LedgerView::Add
     std::vector<std::string> lines; // every line it had, the first first
     bool deleted = false;
     bool superseded = false;
+    std::vector<const LedgerRecord*> deletes; // the records that deleted it
     std::tuple<std::uint64_t, RecordId> key;
 };
 
@@ -51,7 +52,7 @@ LedgerView::LedgerView(const std::vector<LedgerRecord>& records, const FileExist
     std::vector<const LedgerRecord*> moves;
     std::map<RecordId, std::vector<const LedgerRecord*>> deletedIds; // each add's deletes
     std::map<RecordId, RecordId> deleteTargets; // a delete by id, and the add it took
-    std::unordered_map<std::string, std::vector<RecordId>> deletesByLine;
+    std::unordered_map<std::string, std::vector<const LedgerRecord*>> deletesByLine;
     std::set<std::string, std::less<>> moved;
     const LedgerRecord* caption = nullptr;
     for (const LedgerRecord& r : records) {
@@ -78,7 +79,7 @@ LedgerView::LedgerView(const std::vector<LedgerRecord>& records, const FileExist
                 deletedIds[r.target].push_back(&r);
                 deleteTargets[r.id] = r.target;
             } else {
-                deletesByLine[r.line].push_back(r.id);
+                deletesByLine[r.line].push_back(&r);
                 m_deletedLines.insert(r.line);
             }
             break;
@@ -107,16 +108,18 @@ LedgerView::LedgerView(const std::vector<LedgerRecord>& records, const FileExist
     std::map<std::string, RecordId, std::less<>> firstOfCopy;
     for (auto& [id, add] : adds) {
         const LedgerRecord& r = *add.record;
-        add.deleted = deletedIds.contains(id);
+        if (const auto byId = deletedIds.find(id); byId != deletedIds.end())
+            add.deletes = byId->second;
         for (const std::string& line : add.lines) {
             m_everLines.insert(line);
             const auto byLine = deletesByLine.find(line);
             if (byLine == deletesByLine.end())
                 continue;
-            for (const RecordId& d : byLine->second)
-                if (!(r.origin == LedgerRecord::Origin::Restored && r.target == d))
-                    add.deleted = true;
+            for (const LedgerRecord* d : byLine->second)
+                if (!(r.origin == LedgerRecord::Origin::Restored && r.target == d->id))
+                    add.deletes.push_back(d);
         }
+        add.deleted = !add.deletes.empty();
         if (r.origin == LedgerRecord::Origin::Copy) {
             m_copiesTaken.insert(r.copy);
             // A move of the same copy by its memo's owner wins; else the first add.
@@ -202,12 +205,10 @@ LedgerView::LedgerView(const std::vector<LedgerRecord>& records, const FileExist
             const std::optional<FileSeen> seen = print ? print(add.file) : std::nullopt;
             const std::optional<std::uint64_t> now =
                 seen ? std::optional<std::uint64_t>(seen->print) : std::nullopt;
-            const auto deletes = deletedIds.find(id);
             const LedgerRecord* undone = nullptr;
-            if (deletes != deletedIds.end())
-                for (const LedgerRecord* d : deletes->second)
-                    if (now && d->print != 0 && *now == d->print)
-                        undone = d; // a delete that saw no file takes none away
+            for (const LedgerRecord* d : add.deletes)
+                if (now && d->print != 0 && *now == d->print)
+                    undone = d; // a delete that saw no file takes none away
             if (undone) {
                 m_stale.emplace_back(add.file, undone->id.machine);
                 continue;

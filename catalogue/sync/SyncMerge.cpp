@@ -378,6 +378,20 @@ bool SyncMerge::takeMemoCopy(const std::string& copy, const std::string& origina
     if (now->copyTaken(copy))
         return removeCopy(copyPath); // merged already
     const std::uint64_t print = MemoStore::FingerprintMemoBytes(*bytes);
+    // The text of a memo deleted since, as it was stored: the delete took it.
+    for (const LedgerMemo& memo : now->deleted())
+        if (memo.print == print && memo.file == original)
+            return removeCopy(copyPath);
+    // The same text under another number already: a second copy of one
+    // version (each machine that met the conflict named one), merged before.
+    for (const LedgerMemo& memo : now->alive()) {
+        if (memo.print != print || memo.file == original)
+            continue;
+        const Result<std::string> there =
+            fileio::ReadBoundedFile(fs, m_store.MemoFilePath(memo.file), MemoStore::LogMaxBytes);
+        if (there && *there == *bytes)
+            return removeCopy(copyPath);
+    }
     // Lines no record explains that list the copy's name: a machine that keeps
     // no records (an older program) listed its memo under that number.
     std::vector<std::string_view> foreign;
