@@ -80,6 +80,20 @@ void PauseForEngine(std::chrono::milliseconds apart)
     g_pause.load()(apart);
 }
 
+bool SyncEngineBringing(FileSystem& fs, const std::string& folder, std::string_view name,
+                        PathStyle style)
+{
+    for (std::string_view prefix : kEngineTemporaryPrefixes) {
+        const std::string temp = JoinAppPath(
+            folder, std::string(prefix) + std::string(name) + std::string(kEngineTemporaryEnd),
+            style);
+        struct stat st;
+        if (fs.lstat(temp, st) == 0 && SyncEngineTemporaryHoldsNumber(fs, temp))
+            return true;
+    }
+    return false;
+}
+
 void WaitForIncoming(FileSystem& fs, const std::string& folder, std::string_view name,
                      PathStyle style)
 {

@@ -28,6 +28,11 @@ bool LooksLikeSyncEngineTemporary(std::string_view name);
 // be looked at keeps it; one gone keeps none.
 inline constexpr long long kStaleTemporarySeconds = 24 * 60 * 60;
 bool SyncEngineTemporaryHoldsNumber(FileSystem& fs, const std::string& path);
+// Whether the sync engine is bringing in a file of that name in folder (a
+// temporary of it that still holds its number): a file of ours put there
+// meanwhile would be replaced by the engine's.
+bool SyncEngineBringing(FileSystem& fs, const std::string& folder, std::string_view name,
+                        PathStyle style);
 
 // Waits while a sync engine is bringing the file name of folder in (a bounded
 // while): a write of ours in the middle of it would never be sent on.

@@ -147,6 +147,9 @@ Result<Written> MemoFiles::RestoreMemoFile(std::string_view fileName, const std:
     if (!S_ISREG(st.st_mode))
         return Error::Of(ErrorCode::NotRegularFile, from);
     const std::string target = MemoFilePath(fileName);
+    // The engine is bringing a file of that name: its rename would replace ours.
+    if (SyncEngineBringing(m_fs, m_dataFolder, fileName, m_style))
+        return Error::Of(ErrorCode::FileExists, target);
     if (int e = fileio::RenameNoReplace(m_fs, from, target))
         return Error::FromErrno(e == EEXIST ? target : from, e);
     // The file back must be a change a sync engine sees: moved back as it
