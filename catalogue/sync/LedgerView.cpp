@@ -213,6 +213,15 @@ LedgerView::LedgerView(const std::vector<LedgerRecord>& records, const FileExist
                 m_stale.emplace_back(add.file, undone->id.machine);
                 continue;
             }
+            // Another memo's text, listed under its number now: the engine put
+            // back that memo's old name. Its owner takes it away.
+            const auto other = std::find_if(m_alive.begin(), m_alive.end(), [&](const LedgerMemo& m) {
+                return now && m.print == *now && m.file != add.file;
+            });
+            if (other != m_alive.end()) {
+                m_stale.emplace_back(add.file, other->id.machine);
+                continue;
+            }
             aliveFiles.insert(add.file);
             m_listed.push_back({id, add.file, add.line, add.record->print, add.record->origin,
                                 add.record->copy, add.key});
