@@ -378,9 +378,12 @@ bool SyncMerge::takeMemoCopy(const std::string& copy, const std::string& origina
     if (now->copyTaken(copy))
         return removeCopy(copyPath); // merged already
     const std::uint64_t print = MemoStore::FingerprintMemoBytes(*bytes);
-    // The text of a memo deleted since, as it was stored: the delete took it.
+    // The text of a memo deleted since, as it was stored, and of no memo
+    // listed (an undo puts the same text back): the delete took it.
+    const bool aliveText = std::any_of(now->alive().begin(), now->alive().end(),
+                                       [&](const LedgerMemo& memo) { return memo.print == print; });
     for (const LedgerMemo& memo : now->deleted())
-        if (memo.print == print && memo.file == original)
+        if (memo.print == print && memo.file == original && !aliveText)
             return removeCopy(copyPath);
     // The same text under another number already: a second copy of one
     // version (each machine that met the conflict named one), merged before.
