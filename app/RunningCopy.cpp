@@ -3,17 +3,15 @@
 #include "store/os/FileIo.h"
 
 #include <QCryptographicHash>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QLocalServer>
-#include <QLocalSocket>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include <cerrno>
+#include <memory>
 #include <string>
 
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -23,10 +21,12 @@ namespace patapata {
 namespace {
 
 // A request is one line: "forward", TAB, the startup id, TAB, the token.
-constexpr qsizetype MaxRequest = 4096;
+constexpr std::size_t MaxRequest = 4096;
 constexpr int ServeTimeoutMs = 3000;
-const QByteArray Forward = QByteArrayLiteral("forward");
-const QByteArray Done = QByteArrayLiteral("done\n");
+// The answer fits a fresh connection's buffer: it is never waited for long.
+constexpr std::chrono::milliseconds AnswerWait(100);
+const std::string Forward = "forward";
+const std::string Done = "done\n";
 
 // What a socket's name can hold: sun_path less its NUL.
 constexpr std::size_t MaxSocketPath = sizeof(sockaddr_un::sun_path) - 1;
@@ -88,26 +88,22 @@ std::string socketFolder(FileSystem& fs, const std::string& name, bool make)
     return {};
 }
 
-bool sameUser(const QLocalSocket* socket)
-{
-    struct ucred peer = {};
-    socklen_t size = sizeof peer;
-    const int fd = static_cast<int>(socket->socketDescriptor());
-    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == ::geteuid();
-}
-
 } // namespace
 
 RunningCopy::RunningCopy(QObject* parent, FileSystem& fs) : QObject(parent), m_fs(fs) {}
 
-RunningCopy::~RunningCopy() = default;
+// The notifier goes before the socket it watches.
+RunningCopy::~RunningCopy()
+{
+    delete m_notifier;
+}
 
 QString RunningCopy::SocketPath(const std::string& programFolder, FileSystem& fs)
 {
-    return socketPath(programFolder, fs, false);
+    return QFile::decodeName(QByteArray::fromStdString(socketPath(programFolder, fs, false)));
 }
 
-QString RunningCopy::socketPath(const std::string& programFolder, FileSystem& fs, bool make)
+std::string RunningCopy::socketPath(const std::string& programFolder, FileSystem& fs, bool make)
 {
     const std::string canonical = fileio::CanonicalFolder(fs, programFolder);
     const QByteArray hash =
@@ -120,95 +116,90 @@ QString RunningCopy::socketPath(const std::string& programFolder, FileSystem& fs
     const std::string folder = socketFolder(fs, name, make);
     if (folder.empty())
         return {};
-    return QFile::decodeName(QByteArray::fromStdString(folder + "/" + name));
+    return folder + "/" + name;
 }
 
 bool RunningCopy::Serve(const std::string& programFolder)
 {
-    const QString path = socketPath(programFolder, m_fs, true);
-    if (path.isEmpty())
+    const std::string path = socketPath(programFolder, m_fs, true);
+    if (path.empty())
         return false;
     // The folder's lock is ours, so no live copy answers there.
-    QLocalServer::removeServer(path);
-    auto* server = new QLocalServer(this);
-    server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server->listen(path)) {
-        delete server;
+    Result<LocalSocket> listening = LocalSocket::Listen(path, m_fs);
+    if (!listening)
         return false;
-    }
-    (void)m_fs.chmod(QFile::encodeName(path).toStdString(), 0600);
-    m_server = server;
-    connect(m_server, &QLocalServer::newConnection, this, &RunningCopy::serveConnection);
+    delete m_notifier;
+    m_listener = std::move(listening).value();
+    m_notifier = new QSocketNotifier(m_listener.fd(), QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &RunningCopy::serveConnections);
     return true;
 }
 
-void RunningCopy::serveConnection()
+void RunningCopy::serveConnections()
 {
-    while (QLocalSocket* socket = m_server->nextPendingConnection()) {
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        if (!sameUser(socket)) {
-            socket->abort();
-            socket->deleteLater();
-            continue;
-        }
-        // A client that never finishes its line is not waited for.
-        QTimer::singleShot(ServeTimeoutMs, socket, [socket] {
-            socket->abort();
-            socket->deleteLater();
+    for (;;) {
+        auto caller = std::make_shared<LocalSocket>(m_listener.AcceptOwn());
+        if (!caller->valid())
+            return;
+        // The caller's socket lives as long as its notifier, which goes first.
+        auto* notifier = new QSocketNotifier(caller->fd(), QSocketNotifier::Read, this);
+        auto request = std::make_shared<std::string>();
+        connect(notifier, &QSocketNotifier::activated, notifier, [this, notifier, caller, request] {
+            if (!hear(*caller, *request)) {
+                notifier->setEnabled(false);
+                notifier->deleteLater();
+            }
         });
-        auto request = std::make_shared<QByteArray>();
-        auto serve = [this, socket, request] {
-            *request += socket->read(MaxRequest + 1 - request->size());
-            const qsizetype end = request->indexOf('\n');
-            if (end < 0) {
-                if (request->size() > MaxRequest)
-                    socket->abort();
-                return;
-            }
-            const QList<QByteArray> fields = request->left(end).split('\t');
-            if (fields.size() != 3 || fields[0] != Forward) {
-                socket->abort();
-                return;
-            }
-            emit comeForward(
-                Activation{PrintableActivationText(fields[1]), PrintableActivationText(fields[2])});
-            socket->write(Done);
-            socket->flush();
-            socket->disconnectFromServer();
-        };
-        connect(socket, &QLocalSocket::readyRead, socket, serve);
-        // Bytes may have come with the connection itself.
-        if (socket->bytesAvailable() > 0)
-            serve();
+        // A caller that never finishes its line is not waited for.
+        QTimer::singleShot(ServeTimeoutMs, notifier, [notifier] {
+            notifier->setEnabled(false);
+            notifier->deleteLater();
+        });
     }
+}
+
+bool RunningCopy::hear(LocalSocket& caller, std::string& request)
+{
+    if (caller.Receive(request, MaxRequest + 1 - request.size()) == LocalSocket::Received::Closed)
+        return false;
+    const std::size_t end = request.find('\n');
+    if (end == std::string::npos)
+        return request.size() <= MaxRequest;
+    const QList<QByteArray> fields = QByteArray::fromStdString(request.substr(0, end)).split('\t');
+    if (fields.size() != 3 || fields[0] != QByteArray::fromStdString(Forward))
+        return false;
+    emit comeForward(
+        Activation{PrintableActivationText(fields[1]), PrintableActivationText(fields[2])});
+    (void)caller.Send(Done, LocalSocket::Clock::now() + AnswerWait);
+    return false;
 }
 
 bool RunningCopy::AskToComeForward(const std::string& programFolder, const Activation& activation,
                                    int timeoutMs, FileSystem& fs)
 {
-    const QString path = SocketPath(programFolder, fs);
-    if (path.isEmpty())
+    const std::string path = socketPath(programFolder, fs, false);
+    if (path.empty())
         return false;
     // Only a socket of the user's own is asked.
     struct stat st = {};
-    if (fs.lstat(QFile::encodeName(path).toStdString(), st) != 0 || !S_ISSOCK(st.st_mode) ||
-        st.st_uid != ::geteuid())
+    if (fs.lstat(path, st) != 0 || !S_ISSOCK(st.st_mode) || st.st_uid != ::geteuid())
         return false;
-    const QDeadlineTimer deadline(timeoutMs);
-    QLocalSocket socket;
-    socket.connectToServer(path);
-    if (!socket.waitForConnected(static_cast<int>(deadline.remainingTime())))
+    const auto deadline = LocalSocket::Clock::now() + std::chrono::milliseconds(timeoutMs);
+    Result<LocalSocket> connected = LocalSocket::Connect(path, deadline);
+    if (!connected)
         return false;
-    socket.write(Forward + '\t' + PrintableActivationText(activation.startupId) + '\t' +
-                 PrintableActivationText(activation.token) + '\n');
-    if (!socket.waitForBytesWritten(static_cast<int>(deadline.remainingTime())))
+    LocalSocket& socket = connected.value();
+    const std::string request = Forward + '\t' +
+                                PrintableActivationText(activation.startupId).toStdString() + '\t' +
+                                PrintableActivationText(activation.token).toStdString() + '\n';
+    if (!socket.Send(request, deadline))
         return false;
-    QByteArray answer;
-    while (!answer.contains('\n') && answer.size() < Done.size()) {
-        if (socket.bytesAvailable() == 0 &&
-            !socket.waitForReadyRead(static_cast<int>(deadline.remainingTime())))
+    std::string answer;
+    while (answer.size() < Done.size() && answer.find('\n') == std::string::npos) {
+        const LocalSocket::Received got = socket.Receive(answer, Done.size() - answer.size());
+        if (got == LocalSocket::Received::Closed ||
+            (got == LocalSocket::Received::Nothing && !socket.WaitToReceive(deadline)))
             break;
-        answer += socket.read(Done.size() - answer.size());
     }
     return answer == Done;
 }

@@ -2,17 +2,18 @@
 
 #include "gui/Activation.h"
 #include "store/os/FileSystem.h"
+#include "store/os/LocalSocket.h"
 
 #include <QObject>
 #include <QString>
 
 #include <string>
 
-class QLocalServer;
+class QSocketNotifier;
 
 namespace patapata {
 
-// The copy running on a program folder, reached through a local socket of the
+// The copy running on a program folder, reached through a Unix-domain socket of the
 // user's own: in $XDG_RUNTIME_DIR, or, when there is none or its path leaves
 // no room for the socket's name, in a private folder of the user's (0700)
 // under the temporary folder; named from the folder's canonical path, mode 0600. A second start on
@@ -45,12 +46,17 @@ signals:
     void comeForward(const patapata::Activation& activation);
 
 private:
-    // SocketPath; make: the private folder is made (or closed) when it is not there.
-    static QString socketPath(const std::string& programFolder, FileSystem& fs, bool make);
-    void serveConnection();
+    // SocketPath (native bytes); make: the private folder is made (or closed)
+    // when it is not there.
+    static std::string socketPath(const std::string& programFolder, FileSystem& fs, bool make);
+    void serveConnections();
+    // Reads what a caller has sent so far and answers a whole request; false
+    // once the caller is done with, answered or refused.
+    bool hear(LocalSocket& caller, std::string& request);
 
     FileSystem& m_fs;
-    QLocalServer* m_server = nullptr;
+    LocalSocket m_listener;
+    QSocketNotifier* m_notifier = nullptr;
 };
 
 } // namespace patapata

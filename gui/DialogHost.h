@@ -9,6 +9,8 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 class QWidget;
 
@@ -65,10 +67,10 @@ public:
     CheckWindow* checkWindow() const;       // null until first opened
 
 signals:
-    // From the find window: a result selected, or asked to be opened (the list
-    // row and its file name, bytes), and Ctrl+Q there.
-    void foundRowChosen(int row, const QByteArray& fileName);
-    void foundRowOpened(int row, const QByteArray& fileName);
+    // From the find window: a result selected, or asked to be opened (see
+    // FindWindow::rowChosen and rowOpened), and Ctrl+Q there.
+    void foundRowChosen(int row, const QByteArray& fileName, const std::vector<std::string>& words);
+    void foundRowOpened(int row, const QByteArray& fileName, int line);
     void quitAsked();
     // From the check window: a mend wrote a file.
     void catalogueMended();

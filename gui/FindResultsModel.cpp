@@ -1,6 +1,7 @@
 #include "gui/FindResultsModel.h"
 
 #include "catalogue/texts/ShownText.h"
+#include "gui/FoundMarks.h"
 
 namespace patapata {
 
@@ -35,11 +36,13 @@ void FindResultsModel::setLineReader(LineReader reader)
     m_reader = std::move(reader);
 }
 
-void FindResultsModel::reset(std::shared_ptr<const FindRows> rows, std::vector<FindHit> hits)
+void FindResultsModel::reset(std::shared_ptr<const FindRows> rows, std::vector<FindHit> hits,
+                             std::vector<std::string> words)
 {
     beginResetModel();
     m_rows = std::move(rows);
     m_hits = std::move(hits);
+    m_words = std::move(words);
     m_lines.clear();
     m_asked.clear();
     ++m_generation;
@@ -89,17 +92,33 @@ bool FindResultsModel::lineShown(int result) const
     return hit.lined || !m_reader || m_lines.contains(result);
 }
 
-namespace {
-
-QString shownLine(const std::string& text)
+int FindResultsModel::foundLine(int result) const
 {
-    QString line = QString::fromStdString(text);
-    if (line.size() > kShownLine)
-        line = line.left(kShownLine) + QStringLiteral("…");
-    return line;
+    return result >= 0 && result < rowCount() ? m_hits[static_cast<std::size_t>(result)].line : -1;
 }
 
-} // namespace
+FindResultsModel::Shown FindResultsModel::shownLine(const std::string& text) const
+{
+    const QString line = QString::fromStdString(text);
+    Shown shown;
+    QList<int> marks = FoundMarks(line, m_words);
+    // A mark past what the cell keeps: the cell keeps the line from a few words before it.
+    qsizetype from = 0;
+    if (!marks.isEmpty() && marks[1] > kShownLine)
+        from = ContextStart(line, marks[0]);
+    const QString lead = from > 0 ? QStringLiteral("…") : QString();
+    shown.text = lead + line.mid(from, kShownLine);
+    if (line.size() - from > kShownLine)
+        shown.text += QStringLiteral("…");
+    const auto end = static_cast<int>(std::min<qsizetype>(line.size(), from + kShownLine));
+    for (qsizetype i = 0; i + 1 < marks.size(); i += 2) {
+        if (marks[i] < from || marks[i] >= end)
+            continue;
+        const auto shift = static_cast<int>(lead.size() - from);
+        shown.marks << marks[i] + shift << std::min(marks[i + 1], end) + shift;
+    }
+    return shown;
+}
 
 void FindResultsModel::readLine(int result) const
 {
@@ -132,25 +151,27 @@ void FindResultsModel::lineRead(quint64 generation, int result, const std::strin
     emit dataChanged(cell, cell);
 }
 
-QString FindResultsModel::lineText(int result) const
+const FindResultsModel::Shown& FindResultsModel::lineText(int result) const
 {
+    static const Shown none;
     auto cached = m_lines.constFind(result);
     if (cached != m_lines.constEnd())
         return *cached;
     const FindHit& hit = m_hits[static_cast<std::size_t>(result)];
     if (!hit.lined && m_reader) {
         readLine(result);
-        return {};
+        return none;
     }
-    QString line = shownLine(hit.text);
-    m_lines.insert(result, line);
-    return line;
+    // Marked here, the first time the view asks for the cell: for the rows it shows.
+    return *m_lines.insert(result, shownLine(hit.text));
 }
 
 QVariant FindResultsModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || index.row() >= rowCount() || index.column() >= 4)
         return {};
+    if (role == FoundMarksDelegate::FoundMarksRole)
+        return index.column() == 3 ? QVariant::fromValue(lineText(index.row()).marks) : QVariant();
     if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
         return {};
     const FindHit& hit = m_hits[static_cast<std::size_t>(index.row())];
@@ -165,7 +186,7 @@ QVariant FindResultsModel::data(const QModelIndex& index, int role) const
     case 2:
         return decoded(row.fileName);
     default:
-        return lineText(index.row());
+        return lineText(index.row()).text;
     }
 }
 

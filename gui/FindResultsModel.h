@@ -33,8 +33,12 @@ public:
     // Without a reader, a line the hit does not carry shows empty.
     void setLineReader(LineReader reader);
 
-    // The results of a new search, in place of the old.
-    void reset(std::shared_ptr<const FindRows> rows, std::vector<FindHit> hits);
+    // The results of a new search, in place of the old; words: its query's
+    // words, folded (see FoldedQueryWords), which the lines mark where found:
+    // a line's cell gives them as FoundMarksDelegate::FoundMarksRole, made when
+    // the cell is first asked for.
+    void reset(std::shared_ptr<const FindRows> rows, std::vector<FindHit> hits,
+               std::vector<std::string> words = {});
     // More hits of the same search, below the others.
     void append(std::vector<FindHit> hits);
 
@@ -49,15 +53,26 @@ public:
     std::string fileName(int result) const;
     // Whether a result's line is there to show (not still being read).
     bool lineShown(int result) const;
+    // The line (from 0) of a result's memo text where it was found; -1 when
+    // its title and file name hold every word.
+    int foundLine(int result) const;
 
 private:
-    QString lineText(int result) const;
+    // A line as its cell shows it, with the places of its marks.
+    struct Shown
+    {
+        QString text;
+        QList<int> marks;
+    };
+    const Shown& lineText(int result) const;
+    Shown shownLine(const std::string& text) const;
     void readLine(int result) const;
     void lineRead(quint64 generation, int result, const std::string& text);
 
     std::shared_ptr<const FindRows> m_rows;
     std::vector<FindHit> m_hits;
-    mutable QHash<int, QString> m_lines; // text lines decoded so far, by result
+    std::vector<std::string> m_words;
+    mutable QHash<int, Shown> m_lines; // text lines decoded so far, by result
     LineReader m_reader;
     mutable QSet<int> m_asked; // results whose line is being read
     quint64 m_generation = 0;  // one per reset: a line read for older results is dropped

@@ -1,7 +1,9 @@
 #include "gui/FindWindow.h"
 
+#include "find/TextFold.h"
 #include "gui/FindResultsModel.h"
 #include "gui/Form.h"
+#include "gui/FoundMarks.h"
 #include "gui/MemoGridModel.h"
 
 #include <QCheckBox>
@@ -74,6 +76,7 @@ void FindWindow::buildResults(const QFont& mincho)
     m_results->setAccessibleName(QStringLiteral("見つかったﾒﾓ"));
     m_results->setFont(mincho);
     m_results->setModel(m_model);
+    m_results->setItemDelegateForColumn(3, new FoundMarksDelegate(m_results));
     m_results->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_results->setSelectionMode(QAbstractItemView::SingleSelection);
     m_results->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -224,6 +227,7 @@ void FindWindow::startSearch()
         m_finder.cancel();
         m_search = 0;
         m_model->reset(nullptr, {});
+        m_shownWords.clear();
         m_status->clear();
         m_progress->hide();
         return;
@@ -232,7 +236,11 @@ void FindWindow::startSearch()
     if (!m_rows)
         m_rows = FindRowsOf(m_list.grid());
     m_searchRows = m_rows;
-    m_search = m_finder.search(m_rows, query.toStdString(), m_inText->isChecked());
+    std::string text = query.toStdString();
+    std::string taken = text;
+    CutFindQuery(taken); // the words the search takes, no more, are marked
+    m_searchWords = FoldedQueryWords(taken);
+    m_search = m_finder.search(m_rows, std::move(text), m_inText->isChecked());
     m_firstUpdate = true;
     m_searchClock.start();
 }
@@ -244,7 +252,8 @@ void FindWindow::apply(FindUpdate& update)
     // The old results stay until the new search has something to say.
     if (m_firstUpdate) {
         m_firstUpdate = false;
-        m_model->reset(m_searchRows, std::move(update.hits));
+        m_shownWords = m_searchWords;
+        m_model->reset(m_searchRows, std::move(update.hits), m_shownWords);
     } else {
         m_model->append(std::move(update.hits));
     }
@@ -268,7 +277,8 @@ void FindWindow::resultSelected()
     const int result = m_results->currentIndex().row();
     if (result < 0)
         return;
-    emit rowChosen(m_model->listRow(result), QByteArray::fromStdString(m_model->fileName(result)));
+    emit rowChosen(m_model->listRow(result), QByteArray::fromStdString(m_model->fileName(result)),
+                   m_shownWords);
 }
 
 void FindWindow::openResult()
@@ -276,7 +286,8 @@ void FindWindow::openResult()
     const int result = m_results->currentIndex().row();
     if (result < 0)
         return;
-    emit rowOpened(m_model->listRow(result), QByteArray::fromStdString(m_model->fileName(result)));
+    emit rowOpened(m_model->listRow(result), QByteArray::fromStdString(m_model->fileName(result)),
+                   m_model->foundLine(result) + 1);
 }
 
 void FindWindow::focusResults()

@@ -7,6 +7,8 @@
 #include <QWidget>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 class QCheckBox;
 class QLabel;
@@ -42,10 +44,12 @@ public:
     static constexpr int kReleaseAfterMs = 2 * 60 * 1000;
 
 signals:
-    // The user selected a result: the list row and its file name (bytes).
-    void rowChosen(int row, const QByteArray& fileName);
-    // The user asked to open a result (Enter or a double-click).
-    void rowOpened(int row, const QByteArray& fileName);
+    // The user selected a result: the list row, its file name (bytes), and the
+    // words found (folded, see FoldedQueryWords), which the preview marks.
+    void rowChosen(int row, const QByteArray& fileName, const std::vector<std::string>& words);
+    // The user asked to open a result (Enter or a double-click): at line (from
+    // 1) of its memo where found, 0 when its title and file name hold every word.
+    void rowOpened(int row, const QByteArray& fileName, int line);
     // Ctrl+Q: the user asked to end the program.
     void quitAsked();
 
@@ -75,6 +79,8 @@ private:
     std::shared_ptr<const FindRows> m_rows;       // null when the list changed since
     std::shared_ptr<const FindRows> m_searchRows; // the rows the running search reads
     std::uint64_t m_search = 0;
+    std::vector<std::string> m_searchWords; // the running search's, folded
+    std::vector<std::string> m_shownWords;  // those of the results shown
     bool m_firstUpdate = false;
     QElapsedTimer m_searchClock;
     QTimer m_again; // a changed list is searched again once its changes are done

@@ -7,6 +7,7 @@
 #include "gui/CheckWindow.h"
 #include "gui/DialogHost.h"
 #include "gui/Form.h"
+#include "gui/FoundMarks.h"
 #include "gui/MainIcon.h"
 #include "gui/MemoFileWatcher.h"
 #include "gui/MemoGridModel.h"
@@ -34,6 +35,8 @@
 #include <QScrollBar>
 #include <QShortcut>
 #include <QTableView>
+#include <QTextCursor>
+#include <QTextEdit>
 #include <QTimer>
 #include <QWindow>
 
@@ -158,11 +161,14 @@ void MainWindow::setFinder(MemoFinder& finder)
 void MainWindow::connectDialogs()
 {
     connect(&m_dialogs, &DialogHost::foundRowChosen, this,
-            [this](int row, const QByteArray& name) { selectFoundRow(row, name); });
-    connect(&m_dialogs, &DialogHost::foundRowOpened, this, [this](int row, const QByteArray& name) {
-        if (selectFoundRow(row, name))
-            m_command2->click();
-    });
+            [this](int row, const QByteArray& name, const std::vector<std::string>& words) {
+                selectFoundRow(row, name, words);
+            });
+    connect(&m_dialogs, &DialogHost::foundRowOpened, this,
+            [this](int row, const QByteArray& name, int line) {
+                if (selectFoundRow(row, name, m_previewWords))
+                    runCommand([this, line] { m_catalogue->ReeditMemo(line); });
+            });
     // Ctrl+Q ends the program from the find window as from MAIN.
     connect(&m_dialogs, &DialogHost::quitAsked, m_command8, &QPushButton::click);
     connect(&m_dialogs, &DialogHost::catalogueMended, this, &MainWindow::reloadAfterMend);
@@ -559,6 +565,7 @@ void MainWindow::setPreviewText(const std::string& text)
     // reader's place in the box stays.
     if (shown != m_text2->toPlainText())
         m_text2->setPlainText(shown);
+    markPreview();
 }
 
 void MainWindow::setCaption(const std::string& caption)
@@ -721,23 +728,49 @@ void MainWindow::reloadAfterMend()
         showMessage(CatalogueCheck::ReloadFailedText(), "Memo");
 }
 
-bool MainWindow::selectFoundRow(int row, const QByteArray& fileName)
+bool MainWindow::selectFoundRow(int row, const QByteArray& fileName,
+                                const std::vector<std::string>& words)
 {
     row = m_catalogue->RowOfMemo(row, fileName.toStdString());
     if (row < 0)
         return false;
-    // As a click does: the view's selection, which the grid's block and the preview follow.
+    // As a click does: the view's selection, which the grid's block and the
+    // preview follow; the preview marks the words found.
     const QModelIndex index = m_model->index(row, 0);
+    m_choosingFound = true;
+    m_previewWords = words;
     m_grid1->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
                                                           QItemSelectionModel::Rows);
+    m_choosingFound = false;
+    markPreview();
     m_grid1->scrollTo(index);
     return true;
+}
+
+void MainWindow::markPreview()
+{
+    QList<QTextEdit::ExtraSelection> selections;
+    const QString text = m_text2->toPlainText();
+    const QList<int> marks = FoundMarks(text, m_previewWords);
+    QTextCharFormat format;
+    format.setBackground(m_text2->palette().color(QPalette::Highlight));
+    format.setForeground(m_text2->palette().color(QPalette::HighlightedText));
+    for (qsizetype i = 0; i + 1 < marks.size(); i += 2) {
+        QTextCursor cursor(m_text2->document());
+        cursor.setPosition(marks[i]);
+        cursor.setPosition(marks[i + 1], QTextCursor::KeepAnchor);
+        selections.append({cursor, format});
+    }
+    m_text2->setExtraSelections(selections);
 }
 
 void MainWindow::Grid1_SelChange(const QItemSelection&, const QItemSelection&)
 {
     if (m_mirroring)
         return;
+    // A row chosen in the list itself: no find's words to mark.
+    if (!m_choosingFound)
+        m_previewWords.clear();
     const QItemSelection selection = m_grid1->selectionModel()->selection();
     if (selection.isEmpty()) {
         // A click below the last row clears the view's selection but not the

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 class QAction;
 class QItemSelection;
@@ -131,7 +132,9 @@ private:
     // What the find and check windows ask of MAIN.
     void connectDialogs();
     // A result of the find window: that row becomes the list's one-row block.
-    bool selectFoundRow(int row, const QByteArray& fileName);
+    bool selectFoundRow(int row, const QByteArray& fileName, const std::vector<std::string>& words);
+    // Marks in the preview the words of the find result shown there, if any.
+    void markPreview();
     // The preview follows the selected memo's file while an editor saves it.
     void watchPreviewedMemo();
     void previewedMemoChanged();
@@ -173,6 +176,8 @@ private:
     CommandGate m_gate;              // what runs now, and what waits for it
     QList<QPointer<QWidget>> m_held; // what a store operation aside disabled
     MemoFileWatcher* m_previewWatch = nullptr;
+    std::vector<std::string> m_previewWords; // a find's words, folded, the preview marks
+    bool m_choosingFound = false;            // a find result is being selected
     MemoFileWatcher* m_logWatch = nullptr;
     MemoFileWatcher* m_settingsWatch = nullptr; // the program folder, for settings copies
     QTimer* m_followAgain = nullptr;            // a change seen while busy, followed later

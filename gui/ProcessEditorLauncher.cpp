@@ -34,7 +34,8 @@ bool isStartable(const QString& program)
 
 } // namespace
 
-EditorLaunch PlanEditorLaunch(const QString& editorCommand, const QString& path)
+EditorLaunch PlanEditorLaunch(const QString& editorCommand, const QString& path,
+                              const QString& lineNumber)
 {
     EditorLaunch launch;
     EditorCommandLine line = EditorCommandFor(editorCommand, path);
@@ -48,6 +49,8 @@ EditorLaunch PlanEditorLaunch(const QString& editorCommand, const QString& path)
         line.program = QStringLiteral("xdg-open");
         found = findProgram(line.program);
         line.arguments = QStringList{path}; // notepad's options mean nothing to xdg-open
+    } else {
+        line = EditorCommandAtLine(std::move(line), lineNumber);
     }
     launch.found = !found.isEmpty();
     launch.startable = launch.found && isStartable(found);
@@ -56,10 +59,12 @@ EditorLaunch PlanEditorLaunch(const QString& editorCommand, const QString& path)
     return launch;
 }
 
-bool ProcessEditorLauncher::LaunchEditor(const std::string& editorCommand, const std::string& path)
+bool ProcessEditorLauncher::LaunchEditor(const std::string& editorCommand, const std::string& path,
+                                         int line)
 {
     const EditorLaunch launch =
-        PlanEditorLaunch(QString::fromStdString(editorCommand), QString::fromStdString(path));
+        PlanEditorLaunch(QString::fromStdString(editorCommand), QString::fromStdString(path),
+                         line > 0 ? QString::number(line) : QString());
     if (!launch.startable)
         return false;
     if (launch.desktop)

@@ -19,9 +19,12 @@ struct EditorLaunch
     QStringList arguments;  // the file's path the last of them
 };
 
-// The program and arguments EditorCommandFor gives, the program looked for
-// (at its path, or on PATH). No program when the command is blank.
-EditorLaunch PlanEditorLaunch(const QString& editorCommand, const QString& path);
+// The program and arguments EditorCommandFor gives, at line (its number as
+// text; empty for none) as EditorCommandAtLine puts it, the program looked for
+// (at its path, or on PATH). No program when the command is blank. The
+// desktop's opener takes no line.
+EditorLaunch PlanEditorLaunch(const QString& editorCommand, const QString& path,
+                              const QString& line = {});
 
 // The real launcher: starts what PlanEditorLaunch gives, with no shell; false
 // when the program is not found, is no program the system can start, or does
@@ -36,7 +39,8 @@ public:
     ProcessEditorLauncher(const ProcessEditorLauncher&) = delete;
     ProcessEditorLauncher& operator=(const ProcessEditorLauncher&) = delete;
 
-    bool LaunchEditor(const std::string& editorCommand, const std::string& path) override;
+    bool LaunchEditor(const std::string& editorCommand, const std::string& path,
+                      int line = 0) override;
 
 private:
     bool startOpener(const EditorLaunch& launch, const std::string& path);

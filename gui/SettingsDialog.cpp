@@ -43,6 +43,21 @@ QString bracketed(const QStringList& arguments)
     return text;
 }
 
+// What a launch will start, in words.
+QString describe(const EditorLaunch& launch)
+{
+    if (launch.program.isEmpty())
+        return QStringLiteral("ｴﾃﾞｨﾀが指定されていません");
+    if (launch.desktop && launch.startable)
+        return QStringLiteral("ﾃﾞｽｸﾄｯﾌﾟのﾃｷｽﾄｴﾃﾞｨﾀで開きます: ") + bracketed(launch.arguments);
+    if (launch.startable)
+        return QStringLiteral("起動: %1 %2").arg(launch.program, bracketed(launch.arguments));
+    if (launch.found)
+        return QStringLiteral("起動できないファイルです: %1 %2")
+            .arg(launch.program, bracketed(launch.arguments));
+    return QStringLiteral("見つかりません: %1 %2").arg(launch.program, bracketed(launch.arguments));
+}
+
 } // namespace
 
 SettingsDialog::SettingsDialog(SettingsCommands& settings,
@@ -109,30 +124,27 @@ SettingsDialog::SettingsDialog(SettingsCommands& settings,
 
 QString SettingsDialog::launchLine() const
 {
-    return m_label3->toolTip();
+    return m_launchLine;
+}
+
+QString SettingsDialog::foundLaunchLine() const
+{
+    return m_foundLaunchLine;
 }
 
 void SettingsDialog::Text1_Change()
 {
     const QString memo = QtPath(m_settings.WorkingMemoPath());
-    const EditorLaunch launch = PlanEditorLaunch(m_text1->text(), memo);
-    QString line;
-    if (launch.program.isEmpty())
-        line = QStringLiteral("ｴﾃﾞｨﾀが指定されていません");
-    else if (launch.desktop && launch.startable)
-        line = QStringLiteral("ﾃﾞｽｸﾄｯﾌﾟのﾃｷｽﾄｴﾃﾞｨﾀで開きます: ") + bracketed(launch.arguments);
-    else if (launch.startable)
-        line = QStringLiteral("起動: %1 %2").arg(launch.program, bracketed(launch.arguments));
-    else if (launch.found)
-        line = QStringLiteral("起動できないファイルです: %1 %2")
-                   .arg(launch.program, bracketed(launch.arguments));
-    else
-        line = QStringLiteral("見つかりません: %1 %2")
-                   .arg(launch.program, bracketed(launch.arguments));
-    m_label3->setToolTip(line);
+    m_launchLine = describe(PlanEditorLaunch(m_text1->text(), memo));
+    const QString found = QtPath(m_settings.DataFolderPath()) + QStringLiteral("/…");
+    m_foundLaunchLine =
+        QStringLiteral("検索結果: ") +
+        describe(PlanEditorLaunch(m_text1->text(), found, QStringLiteral("行番号")));
+    m_label3->setToolTip(m_launchLine + QLatin1Char('\n') + m_foundLaunchLine);
+    m_label3->setAccessibleDescription(m_foundLaunchLine);
     // A long path gives way in the middle, where the memo's own name is not.
-    m_label3->setText(
-        QFontMetrics(m_label3->font()).elidedText(line, Qt::ElideMiddle, m_label3->width()));
+    m_label3->setText(QFontMetrics(m_label3->font())
+                          .elidedText(m_launchLine, Qt::ElideMiddle, m_label3->width()));
 }
 
 void SettingsDialog::setEditorText(const QString& text)

@@ -28,6 +28,10 @@ public:
     // The line under the controls, whole: how 新規ﾒﾓ作成 will start the editor
     // named in the editor box.
     QString launchLine() const;
+    // How a find result opens its memo at its line: the same line with the
+    // line's place (行番号) and a memo of the data folder; in the line's tool
+    // tip and accessible description, below the line itself.
+    QString foundLaunchLine() const;
 
 public slots:
     // Runs each time the dialog is opened anew, once it shows: fills both boxes
@@ -70,6 +74,8 @@ private:
     QPushButton* m_command2 = nullptr;
     QPushButton* m_command3 = nullptr;
     QLabel* m_label3 = nullptr;
+    QString m_launchLine;
+    QString m_foundLaunchLine;
 };
 
 } // namespace patapata

@@ -592,7 +592,7 @@ void Catalogue::SetTitleFromMemo()
     m_ui.setTitleText(title.value());
 }
 
-void Catalogue::ReeditMemo()
+void Catalogue::ReeditMemo(int line)
 {
     if (m_grid.SelStartRow() < m_grid.SelEndRow()) {
         m_ui.showMessage("選択できるのは１行のみです", "Mailer");
@@ -609,7 +609,7 @@ void Catalogue::ReeditMemo()
     // (MemoFileExists takes only a memo's plain name).
     reportLateLaunchFailure(name, "Mailer");
     if (!m_store.MemoFileExists(name) ||
-        !m_launcher.LaunchEditor(m_store.EditorCommand, m_store.MemoFilePath(name)))
+        !m_launcher.LaunchEditor(m_store.EditorCommand, m_store.MemoFilePath(name), line))
         m_ui.showMessage("エディタまたはファイルが開きません", "Mailer");
 }
 

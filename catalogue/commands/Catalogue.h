@@ -123,8 +123,10 @@ public:
     void NewMemo();          // 新規ﾒﾓ作成: the editor on the working memo
     void SetTitleFromMemo(); // ﾀｲﾄﾙ設定: the title box from the working memo
     void StoreMemo();        // 新規ﾒﾓ格納: store the working memo
-    void ReeditMemo();       // ﾒﾓ再編集: the editor on the selected memo
-    void DeleteSelected();   // ﾒﾓ削除: delete the selected memos
+    // ﾒﾓ再編集: the editor on the selected memo; at line (from 1) when a found
+    // line is opened, for an editor that takes one.
+    void ReeditMemo(int line = 0);
+    void DeleteSelected(); // ﾒﾓ削除: delete the selected memos
     // 削除を元に戻す (Ctrl+Z): takes back the most recent delete of this run whose
     // memos went to the trash: each comes back to the data folder under its own
     // name and its log line after the line that preceded it (else at the end),

@@ -54,6 +54,11 @@ std::string SettingsCommands::WorkingMemoPath() const
     return m_store.JoinAppPath(names::WorkingMemo);
 }
 
+std::string SettingsCommands::DataFolderPath() const
+{
+    return m_store.DataFolderPath;
+}
+
 SettingsCommands::Read SettingsCommands::ReadSettings() const
 {
     // Whatever could be read is shown; one text names each value that could not.

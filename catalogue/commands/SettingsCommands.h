@@ -44,6 +44,8 @@ public:
 
     // The working memo's path (native bytes), which the editor will be given.
     std::string WorkingMemoPath() const;
+    // The data folder's path (native bytes), where the memos a find opens are.
+    std::string DataFolderPath() const;
 
 private:
     MemoStore& m_store;

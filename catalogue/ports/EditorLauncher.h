@@ -23,8 +23,11 @@ public:
 
     virtual ~EditorLauncher() = default;
     // editorCommand: the "[EDITOR]" text (program and options); path: one more
-    // argument, passed whole. False when the program cannot be started.
-    virtual bool LaunchEditor(const std::string& editorCommand, const std::string& path) = 0;
+    // argument, passed whole; line: the line (from 1) to open the file at, for
+    // an editor whose command line takes one, or 0. False when the program
+    // cannot be started.
+    virtual bool LaunchEditor(const std::string& editorCommand, const std::string& path,
+                              int line = 0) = 0;
     // Where a failure known only after LaunchEditor returned goes, on the
     // thread that launched; the one set at each launch is that launch's.
     void setLateFailureReport(LateFailureReport report) { m_lateFailure = std::move(report); }

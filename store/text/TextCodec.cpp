@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <iconv.h>
+#include <memory>
 #include <mutex>
 
 namespace patapata {
@@ -222,7 +223,8 @@ bool Utf8CodePoint(std::string_view character, char32_t& codePoint)
 namespace {
 
 // CP932 through a table of iconv's own answers: each single byte, and each
-// pair after a lead byte, its row filled the first time the lead byte is met.
+// pair after a lead byte, its row made the first time the lead byte is met:
+// text uses few of the 60 lead bytes, and rows never made are never touched.
 // Text holding anything the table does not know (a bad or cut-off sequence)
 // goes to iconv whole, so the result is iconv's byte for byte.
 class Cp932Table
@@ -246,9 +248,10 @@ public:
     bool lead(unsigned char b) const { return m_lead[b]; }
     const Entry& pair(unsigned char lead, unsigned char trail)
     {
-        if (!m_filled[lead].load(std::memory_order_acquire))
-            fill(lead);
-        return m_pairs[lead][trail];
+        const Entry* row = m_rows[lead].load(std::memory_order_acquire);
+        if (!row)
+            row = fill(lead);
+        return row[trail];
     }
 
 private:
@@ -279,24 +282,26 @@ private:
         return entry;
     }
 
-    void fill(unsigned char lead)
+    const Entry* fill(unsigned char lead)
     {
         std::lock_guard lock(m_fillMutex);
-        if (m_filled[lead].load(std::memory_order_relaxed))
-            return;
+        if (const Entry* made = m_rows[lead].load(std::memory_order_relaxed))
+            return made;
+        m_owned[lead] = std::make_unique<Entry[]>(256);
         for (int t = 0; t < 256; ++t) {
             const char two[2] = {static_cast<char>(lead), static_cast<char>(t)};
             bool incomplete = false;
-            m_pairs[lead][t] = ask(std::string_view(two, 2), incomplete);
+            m_owned[lead][t] = ask(std::string_view(two, 2), incomplete);
         }
-        m_filled[lead].store(true, std::memory_order_release);
+        m_rows[lead].store(m_owned[lead].get(), std::memory_order_release);
+        return m_owned[lead].get();
     }
 
     Entry m_single[256];
     bool m_lead[256] = {};
     std::mutex m_fillMutex;
-    std::atomic<bool> m_filled[256] = {};
-    Entry m_pairs[256][256];
+    std::atomic<const Entry*> m_rows[256] = {};
+    std::unique_ptr<Entry[]> m_owned[256];
 };
 
 Cp932Table& cp932Table()

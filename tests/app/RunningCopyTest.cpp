@@ -3,6 +3,7 @@
 // process would.
 #include "app/RunningCopy.h"
 
+#include "store/os/LocalSocket.h"
 #include "support/ForwardingFileSystem.h"
 #include "support/TestFolder.h"
 
@@ -16,10 +17,12 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <memory>
 #include <vector>
 
 namespace patapata {
@@ -101,6 +104,67 @@ TEST_F(RunningCopyTest, ASecondStartOnTheSameFolderIsHeardWithItsActivation)
     EXPECT_TRUE(S_ISSOCK(st.st_mode));
     EXPECT_EQ(st.st_uid, ::geteuid());
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// What a caller that connects itself and sends bytes hears before the running
+// copy closes the connection, serving this thread's events meanwhile.
+std::string answerTo(const std::string& socketPath, const std::string& bytes)
+{
+    const auto deadline = LocalSocket::Clock::now() + std::chrono::seconds(10);
+    Result<LocalSocket> caller = LocalSocket::Connect(socketPath, deadline);
+    EXPECT_TRUE(caller.ok());
+    if (!caller)
+        return "(no connection)";
+    (void)caller.value().Send(bytes, deadline); // refused halfway when too long
+    std::string answer;
+    while (LocalSocket::Clock::now() < deadline) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (caller.value().Receive(answer, 64) == LocalSocket::Received::Closed)
+            return answer;
+    }
+    ADD_FAILURE() << "the connection was never closed";
+    return answer;
+}
+
+// A caller that is no second start, or one that stays silent, is dropped
+// unanswered, and never stops the copy from hearing the next start.
+TEST_F(RunningCopyTest, WhatIsNoRequestIsDroppedAndTheNextStartIsHeard)
+{
+    auto running = std::make_unique<RunningCopy>();
+    ASSERT_TRUE(running->Serve(folder()));
+    int heard = 0;
+    QObject::connect(running.get(), &RunningCopy::comeForward, [&heard] { ++heard; });
+    const std::string path = QFile::encodeName(RunningCopy::SocketPath(folder())).toStdString();
+
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"says nothing: dropped once waited for long enough", ""},
+        {"another word", "backward\tid\ttoken\n"},
+        {"a field short", "forward\tid\n"},
+        {"a field over", "forward\tid\ttoken\tmore\n"},
+        {"a line longer than a request", std::string(5000, 'x') + "\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(answerTo(path, c.bytes), "");
+        EXPECT_EQ(heard, 0);
+    }
+
+    // One that connects and says nothing, still there while the start asks.
+    Result<LocalSocket> silent =
+        LocalSocket::Connect(path, LocalSocket::Clock::now() + std::chrono::seconds(5));
+    ASSERT_TRUE(silent.ok());
+    EXPECT_TRUE(ask(folder()));
+    EXPECT_EQ(heard, 1);
+
+    // The socket goes with the copy.
+    running.reset();
+    struct stat st = {};
+    EXPECT_NE(::lstat(path.c_str(), &st), 0);
 }
 
 TEST_F(RunningCopyTest, ACopyOnAnotherFolderIsNeverAsked)

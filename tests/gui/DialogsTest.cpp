@@ -784,20 +784,24 @@ TEST_F(DialogsTest, FindAndCheckWindowsAreTheHostsMadeOnceBesideMainAndClosedWit
 
     // What they ask of MAIN comes out of the host.
     std::vector<std::string> heard;
-    QObject::connect(&host, &DialogHost::foundRowChosen, [&](int row, const QByteArray& name) {
-        heard.push_back("chosen " + std::to_string(row) + " " + name.toStdString());
-    });
-    QObject::connect(&host, &DialogHost::foundRowOpened, [&](int row, const QByteArray& name) {
-        heard.push_back("opened " + std::to_string(row) + " " + name.toStdString());
-    });
+    QObject::connect(&host, &DialogHost::foundRowChosen,
+                     [&](int row, const QByteArray& name, const std::vector<std::string>& words) {
+                         heard.push_back("chosen " + std::to_string(row) + " " +
+                                         name.toStdString() + " " + words.at(0));
+                     });
+    QObject::connect(&host, &DialogHost::foundRowOpened,
+                     [&](int row, const QByteArray& name, int line) {
+                         heard.push_back("opened " + std::to_string(row) + " " +
+                                         name.toStdString() + " at " + std::to_string(line));
+                     });
     QObject::connect(&host, &DialogHost::quitAsked, [&] { heard.push_back("quit"); });
     QObject::connect(&host, &DialogHost::catalogueMended, [&] { heard.push_back("mended"); });
-    emit find->rowChosen(3, "3.txt");
-    emit find->rowOpened(4, "4.txt");
+    emit find->rowChosen(3, "3.txt", {"memo"});
+    emit find->rowOpened(4, "4.txt", 2);
     emit find->quitAsked();
     emit checkWindow->catalogueChanged();
-    EXPECT_EQ(heard,
-              (std::vector<std::string>{"chosen 3 3.txt", "opened 4 4.txt", "quit", "mended"}));
+    EXPECT_EQ(heard, (std::vector<std::string>{"chosen 3 3.txt memo", "opened 4 4.txt at 2", "quit",
+                                               "mended"}));
 
     // Closed, each is kept and brought back, not made again.
     host.showSettings();

@@ -64,5 +64,50 @@ TEST(EditorCommand, WholePathOrSplitCommand)
     }
 }
 
+TEST(EditorCommand, LineInEachEditorsOwnSyntax)
+{
+    const QString memo = QStringLiteral("/data/memodata/12.txt");
+    struct Case
+    {
+        const char* command;
+        QStringList arguments; // after the program, at line 7
+    };
+    const QString plus = QStringLiteral("+7");
+    const Case cases[] = {
+        {"vim", {plus, memo}},
+        {"nvim", {plus, memo}},
+        {"gvim -f", {QStringLiteral("-f"), plus, memo}},
+        {"vi", {plus, memo}},
+        {"/usr/bin/emacs", {plus, memo}},
+        {"emacsclient -c", {QStringLiteral("-c"), plus, memo}},
+        {"nano", {plus, memo}},
+        {"micro", {plus, memo}},
+        {"geany", {plus, memo}},
+        {"featherpad", {plus, memo}},
+        {"fpad", {plus, memo}},
+        {"gedit --new-window", {QStringLiteral("--new-window"), memo, plus}},
+        {"kate", {QStringLiteral("-l"), QStringLiteral("7"), memo}},
+        {"code --new-window",
+         {QStringLiteral("--new-window"), QStringLiteral("-g"), memo + QStringLiteral(":7")}},
+        {"subl", {memo + QStringLiteral(":7")}},
+        // No line syntax known: opened as without a line.
+        {"mousepad", {memo}},
+        {"xdg-open", {memo}},
+        {"my-editor -n", {QStringLiteral("-n"), memo}},
+        // The name is the program's file name, whole.
+        {"vimdiff", {memo}},
+        {"/opt/code/bin/code-insiders", {memo}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        const EditorCommandLine plain = EditorCommandFor(QString::fromUtf8(c.command), memo);
+        const EditorCommandLine at = EditorCommandAtLine(plain, 7);
+        EXPECT_EQ(at.program, plain.program);
+        EXPECT_EQ(at.arguments, c.arguments);
+        // No line asked: as the command alone says.
+        EXPECT_EQ(EditorCommandAtLine(plain, 0).arguments, plain.arguments);
+    }
+}
+
 } // namespace
 } // namespace patapata

@@ -2,6 +2,7 @@
 // real widgets over a program folder of a few memos.
 #include "gui/FindWindow.h"
 #include "app/Program.h"
+#include "gui/FoundMarks.h"
 #include "store/MemoStore.h"
 #include "store/text/TextCodec.h"
 #include "support/BoxAnswerer.h"
@@ -18,10 +19,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
+#include <QTextEdit>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -62,7 +65,8 @@ protected:
         m_dir.write("memodata/2.txt", Cp932("買い物\r\n牛乳\r\nメモ用紙\r\n"));
         m_dir.write("memodata/3.txt", "ﾒﾓ帳の使い方\n書き始める\n");
         m_dir.write("memodata/4.txt", "会議\n出席: 田中\nめもを取る\n");
-        m_dir.write("memodata/5.txt", "読みたい本\n");
+        // A long second line, whose one word lies far in.
+        m_dir.write("memodata/5.txt", "読みたい本\n" + std::string(300, 'x') + " the far word\n");
 
         m_program = std::make_unique<Program>(m_dir.path(), m_launcher);
         m_program->StartUp();
@@ -175,12 +179,14 @@ TEST_F(FindWindowTest, FindsAsTheUserTypesAndSelectsAndOpensFromTheKeyboard)
     QTest::keyClick(view, Qt::Key_Return);
     ASSERT_EQ(m_launcher.launches.size(), 1u);
     EXPECT_EQ(m_launcher.launches[0].path, path("memodata/3.txt"));
+    EXPECT_EQ(m_launcher.launches[0].line, 0); // found in its title: no line
     const QRect third = view->visualRect(view->model()->index(2, 1));
     // The press of a double-click comes first, as from a mouse.
     QTest::mousePress(view->viewport(), Qt::LeftButton, Qt::NoModifier, third.center());
     QTest::mouseDClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, third.center());
     ASSERT_EQ(m_launcher.launches.size(), 2u);
     EXPECT_EQ(m_launcher.launches[1].path, path("memodata/4.txt"));
+    EXPECT_EQ(m_launcher.launches[1].line, 3); // at the line found, from 1
     EXPECT_EQ(m_program->grid().SelStartRow(), 3);
 
     // Esc closes it; opened again it shows the query, selected.
@@ -189,6 +195,46 @@ TEST_F(FindWindowTest, FindsAsTheUserTypesAndSelectsAndOpensFromTheKeyboard)
     EXPECT_EQ(openFind(), find);
     EXPECT_EQ(query->selectedText(), qs("めも"));
     EXPECT_EQ(waitForCount(find), qs("3 件"));
+}
+
+TEST_F(FindWindowTest, FoundWordsAreMarkedInTheLineAndThePreview)
+{
+    FindWindow* find = openFind();
+    ASSERT_NE(find, nullptr);
+    auto* view = control<QTableView>(find, "FindResults");
+    auto marksOf = [&](int row) {
+        return view->model()
+            ->index(row, 3)
+            .data(FoundMarksDelegate::FoundMarksRole)
+            .value<QList<int>>();
+    };
+    // Typed in hiragana, the original characters are marked; the cell's text stays the line.
+    typeText(control<QLineEdit>(find, "FindText"), qs("めも"));
+    ASSERT_EQ(waitForCount(find), qs("3 件"));
+    EXPECT_EQ(view->model()->index(0, 3).data().toString(), qs("メモ用紙"));
+    EXPECT_EQ(marksOf(0), (QList<int>{0, 2}));
+    EXPECT_EQ(marksOf(1), QList<int>{}); // found in its title: no line
+    EXPECT_EQ(marksOf(2), (QList<int>{0, 2}));
+    EXPECT_EQ(view->model()->index(0, 1).data(FoundMarksDelegate::FoundMarksRole), QVariant());
+
+    // Chosen, the preview marks the words found in its lines.
+    view->setFocus();
+    view->setCurrentIndex(view->model()->index(0, 0));
+    EXPECT_EQ(m_window->previewText(), "買い物\r\n牛乳\r\nメモ用紙");
+    auto* preview = control<QPlainTextEdit>(m_window, "Text2");
+    const QList<QTextEdit::ExtraSelection> marked = preview->extraSelections();
+    ASSERT_EQ(marked.size(), 1);
+    EXPECT_EQ(marked[0].cursor.selectedText(), qs("メモ"));
+
+    // A word far into a long line: the cell shows a few words before it, marked.
+    control<QLineEdit>(find, "FindText")->setText(qs("ＦＡＲ"));
+    ASSERT_EQ(waitForCount(find), qs("1 件"));
+    const QString shown = view->model()->index(0, 3).data().toString();
+    EXPECT_EQ(shown, qs("…the far word"));
+    EXPECT_EQ(marksOf(0), (QList<int>{5, 8}));
+    // Chosen from MAIN's own list, the preview marks nothing.
+    m_window->findChild<QTableView*>(QStringLiteral("Grid1"))->selectRow(3);
+    EXPECT_TRUE(preview->extraSelections().isEmpty());
 }
 
 TEST_F(FindWindowTest, ResultsAreSearchedAgainAfterAStoreAndAfterADelete)

@@ -136,6 +136,53 @@ TEST_F(LaunchLineTest, ShowsTheProgramEachArgumentAndTheMemoLast)
     dialog->close();
 }
 
+TEST_F(LaunchLineTest, FoundLineOpensAtTheLineWhereTheEditorTakesOne)
+{
+    for (const char* name : {"vim", "kate"})
+        writeScript(m_tools + QLatin1Char('/') + QLatin1String(name));
+    SettingsCommands settings(*m_store);
+    DialogHost host(settings, [](const QString&) {});
+    host.setMessageBox([](QWidget*, const QString&, const QString&) {});
+    host.showSettings();
+    SettingsDialog* dialog = host.settingsDialog();
+    ASSERT_NE(dialog, nullptr);
+    auto* text1 = dialog->findChild<QLineEdit*>(QStringLiteral("Text1"));
+    ASSERT_NE(text1, nullptr);
+    const QString found = QtPath(m_store->DataFolderPath) + QStringLiteral("/…");
+    struct Case
+    {
+        QString editor;
+        QString line;
+    };
+    const Case cases[] = {
+        {QStringLiteral("vim -n"),
+         qs("検索結果: 起動: %1/vim 「-n」「+行番号」「%2」").arg(m_tools, found)},
+        {QStringLiteral("kate"),
+         qs("検索結果: 起動: %1/kate 「-l」「行番号」「%2」").arg(m_tools, found)},
+        // An editor of unknown syntax opens the memo as 再編集 does.
+        {m_editor, qs("検索結果: 起動: %1 「%2」").arg(m_editor, found)},
+        {QStringLiteral("notepad.exe"),
+         qs("検索結果: ﾃﾞｽｸﾄｯﾌﾟのﾃｷｽﾄｴﾃﾞｨﾀで開きます: 「%1」").arg(found)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.editor.toStdString());
+        text1->setText(c.editor);
+        EXPECT_EQ(dialog->foundLaunchLine(), c.line);
+        auto* label3 = dialog->findChild<QLabel*>(QStringLiteral("Label3"));
+        EXPECT_EQ(label3->toolTip(), dialog->launchLine() + QLatin1Char('\n') + c.line);
+    }
+    dialog->close();
+
+    // The launcher starts what the line says.
+    ProcessEditorLauncher launcher;
+    const std::string memo = QFile::encodeName(m_memo).toStdString();
+    const std::string tools = QFile::encodeName(m_tools).toStdString();
+    ASSERT_TRUE(launcher.LaunchEditor(tools + "/vim", memo, 12));
+    EXPECT_EQ(waitForRecord(m_tools + QStringLiteral("/vim")), "2\n+12\n" + memo + "\n");
+    ASSERT_TRUE(launcher.LaunchEditor(QFile::encodeName(m_editor).toStdString(), memo, 12));
+    EXPECT_EQ(waitForRecord(m_editor), "1\n" + memo + "\n");
+}
+
 TEST_F(LaunchLineTest, PickedPathWithSpacesStartsAsOneProgram)
 {
     ProcessEditorLauncher launcher;

@@ -66,14 +66,15 @@ public:
     {
         std::string command;
         std::string path;
+        int line = 0;
         bool operator==(const Launch&) const = default;
     };
     std::vector<Launch> launches;
     bool succeed = true;
 
-    bool LaunchEditor(const std::string& command, const std::string& path) override
+    bool LaunchEditor(const std::string& command, const std::string& path, int line = 0) override
     {
-        launches.push_back({command, path});
+        launches.push_back({command, path, line});
         return succeed;
     }
     // The opener of the last launch ends later with failure, as xdg-open does.

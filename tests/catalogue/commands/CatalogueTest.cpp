@@ -303,6 +303,14 @@ TEST_F(CatalogueTest, ReEditChecksTheSelectionAndTheFile)
             EXPECT_TRUE(launcher.launches.empty());
     }
 
+    // A found line opened: the launcher is told the line.
+    launcher.launches.clear();
+    grid.selectRows(1, 1);
+    cat.ReeditMemo(7);
+    EXPECT_EQ(launcher.launches,
+              (std::vector<Launch>{{"\"my editor\" -x", m_dir.file("memodata/2.txt"), 7}}));
+    launcher.launches.clear();
+
     // A launch that fails says so.
     launcher.succeed = false;
     ui.boxes.clear();
