@@ -467,8 +467,9 @@ public:
             const std::string title = DecodeCp932(m_p.grid.cell(r, 1));
             if (!title.starts_with(m_prefix) || m_tried.count(title))
                 continue;
-            m_tried.insert(title);
+            // A delete refused (the log changed under it) is made again later.
             if (Delete(m_p, DecodeCp932(m_p.grid.cell(r, 2)))) {
+                m_tried.insert(title);
                 std::cout << "gone\t" << title << "\n";
                 m_last = title;
                 ++m_deletes;
@@ -492,7 +493,7 @@ public:
 private:
     Program& m_p;
     std::string m_prefix;
-    std::set<std::string> m_tried;
+    std::set<std::string> m_tried; // deleted here
     std::string m_last;
     int m_deletes = 0;
 };

@@ -733,8 +733,10 @@ def make_running(deletes=False, captions=0, flap=0, ahead=0):
             out.expect(shown == on_disk, "%s: the running program shows %d rows, its log holds %d"
                        % (m.name, len(shown), len(on_disk)))
         converge(ms, out.ledger, out)
-        out.expect(sum(out.ledger.refused.values()) == 0,
-                   "commands refused: %s" % dict(out.ledger.refused))
+        # A store or a save refused loses what the user did; a delete refused
+        # (the log changed under it) is told and can be made again.
+        failed = {k: n for k, n in out.ledger.refused.items() if k in ("unstored", "unsaved")}
+        out.expect(not failed, "commands failed: %s" % failed)
         if deletes:
             out.expect(out.ledger.deleted, "no memo was deleted")
         check_all(machine_set, out)
@@ -849,6 +851,8 @@ def main():
     args = ap.parse_args()
     global VERBOSE
     VERBOSE = args.verbose
+    # Each scenario's figures show as it ends, also through a pipe.
+    sys.stdout.reconfigure(line_buffering=True)
     seconds = args.seconds or (600 if args.long else 0)
     chosen = scenarios(args.machines, seconds, args.long)
     only = [s for s in args.only.split(",") if s]
