@@ -797,10 +797,16 @@ def print_outcome(out, took, machines):
             print("   %s %s" % (k, cell(v)))
     for text, n in out.ledger.messages.most_common(5):
         print("   message x%d: %s" % (n, text))
-    for fault in out.faults[:15]:
+    if out.faults:
+        kinds = collections.Counter(f.split(" ")[0] if re.match(r"I[1-5] ", f) else "other"
+                                    for f in out.faults)
+        print("   faults: " + ", ".join("%s %d" % kv for kv in sorted(kinds.items())))
+    # The few faults of the whole folder first, then those of single rows.
+    shown = sorted(out.faults, key=lambda f: not re.match(r"(I4|I5|[^I])", f))
+    for fault in shown[:15]:
         print("   FAULT " + fault)
-    if len(out.faults) > 15:
-        print("   ... and %d faults more" % (len(out.faults) - 15))
+    if len(shown) > 15:
+        print("   ... and %d faults more" % (len(shown) - 15))
 
 
 def run_one(name, scenario, seconds, driver, count, keep):
