@@ -45,15 +45,39 @@ struct LedgerView::Add
     std::tuple<std::uint64_t, RecordId> key;
 };
 
-LedgerView::LedgerView(const std::vector<LedgerRecord>& records, const FileExists& exists,
-                       const FilePrint& print)
+// What the records say, gathered before the memos are made of it.
+struct LedgerView::Build
 {
     std::map<RecordId, Add> adds;
     std::vector<const LedgerRecord*> moves;
     std::map<RecordId, std::vector<const LedgerRecord*>> deletedIds; // each add's deletes
     std::map<RecordId, RecordId> deleteTargets; // a delete by id, and the add it took
     std::unordered_map<std::string, std::vector<const LedgerRecord*>> deletesByLine;
-    std::set<std::string, std::less<>> moved;
+    std::set<std::string, std::less<>> moved; // copies their memos' owners moved
+    std::unordered_set<std::string_view> aliveFiles;
+};
+
+LedgerView::LedgerView(const std::vector<LedgerRecord>& records, const FileExists& exists,
+                       const FilePrint& print)
+{
+    Build b;
+    gather(records, b);
+    applyMoves(b);
+    markDeletes(b);
+    markChecked(b);
+    placeUndos(b);
+    listAlive(b, print);
+    listBroughtBack(b, exists, print);
+    std::sort(m_listed.begin(), m_listed.end(),
+              [](const LedgerMemo& x, const LedgerMemo& y) { return x.key < y.key; });
+    for (std::size_t i = 0; i < m_listed.size(); ++i) {
+        m_listedByLine[m_listed[i].line].push_back(i);
+        m_listedFiles.insert(m_listed[i].file);
+    }
+}
+
+void LedgerView::gather(const std::vector<LedgerRecord>& records, Build& b)
+{
     const LedgerRecord* caption = nullptr;
     for (const LedgerRecord& r : records) {
         switch (r.kind) {
@@ -64,22 +88,22 @@ LedgerView::LedgerView(const std::vector<LedgerRecord>& records, const FileExist
             add.line = r.line;
             add.lines.push_back(r.line);
             add.key = {r.clock, r.id};
-            adds.emplace(r.id, std::move(add));
+            b.adds.emplace(r.id, std::move(add));
             m_highest = std::max(m_highest, MemoNumberOf(r.file));
             break;
         }
         case LedgerRecord::Kind::Move:
             // Only a memo's owner moves it: no two machines decide about one memo.
             if (r.id.machine == r.target.machine)
-                moves.push_back(&r);
+                b.moves.push_back(&r);
             m_highest = std::max(m_highest, MemoNumberOf(r.file));
             break;
         case LedgerRecord::Kind::Delete:
             if (!r.target.empty()) {
-                deletedIds[r.target].push_back(&r);
-                deleteTargets[r.id] = r.target;
+                b.deletedIds[r.target].push_back(&r);
+                b.deleteTargets[r.id] = r.target;
             } else {
-                deletesByLine[r.line].push_back(&r);
+                b.deletesByLine[r.line].push_back(&r);
                 m_deletedLines.insert(r.line);
             }
             break;
@@ -91,29 +115,36 @@ LedgerView::LedgerView(const std::vector<LedgerRecord>& records, const FileExist
     }
     if (caption)
         m_caption = caption->caption;
-    std::sort(moves.begin(), moves.end(),
-              [](const LedgerRecord* a, const LedgerRecord* b) { return a->id < b->id; });
-    for (const LedgerRecord* m : moves) {
-        const auto found = adds.find(m->target);
-        if (found == adds.end())
+}
+
+void LedgerView::applyMoves(Build& b)
+{
+    std::sort(b.moves.begin(), b.moves.end(),
+              [](const LedgerRecord* x, const LedgerRecord* y) { return x->id < y->id; });
+    for (const LedgerRecord* m : b.moves) {
+        const auto found = b.adds.find(m->target);
+        if (found == b.adds.end())
             continue;
         Add& add = found->second;
         add.file = m->file;
         add.line = WithFileName(add.line, m->file);
         add.lines.push_back(add.line);
-        moved.insert(m->copy);
+        b.moved.insert(m->copy);
     }
+}
 
-    // Deletes, and the adds that lost to another of the same copy or file.
+void LedgerView::markDeletes(Build& b)
+{
+    // Deletes, and the adds that lost to another of the same copy.
     std::map<std::string, RecordId, std::less<>> firstOfCopy;
-    for (auto& [id, add] : adds) {
+    for (auto& [id, add] : b.adds) {
         const LedgerRecord& r = *add.record;
-        if (const auto byId = deletedIds.find(id); byId != deletedIds.end())
+        if (const auto byId = b.deletedIds.find(id); byId != b.deletedIds.end())
             add.deletes = byId->second;
         for (const std::string& line : add.lines) {
             m_everLines.insert(line);
-            const auto byLine = deletesByLine.find(line);
-            if (byLine == deletesByLine.end())
+            const auto byLine = b.deletesByLine.find(line);
+            if (byLine == b.deletesByLine.end())
                 continue;
             for (const LedgerRecord* d : byLine->second)
                 if (!(r.origin == LedgerRecord::Origin::Restored && r.target == d->id))
@@ -123,20 +154,24 @@ LedgerView::LedgerView(const std::vector<LedgerRecord>& records, const FileExist
         if (r.origin == LedgerRecord::Origin::Copy) {
             m_copiesTaken.insert(r.copy);
             // A move of the same copy by its memo's owner wins; else the first add.
-            if (moved.contains(r.copy))
+            if (b.moved.contains(r.copy))
                 add.superseded = true;
             else if (!firstOfCopy.emplace(r.copy, id).second)
                 add.superseded = true;
         }
     }
-    for (const std::string& copy : moved)
+    for (const std::string& copy : b.moved)
         m_copiesTaken.insert(copy);
+}
+
+void LedgerView::markChecked(Build& b)
+{
     // ﾒﾓ点検's adds give way to the add that stored the same file, and to one another.
     std::map<std::string, RecordId, std::less<>> firstChecked;
-    for (auto& [id, add] : adds) {
+    for (auto& [id, add] : b.adds) {
         if (add.record->origin != LedgerRecord::Origin::Checked || add.superseded)
             continue;
-        for (const auto& [otherId, other] : adds) {
+        for (const auto& [otherId, other] : b.adds) {
             // Deleted or not: a delete of the stored memo deletes what ﾒﾓ点検 listed of it.
             if (other.record->origin != LedgerRecord::Origin::Checked && !other.superseded &&
                 other.file == add.file && other.record->print == add.record->print) {
@@ -147,23 +182,29 @@ LedgerView::LedgerView(const std::vector<LedgerRecord>& records, const FileExist
         if (!add.superseded && !firstChecked.emplace(add.file, id).second)
             add.superseded = true;
     }
+}
+
+void LedgerView::placeUndos(Build& b)
+{
     // An undo's memo stands where the memo it put back stood.
-    for (auto& [id, add] : adds) {
+    for (auto& [id, add] : b.adds) {
         const LedgerRecord* r = add.record;
         for (int depth = 0; depth < 64 && r->origin == LedgerRecord::Origin::Restored; ++depth) {
-            const auto d = deleteTargets.find(r->target);
-            if (d == deleteTargets.end())
+            const auto d = b.deleteTargets.find(r->target);
+            if (d == b.deleteTargets.end())
                 break;
-            const auto original = adds.find(d->second);
-            if (original == adds.end())
+            const auto original = b.adds.find(d->second);
+            if (original == b.adds.end())
                 break;
             r = original->second.record;
             add.key = {r->clock, r->id};
         }
     }
+}
 
-    std::unordered_set<std::string_view> aliveFiles;
-    for (auto& [id, add] : adds) {
+void LedgerView::listAlive(Build& b, const FilePrint& print)
+{
+    for (auto& [id, add] : b.adds) {
         LedgerMemo memo{
             id,     add.file, add.line, add.record->print, add.record->origin, add.record->copy,
             add.key};
@@ -172,7 +213,7 @@ LedgerView::LedgerView(const std::vector<LedgerRecord>& records, const FileExist
         } else if (add.deleted) {
             m_deleted.push_back(std::move(memo));
         } else {
-            aliveFiles.insert(add.file);
+            b.aliveFiles.insert(add.file);
             m_alive.push_back(std::move(memo));
         }
     }
@@ -190,48 +231,45 @@ LedgerView::LedgerView(const std::vector<LedgerRecord>& records, const FileExist
             if (!shown)
                 shown = *std::min_element(
                     rivals.begin(), rivals.end(),
-                    [](const LedgerMemo* a, const LedgerMemo* b) { return a->key < b->key; });
+                    [](const LedgerMemo* x, const LedgerMemo* y) { return x->key < y->key; });
             if (shown != &memo)
                 continue;
         }
         m_listed.push_back(memo);
     }
+}
+
+void LedgerView::listBroughtBack(Build& b, const FileExists& exists, const FilePrint& print)
+{
     // A memo deleted whose file is there all the same: an edit elsewhere,
     // made before that machine saw the delete, brought it back. The text the
     // delete took away, put back as it was, is the engine's doing: the memo
     // stays deleted, and the file goes again.
-    for (auto& [id, add] : adds) {
-        if (add.deleted && !add.superseded && !aliveFiles.contains(add.file) && exists(add.file)) {
-            const std::optional<FileSeen> seen = print ? print(add.file) : std::nullopt;
-            const std::optional<std::uint64_t> now =
-                seen ? std::optional<std::uint64_t>(seen->print) : std::nullopt;
-            const LedgerRecord* undone = nullptr;
-            for (const LedgerRecord* d : add.deletes)
-                if (now && d->print != 0 && *now == d->print)
-                    undone = d; // a delete that saw no file takes none away
-            if (undone) {
-                m_stale.emplace_back(add.file, undone->id.machine);
-                continue;
-            }
-            // Another memo's text, listed under its number now: the engine put
-            // back that memo's old name. Its owner takes it away.
-            const auto other = std::find_if(m_alive.begin(), m_alive.end(), [&](const LedgerMemo& m) {
-                return now && m.print == *now && m.file != add.file;
-            });
-            if (other != m_alive.end()) {
-                m_stale.emplace_back(add.file, other->id.machine);
-                continue;
-            }
-            aliveFiles.insert(add.file);
-            m_listed.push_back({id, add.file, add.line, add.record->print, add.record->origin,
-                                add.record->copy, add.key});
+    for (auto& [id, add] : b.adds) {
+        if (!add.deleted || add.superseded || b.aliveFiles.contains(add.file) || !exists(add.file))
+            continue;
+        const std::optional<FileSeen> seen = print ? print(add.file) : std::nullopt;
+        const LedgerRecord* undone = nullptr;
+        for (const LedgerRecord* d : add.deletes)
+            if (seen && d->print != 0 && seen->print == d->print)
+                undone = d; // a delete that saw no file takes none away
+        if (undone) {
+            m_stale.emplace_back(add.file, undone->id.machine);
+            continue;
         }
-    }
-    std::sort(m_listed.begin(), m_listed.end(),
-              [](const LedgerMemo& a, const LedgerMemo& b) { return a.key < b.key; });
-    for (std::size_t i = 0; i < m_listed.size(); ++i) {
-        m_listedByLine[m_listed[i].line].push_back(i);
-        m_listedFiles.insert(m_listed[i].file);
+        // Another memo's text, listed under its number now: the engine put
+        // back that memo's old name. Its owner takes it away.
+        const std::string& file = add.file;
+        const auto other = std::find_if(m_alive.begin(), m_alive.end(), [&](const LedgerMemo& m) {
+            return seen && m.print == seen->print && m.file != file;
+        });
+        if (other != m_alive.end()) {
+            m_stale.emplace_back(add.file, other->id.machine);
+            continue;
+        }
+        b.aliveFiles.insert(add.file);
+        m_listed.push_back({id, add.file, add.line, add.record->print, add.record->origin,
+                            add.record->copy, add.key});
     }
 }
 

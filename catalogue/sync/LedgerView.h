@@ -101,6 +101,15 @@ public:
 
 private:
     struct Add;
+    struct Build;
+    // The steps of the constructor, in turn.
+    void gather(const std::vector<LedgerRecord>& records, Build& b);
+    void applyMoves(Build& b);
+    void markDeletes(Build& b);
+    void markChecked(Build& b);
+    void placeUndos(Build& b);
+    void listAlive(Build& b, const FilePrint& print);
+    void listBroughtBack(Build& b, const FileExists& exists, const FilePrint& print);
     std::vector<LedgerMemo> m_listed;
     std::vector<LedgerMemo> m_alive; // listed or not, not deleted
     std::vector<LedgerMemo> m_deleted;

@@ -359,6 +359,59 @@ const LedgerMemo* SyncMerge::ownerOfCopy(const LedgerView& now, const std::strin
     return claims.back();
 }
 
+bool SyncMerge::mergedAlready(const LedgerView& now, const std::string& copy,
+                              const std::string& original, std::string_view bytes,
+                              std::uint64_t print) const
+{
+    if (now.copyTaken(copy))
+        return true;
+    // The text of a memo deleted since, as it was stored, and of no memo
+    // listed (an undo puts the same text back): the delete took it.
+    const bool aliveText = std::any_of(now.alive().begin(), now.alive().end(),
+                                       [&](const LedgerMemo& memo) { return memo.print == print; });
+    for (const LedgerMemo& memo : now.deleted())
+        if (memo.print == print && memo.file == original && !aliveText)
+            return true;
+    // The same text under another number already: a second copy of one
+    // version (each machine that met the conflict named one), merged before.
+    for (const LedgerMemo& memo : now.alive()) {
+        if (memo.print != print || memo.file == original)
+            continue;
+        const Result<std::string> there = fileio::ReadBoundedFile(
+            m_store.fileSystem(), m_store.MemoFilePath(memo.file), MemoStore::LogMaxBytes);
+        if (there && *there == bytes)
+            return true;
+    }
+    return false;
+}
+
+bool SyncMerge::recordCopy(const std::string& copy, const std::string& target,
+                           const LedgerMemo* owner, bool move, std::string_view foreignLine,
+                           std::uint64_t print)
+{
+    std::vector<LedgerRecord> records(1);
+    LedgerRecord& record = records.front();
+    if (move) {
+        record.kind = LedgerRecord::Kind::Move;
+        record.target = owner->id;
+    } else {
+        record.kind = LedgerRecord::Kind::Add;
+        record.origin = LedgerRecord::Origin::Copy;
+        record.line = WithFileName(owner ? std::string_view(owner->line) : foreignLine, target);
+        record.print = print;
+    }
+    record.file = target;
+    record.copy = copy;
+    if (!foreignLine.empty()) {
+        // Its old line named the number the other memo keeps.
+        LedgerRecord gone;
+        gone.kind = LedgerRecord::Kind::Delete;
+        gone.line = std::string(foreignLine);
+        records.push_back(std::move(gone));
+    }
+    return ledger().AppendAll(std::move(records)).ok();
+}
+
 bool SyncMerge::takeMemoCopy(const std::string& copy, const std::string& original,
                              const std::vector<std::string_view>& lines, SyncMergeOutcome& outcome)
 {
@@ -375,26 +428,9 @@ bool SyncMerge::takeMemoCopy(const std::string& copy, const std::string& origina
     if (held && *held == *bytes)
         return removeCopy(copyPath);
     const std::unique_ptr<LedgerView> now = view();
-    if (now->copyTaken(copy))
-        return removeCopy(copyPath); // merged already
     const std::uint64_t print = MemoStore::FingerprintMemoBytes(*bytes);
-    // The text of a memo deleted since, as it was stored, and of no memo
-    // listed (an undo puts the same text back): the delete took it.
-    const bool aliveText = std::any_of(now->alive().begin(), now->alive().end(),
-                                       [&](const LedgerMemo& memo) { return memo.print == print; });
-    for (const LedgerMemo& memo : now->deleted())
-        if (memo.print == print && memo.file == original && !aliveText)
-            return removeCopy(copyPath);
-    // The same text under another number already: a second copy of one
-    // version (each machine that met the conflict named one), merged before.
-    for (const LedgerMemo& memo : now->alive()) {
-        if (memo.print != print || memo.file == original)
-            continue;
-        const Result<std::string> there =
-            fileio::ReadBoundedFile(fs, m_store.MemoFilePath(memo.file), MemoStore::LogMaxBytes);
-        if (there && *there == *bytes)
-            return removeCopy(copyPath);
-    }
+    if (mergedAlready(*now, copy, original, *bytes, print))
+        return removeCopy(copyPath);
     // Lines no record explains that list the copy's name: a machine that keeps
     // no records (an older program) listed its memo under that number.
     std::vector<std::string_view> foreign;
@@ -433,27 +469,7 @@ bool SyncMerge::takeMemoCopy(const std::string& copy, const std::string& origina
     const std::optional<std::string> target = publishCopy(copyPath, now->highestNumber(), outcome);
     if (!target)
         return false;
-    std::vector<LedgerRecord> records(1);
-    LedgerRecord& record = records.front();
-    if (move) {
-        record.kind = LedgerRecord::Kind::Move;
-        record.target = owner->id;
-    } else {
-        record.kind = LedgerRecord::Kind::Add;
-        record.origin = LedgerRecord::Origin::Copy;
-        record.line = WithFileName(owner ? std::string_view(owner->line) : foreignLine, *target);
-        record.print = print;
-    }
-    record.file = *target;
-    record.copy = copy;
-    if (!foreignLine.empty()) {
-        // Its old line named the number the other memo keeps.
-        LedgerRecord gone;
-        gone.kind = LedgerRecord::Kind::Delete;
-        gone.line = std::string(foreignLine);
-        records.push_back(std::move(gone));
-    }
-    if (!ledger().AppendAll(std::move(records))) {
+    if (!recordCopy(copy, *target, owner, move, foreignLine, print)) {
         // Unrecorded, the new file would be no one's: it goes, the copy stays.
         static_cast<void>(fileio::UnlinkCopyOf(fs, m_store.MemoFilePath(*target), copyPath));
         outcome.failed = true;

@@ -106,6 +106,14 @@ private:
     static const LedgerMemo* ownerOfCopy(const LedgerView& now, const std::string& original,
                                          std::uint64_t print, std::string_view copyBytes,
                                          const std::optional<std::string>& held);
+    // Whether a copy is merged already: taken by a record, a deleted memo's
+    // text, or the same text under another number.
+    bool mergedAlready(const LedgerView& now, const std::string& copy, const std::string& original,
+                       std::string_view bytes, std::uint64_t print) const;
+    // The records of a copy taken: its memo's move, or an add of it (and a
+    // delete of the line that named its old number).
+    bool recordCopy(const std::string& copy, const std::string& target, const LedgerMemo* owner,
+                    bool move, std::string_view foreignLine, std::uint64_t print);
     std::optional<std::string> publishCopy(const std::string& copyPath, int above,
                                            SyncMergeOutcome& outcome);
     void claimBack();

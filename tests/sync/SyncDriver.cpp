@@ -134,6 +134,7 @@ public:
     int stat(const std::string& path, struct stat& st) override { return real().stat(path, st); }
     int lstat(const std::string& path, struct stat& st) override { return real().lstat(path, st); }
     int chmod(const std::string& path, mode_t mode) override { return real().chmod(path, mode); }
+    int touchNow(const std::string& path) override { return real().touchNow(path); }
     int truncate(const std::string& path, off_t length) override
     {
         return real().truncate(path, length);

@@ -175,8 +175,8 @@ TEST(LedgerTest, ADeletedMemoTheEnginePutsBackAsItWasStaysDeletedAndGoesAgain)
         // Put back as it was: the delete's machine takes it away again; edited: listed.
         // A delete that found no file (ﾒﾓ点検's of a row whose file is still to come) takes none.
         EXPECT_EQ(view.listed().size(), held == 7 ? 0u : 1u);
-        EXPECT_EQ(view.staleOf(B), held == 7 ? std::vector<std::string>{"2.txt"}
-                                             : std::vector<std::string>{});
+        EXPECT_EQ(view.staleOf(B),
+                  held == 7 ? std::vector<std::string>{"2.txt"} : std::vector<std::string>{});
     }
 }
 
