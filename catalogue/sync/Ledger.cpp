@@ -9,6 +9,7 @@
 #include <charconv>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace patapata {
@@ -384,9 +385,18 @@ Status Ledger::AppendAll(std::vector<LedgerRecord> records)
     std::uint64_t seq = m_seq;
     std::uint64_t clock = m_clock;
     std::string bytes;
+    // A clock of nanoseconds that never goes back and stays above every
+    // record read: records made apart are in the order their machines' clocks
+    // put them, and one made after another was read always comes after it.
+    struct timespec now
+    {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const std::uint64_t wall = static_cast<std::uint64_t>(now.tv_sec) * 1000000000u +
+                               static_cast<std::uint64_t>(now.tv_nsec);
     for (LedgerRecord& record : records) {
         record.id = {m_machine, ++seq};
-        record.clock = ++clock;
+        clock = std::max(clock + 1, wall);
+        record.clock = clock;
         bytes += FormatRecord(record) + "\r\n";
     }
     const std::string path = JoinPath(m_folder, JournalName(m_machine));

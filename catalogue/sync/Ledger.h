@@ -44,7 +44,9 @@ struct LedgerRecord
     };
     Kind kind = Kind::Add;
     RecordId id;
-    std::uint64_t clock = 0; // Lamport: above every record its writer had read
+    // Nanoseconds by its writer's clock, and above every record its writer
+    // had read (a hybrid of a Lamport clock and the time).
+    std::uint64_t clock = 0;
     Origin origin = Origin::Stored;
     std::string file; // Add: the memo's file name; Move: its new one ("12.txt")
     std::uint64_t print =
