@@ -21,6 +21,7 @@ namespace patapata {
 namespace {
 
 constexpr int kPublishTries = 16;
+constexpr int kMoveGap = 4;
 // Enough of a memo's start for its first line, its title by convention.
 constexpr std::size_t kTitleBytes = 4096;
 
@@ -466,7 +467,10 @@ bool SyncMerge::takeMemoCopy(const std::string& copy, const std::string& origina
         // to come. Its owner moves it then.
         return false;
     }
-    const std::optional<std::string> target = publishCopy(copyPath, now->highestNumber(), outcome);
+    // A few numbers past the highest: the next store on another machine,
+    // made before it sees this move, takes the next one.
+    const std::optional<std::string> target =
+        publishCopy(copyPath, now->highestNumber() + kMoveGap, outcome);
     if (!target)
         return false;
     if (!recordCopy(copy, *target, owner, move, foreignLine, print)) {
