@@ -108,6 +108,7 @@ void LedgerView::gather(const std::vector<LedgerRecord>& records, Build& b)
             }
             break;
         case LedgerRecord::Kind::Caption:
+            m_captions.insert(r.caption);
             if (!caption || std::tie(caption->clock, caption->id) < std::tie(r.clock, r.id))
                 caption = &r;
             break;

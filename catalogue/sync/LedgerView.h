@@ -77,6 +77,8 @@ public:
     int highestNumber() const { return m_highest; }
     // The caption saved last, by the records' order; nothing when none was.
     const std::optional<std::string>& caption() const { return m_caption; }
+    // Whether some record saved this caption (the last or an earlier one).
+    bool captionSaved(std::string_view caption) const { return m_captions.contains(caption); }
     // Whether a move or an add already took the conflict copy of that name.
     bool copyTaken(std::string_view copy) const { return m_copiesTaken.contains(copy); }
     // Every memo not deleted, listed or not; and every memo deleted.
@@ -122,6 +124,7 @@ private:
     std::unordered_set<std::string_view> m_listedFiles;
     std::set<std::string, std::less<>> m_copiesTaken;
     std::optional<std::string> m_caption;
+    std::set<std::string, std::less<>> m_captions;
     int m_highest = 0;
 };
 

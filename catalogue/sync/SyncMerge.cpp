@@ -467,10 +467,7 @@ bool SyncMerge::takeMemoCopy(const std::string& copy, const std::string& origina
         // to come. Its owner moves it then.
         return false;
     }
-    // A few numbers past the highest: the next store on another machine,
-    // made before it sees this move, takes the next one.
-    const std::optional<std::string> target =
-        publishCopy(copyPath, now->highestNumber() + kMoveGap, outcome);
+    const std::optional<std::string> target = publishCopy(copyPath, now->highestNumber(), outcome);
     if (!target)
         return false;
     if (!recordCopy(copy, *target, owner, move, foreignLine, print)) {
@@ -489,7 +486,9 @@ std::optional<std::string> SyncMerge::publishCopy(const std::string& copyPath, i
                                                   SyncMergeOutcome& outcome)
 {
     FileSystem& fs = m_store.fileSystem();
-    int number = freeNumber(above);
+    // A few numbers past the highest: the next store on another machine,
+    // made before it sees this move, takes the next one.
+    int number = freeNumber(above) + kMoveGap;
     for (int tries = 0; tries < kPublishTries; ++tries, ++number) {
         if (number > LargestMemoNumber)
             return std::nullopt;
@@ -660,9 +659,12 @@ void SyncMerge::patchSettings(const std::vector<std::string>& settingsCopies,
     const std::optional<std::string> number = MemoStore::SettingValueIn(*bytes, Setting::Number);
     if (number && numberIn(*number) < highest)
         values.emplace_back(Setting::Number, std::to_string(highest));
-    // Two saves apart: the caption saved last by a user, never a merge's.
+    // Two saves apart: the caption saved last by a user, never a merge's. A
+    // file that shows a caption saved before it (a copy merged before that
+    // save's record came) takes the last; one no user saved is left alone.
     const std::optional<std::string> shown = MemoStore::SettingValueIn(*bytes, Setting::Title);
-    if (!merged.empty() && caption && shown && *shown != *caption)
+    if (caption && shown && *shown != *caption &&
+        (!merged.empty() || (recorded && now->captionSaved(*shown))))
         values.emplace_back(Setting::Title, *caption);
     if (!values.empty()) {
         const Result<Written> written = m_store.ReplaceSettingBytes(values, *bytes);

@@ -349,17 +349,17 @@ TEST_F(LogFollowTest, ConflictCopiesDroppedInAreMergedAndListed)
     ASSERT_TRUE(waitUntil([&] { return rows() == kMemos + 3; }));
     const int last = kMemos + 2;
     EXPECT_EQ(m_grid->model()->index(last, 1).data().toString(), QStringLiteral("B there"));
-    EXPECT_EQ(fileOfRow(last), QStringLiteral("43.txt"));
+    EXPECT_EQ(fileOfRow(last), QStringLiteral("47.txt"));
     EXPECT_EQ(fileOfRow(last - 1), QStringLiteral("42.txt"));
     EXPECT_EQ(m_dir.read("memodata/42.txt"), "A here\r\n");
-    EXPECT_EQ(m_dir.read("memodata/43.txt"), "B there\r\n");
+    EXPECT_EQ(m_dir.read("memodata/47.txt"), "B there\r\n");
     for (const std::string& name : m_dir.names("memodata"))
         EXPECT_EQ(name.find(".sync-conflict-"), std::string::npos) << name;
-    EXPECT_EQ(*m_program->store().ReadSetting(Setting::Number), "43");
+    EXPECT_EQ(*m_program->store().ReadSetting(Setting::Number), "47");
 
     // A settings file saved on both: the caption saved last is shown.
     m_dir.write("memo" + tag + ".ini",
-                Cp932("[EDITOR]\r\nother\r\n[NUMBER]\r\n43\r\n[TITLE]\r\n旅の帳\r\n"));
+                Cp932("[EDITOR]\r\nother\r\n[NUMBER]\r\n47\r\n[TITLE]\r\n旅の帳\r\n"));
     ASSERT_TRUE(waitUntil([&] { return m_window->windowTitle() == QStringLiteral("旅の帳"); }));
     EXPECT_FALSE(m_dir.exists("memo" + tag + ".ini"));
     EXPECT_EQ(*m_program->store().ReadSetting(Setting::Editor), "myeditor");
@@ -393,13 +393,14 @@ TEST_F(LogFollowTest, AStartShowingItsRowsFirstMergesBeforeAnyRowCanBeOpened)
     QTest::mouseClick(m_grid->viewport(), Qt::LeftButton, Qt::NoModifier, first.center());
     EXPECT_FALSE(m_grid->selectionModel()->hasSelection());
 
-    // The first paint brings the look: the other machine's memo moves to 43.
+    // The first paint brings the look: the other machine's memo moves to 47, a few numbers past the
+    // highest.
     ASSERT_TRUE(QTest::qWaitForWindowExposed(m_window));
     ASSERT_TRUE(waitUntil([&] { return rows() == kMemos + 3; }));
     EXPECT_EQ(fileOfRow(kMemos + 1), QStringLiteral("42.txt"));
-    EXPECT_EQ(fileOfRow(kMemos + 2), QStringLiteral("43.txt"));
+    EXPECT_EQ(fileOfRow(kMemos + 2), QStringLiteral("47.txt"));
     EXPECT_EQ(m_dir.read("memodata/42.txt"), "A here\r\n");
-    EXPECT_EQ(m_dir.read("memodata/43.txt"), "B there\r\n");
+    EXPECT_EQ(m_dir.read("memodata/47.txt"), "B there\r\n");
     EXPECT_FALSE(m_dir.exists("memodata/42" + tag + ".txt"));
 
     // Input reaches the list again.

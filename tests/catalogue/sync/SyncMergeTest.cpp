@@ -193,8 +193,8 @@ TEST(SyncMergeTwoTest, ANumberTakenOnBothMachinesEndsWithBothMemosListedOnceOnEa
         EXPECT_EQ(a.files(), b.files());
         for (const auto& [name, bytes] : a.files())
             EXPECT_EQ(name.find(".sync-conflict-"), std::string::npos) << name;
-        // The loser's memo took the next number.
-        EXPECT_EQ(a.dir.read("memodata/3.txt"),
+        // The loser's memo went a few numbers past the highest.
+        EXPECT_EQ(a.dir.read("memodata/7.txt"),
                   aWins ? "from b\r\nby BBBBBBBB\r\n" : "from a\r\nby AAAAAAAA\r\n");
     }
 }
