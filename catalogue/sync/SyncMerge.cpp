@@ -152,12 +152,12 @@ int SyncMerge::freeNumber(int above) const
 {
     int highest = above;
     for (const std::string& name : m_names) {
-        std::string_view memo = name;
         if (const std::optional<ConflictCopy> copy = ParseConflictCopy(name))
-            memo = copy->original;
+            highest = std::max(highest, MemoNumberOf(copy->original));
         else if (const std::string_view incoming = SyncEngineTemporaryOf(name); !incoming.empty())
-            memo = incoming;
-        highest = std::max(highest, MemoNumberOf(memo));
+            highest = std::max(highest, MemoNumberOf(incoming));
+        else
+            highest = std::max(highest, MemoNumberOf(name));
     }
     if (Result<std::string> number = m_store.ReadSetting(Setting::Number))
         highest = std::max(highest, numberIn(*number));
