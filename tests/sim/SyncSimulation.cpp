@@ -589,7 +589,8 @@ void runOp(World& w, const Op& op)
             break;
         }
         }
-        p.fs.killAt = 0;
+        // A restart made a new run: p is gone.
+        w.procs[static_cast<std::size_t>(m)]->fs.killAt = 0;
     } catch (const Killed&) {
         // The run is gone; the next one starts on what the disk holds.
         w.startProc(m);
