@@ -203,26 +203,45 @@ std::string RecordId::text() const
 
 std::string FormatRecord(const LedgerRecord& r)
 {
-    std::string body = std::to_string(r.clock) + " " + std::to_string(r.id.seq) + " ";
+    // Field by field, each after a space: appended piece by piece (GCC 12's
+    // -O3 restrict warning trips on "literal" + string).
+    std::string body = std::to_string(r.clock);
+    auto field = [&body](std::string_view text) {
+        body += ' ';
+        body += text;
+    };
+    field(std::to_string(r.id.seq));
     switch (r.kind) {
     case LedgerRecord::Kind::Add:
-        body += "A ";
-        body += originLetter(r.origin);
-        body += " " + hexOf(r.file) + " " + hex64(r.print) + " " + hexOf(r.line) + " " +
-                idText(r.target) + " " + hexOf(r.copy);
+        field("A");
+        field(std::string(1, originLetter(r.origin)));
+        field(hexOf(r.file));
+        field(hex64(r.print));
+        field(hexOf(r.line));
+        field(idText(r.target));
+        field(hexOf(r.copy));
         break;
     case LedgerRecord::Kind::Move:
-        body += "M " + idText(r.target) + " " + hexOf(r.file) + " " + hexOf(r.copy);
+        field("M");
+        field(idText(r.target));
+        field(hexOf(r.file));
+        field(hexOf(r.copy));
         break;
     case LedgerRecord::Kind::Delete:
-        body += "D " + idText(r.target) + " " + hexOf(r.line) + " " + hex64(r.print);
+        field("D");
+        field(idText(r.target));
+        field(hexOf(r.line));
+        field(hex64(r.print));
         break;
     case LedgerRecord::Kind::Caption:
-        body += "C " + hexOf(r.caption);
+        field("C");
+        field(hexOf(r.caption));
         break;
     }
     // A torn or changed line fails its check, and is no record.
-    return body + " " + hex64(fnv(body));
+    const std::string check = hex64(fnv(body));
+    field(check);
+    return body;
 }
 
 std::optional<LedgerRecord> ParseRecord(std::string_view line, std::string_view machine)
