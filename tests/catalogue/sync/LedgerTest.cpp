@@ -78,7 +78,8 @@ Lines Listed(const std::vector<LedgerRecord>& records, std::set<std::string> fil
 TEST(LedgerTest, EveryRecordReadsBackAsWrittenAndATornOrChangedLineIsNone)
 {
     LedgerRecord add = Add(A, 3, 12, Origin::Restored, 0xfeedULL);
-    add.line = std::string("26/12/20\t\x83\x81\x83\x82\ttab\there\0nul\t12.txt", 36);
+    static constexpr char kLine[] = "26/12/20\t\x83\x81\x83\x82\ttab\there\0nul\t12.txt";
+    add.line = std::string(kLine, sizeof kLine - 1); // the NUL inside kept
     add.target = {B, 9};
     LedgerRecord copy = Add(B, 4, 13, Origin::Copy);
     copy.copy = "13.sync-conflict-20261220-165741-XGYWUNU.txt";
