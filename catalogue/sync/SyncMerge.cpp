@@ -270,10 +270,57 @@ Status SyncMerge::NoteCaption(std::string_view captionBytes)
     return appended ? Ok() : Status(appended.error());
 }
 
+std::string SyncMerge::look() const
+{
+    // What a look at the folder depends on, by the file system's word alone:
+    // the folders (a name added or gone), the log, the settings file, every
+    // journal and every conflict copy.
+    FileSystem& fs = m_store.fileSystem();
+    std::string seen;
+    auto add = [&](const std::string& path) {
+        struct stat st
+        {};
+        if (fs.lstat(path, st) != 0) {
+            seen += "-|";
+            return;
+        }
+        seen += std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" +
+                std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + ":" +
+                std::to_string(st.st_ctim.tv_sec) + "." + std::to_string(st.st_ctim.tv_nsec) + "|";
+    };
+    add(m_store.DataFolderPath);
+    add(m_store.programFolder());
+    add(m_store.LogPath);
+    add(m_store.JoinAppPath(names::SettingsFile));
+    // Journals and copies may change in place, which a folder's time misses.
+    for (const std::string& name : m_names)
+        if (Ledger::MachineOfJournal(name) || ParseConflictCopy(name))
+            add(m_store.MemoFilePath(name));
+    return seen;
+}
+
 SyncMergeOutcome SyncMerge::Reconcile()
+{
+    // Nothing changed since a look that found nothing to do: nothing to read.
+    const std::string before = look();
+    if (!m_lookedAt.empty() && before == m_lookedAt)
+        return {};
+    m_lookedAt.clear();
+    SyncMergeOutcome outcome = reconcile();
+    // Only a look that changed nothing may stand for the folder as it was
+    // before it: after a write of ours, the next look reads again.
+    if (!outcome.failed && !outcome.logWritten && !outcome.settingsWritten &&
+        outcome.copiesMerged == 0 && outcome.renumbered.empty() && !m_appended)
+        m_lookedAt = before;
+    return outcome;
+}
+
+SyncMergeOutcome SyncMerge::reconcile()
 {
     SyncMergeOutcome outcome;
     FileSystem& fs = m_store.fileSystem();
+    m_appended = false;
+    const std::size_t records = ledger().records().size();
     if (!ledger().Load() || fs.listFolder(m_store.DataFolderPath, m_names) != 0) {
         outcome.failed = true;
         return outcome;
@@ -308,6 +355,7 @@ SyncMergeOutcome SyncMerge::Reconcile()
     putAwaySuperseded();
     patchLog(copies, outcome);
     patchSettings(settingsCopies, outcome);
+    m_appended = m_appended || ledger().records().size() != records;
     return outcome;
 }
 

@@ -129,6 +129,11 @@ private:
     std::string m_machine;
     std::unique_ptr<Ledger> m_ledger;
     std::vector<std::string> m_names; // the data folder's names at the last look
+    // The folder as the last look that changed nothing found it (empty: none).
+    std::string look() const;
+    SyncMergeOutcome reconcile();
+    std::string m_lookedAt;
+    bool m_appended = false;
 };
 
 } // namespace patapata
