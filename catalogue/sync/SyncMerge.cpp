@@ -535,8 +535,11 @@ std::optional<std::string> SyncMerge::publishCopy(const std::string& copyPath, i
 {
     FileSystem& fs = m_store.fileSystem();
     // A few numbers past the highest: the next store on another machine,
-    // made before it sees this move, takes the next one.
-    int number = freeNumber(above) + kMoveGap;
+    // made before it sees this move, takes the next one. Near the last
+    // number, the next free one.
+    int number = freeNumber(above);
+    if (number + kMoveGap <= LargestMemoNumber)
+        number += kMoveGap;
     for (int tries = 0; tries < kPublishTries; ++tries, ++number) {
         if (number > LargestMemoNumber)
             return std::nullopt;
