@@ -20,16 +20,6 @@ namespace patapata {
 
 namespace {
 
-const UNormalizer2* normalizer()
-{
-    static const UNormalizer2* instance = [] {
-        UErrorCode status = U_ZERO_ERROR;
-        const UNormalizer2* n = unorm2_getNFKCCasefoldInstance(&status);
-        return U_SUCCESS(status) ? n : nullptr;
-    }();
-    return instance;
-}
-
 bool isAscii(unsigned char c)
 {
     return c < 0x80;
@@ -62,7 +52,7 @@ void foldWithIcu(std::string_view utf8, std::string& out)
     }
     source.resize(static_cast<std::size_t>(length));
 
-    const UNormalizer2* n = normalizer();
+    const UNormalizer2* n = FoldNormalizer();
     std::u16string_view normalised = source;
     if (n) {
         // NFKC rarely grows a text by much; one retry covers the rest.
@@ -127,7 +117,7 @@ std::uint8_t fill(char32_t c)
     std::uint8_t flags = e.flags.load(std::memory_order_relaxed);
     if (flags)
         return flags;
-    const UNormalizer2* n = normalizer();
+    const UNormalizer2* n = FoldNormalizer();
     flags = Entry::Known;
     if (boundaryBefore(n, c))
         flags |= Entry::BoundaryBefore;
@@ -152,8 +142,8 @@ struct Replacement
 };
 const Replacement& replacement()
 {
-    static const Replacement r{boundaryBefore(normalizer(), 0xFFFD),
-                               boundaryAfter(normalizer(), 0xFFFD)};
+    static const Replacement r{boundaryBefore(FoldNormalizer(), 0xFFFD),
+                               boundaryAfter(FoldNormalizer(), 0xFFFD)};
     return r;
 }
 
@@ -210,8 +200,8 @@ const AsciiTable& ascii()
         AsciiTable t{};
         for (char32_t c = 0; c < 128; ++c) {
             t.fold[c] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-            t.before[c] = boundaryBefore(normalizer(), c);
-            t.after[c] = boundaryAfter(normalizer(), c);
+            t.before[c] = boundaryBefore(FoldNormalizer(), c);
+            t.after[c] = boundaryAfter(FoldNormalizer(), c);
         }
         t.allBefore =
             std::all_of(std::begin(t.before), std::end(t.before), [](bool b) { return b; });
@@ -252,7 +242,7 @@ struct Item
 {
     Item item;
     item.next = next;
-    const UNormalizer2* n = normalizer();
+    const UNormalizer2* n = FoldNormalizer();
     item.before = boundaryBefore(n, c);
     item.after = boundaryAfter(n, c);
     return item;
@@ -360,6 +350,16 @@ void AppendFoldedText(std::string_view utf8, std::string& out)
     if (needsIcu)
         foldSegment(size);
     out.resize(at);
+}
+
+const UNormalizer2* FoldNormalizer()
+{
+    static const UNormalizer2* instance = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        const UNormalizer2* n = unorm2_getNFKCCasefoldInstance(&status);
+        return U_SUCCESS(status) ? n : nullptr;
+    }();
+    return instance;
 }
 
 std::string FoldText(std::string_view utf8)

@@ -4,7 +4,13 @@
 #include <string_view>
 #include <vector>
 
+struct UNormalizer2;
+
 namespace patapata {
+
+// ICU's NFKC case fold, the fold every search and mark is made by; null
+// where ICU has none.
+const UNormalizer2* FoldNormalizer();
 
 // Text as the finder compares it: NFKC with case folding (full-width Latin and
 // digits become ASCII, half-width katakana full-width with its voicing marks

@@ -12,16 +12,6 @@ namespace patapata {
 
 namespace {
 
-const UNormalizer2* normalizer()
-{
-    static const UNormalizer2* instance = [] {
-        UErrorCode status = U_ZERO_ERROR;
-        const UNormalizer2* n = unorm2_getNFKCCasefoldInstance(&status);
-        return U_SUCCESS(status) ? n : nullptr;
-    }();
-    return instance;
-}
-
 // One piece of the text that folds on its own, and where its fold lies.
 struct Piece
 {
@@ -35,7 +25,7 @@ struct Piece
 // are the fold of the whole.
 std::vector<Piece> foldPieces(std::string_view utf8, std::string& folded)
 {
-    const UNormalizer2* n = normalizer();
+    const UNormalizer2* n = FoldNormalizer();
     std::vector<Piece> pieces;
     const auto* s = reinterpret_cast<const std::uint8_t*>(utf8.data());
     const auto length = static_cast<std::int32_t>(utf8.size());

@@ -8,6 +8,7 @@
 #include "store/engine/SyncEngine.h"
 #include "store/log/LogLines.h"
 #include "store/os/FileIo.h"
+#include "store/os/HomeFile.h"
 #include "store/os/Paths.h"
 
 #include <algorithm>
@@ -26,18 +27,14 @@ constexpr int kMoveGap = 4;
 constexpr std::size_t kTitleBytes = 4096;
 
 // FNV-1a: a stable key for a folder's bytes, whatever they are.
-std::string folderHash(std::string_view bytes)
+std::uint64_t folderHash(std::string_view bytes)
 {
     std::uint64_t h = 14695981039346656037ull;
     for (unsigned char c : bytes) {
         h ^= c;
         h *= 1099511628211ull;
     }
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string text(16, '0');
-    for (int i = 15; i >= 0; --i, h >>= 4)
-        text[static_cast<std::size_t>(i)] = kDigits[h & 0xF];
-    return text;
+    return h;
 }
 
 int numberIn(std::string_view bytes)
@@ -65,7 +62,7 @@ SyncMerge::SyncMerge(MemoStore& store, std::string stateHome, MemoTrash* trash)
 
 SyncMerge::~SyncMerge() = default;
 
-std::string SyncMerge::folderKey() const
+std::uint64_t SyncMerge::folderKey() const
 {
     // The canonical path's bytes: one catalogue reached by two paths has one name.
     return folderHash(fileio::CanonicalFolder(m_store.fileSystem(), m_store.DataFolderPath));
@@ -76,9 +73,7 @@ const std::string& SyncMerge::machine()
     if (!m_machine.empty())
         return m_machine;
     FileSystem& fs = m_store.fileSystem();
-    const std::string path = m_stateHome.empty() ? std::string()
-                                                 : JoinPath(JoinPath(m_stateHome, "patapata-note"),
-                                                            "machine-" + folderKey() + ".txt");
+    const std::string path = HomeFilePath(m_stateHome, "machine-", folderKey(), ".txt");
     if (!path.empty()) {
         if (Result<std::string> kept = fileio::ReadPrivateFile(fs, path, 64)) {
             const std::string name = kept->substr(0, kept->find_first_of("\r\n"));
@@ -144,8 +139,13 @@ bool SyncMerge::removeCopy(const std::string& path)
 
 int SyncMerge::HighestNumberNamed()
 {
+    // Only the numbers: no view of the records, no memo file read, on a store's way.
     static_cast<void>(ledger().Load());
-    return view()->highestNumber();
+    int highest = 0;
+    for (const LedgerRecord& r : ledger().records())
+        if (r.kind == LedgerRecord::Kind::Add || r.kind == LedgerRecord::Kind::Move)
+            highest = std::max(highest, MemoNumberOf(r.file));
+    return highest;
 }
 
 int SyncMerge::freeNumber(int above) const

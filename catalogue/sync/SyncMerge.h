@@ -121,7 +121,7 @@ private:
     void patchLog(const LogCopies& copies, SyncMergeOutcome& outcome);
     void patchSettings(const std::vector<std::string>& settingsCopies, SyncMergeOutcome& outcome);
     int freeNumber(int above) const;
-    std::string folderKey() const;
+    std::uint64_t folderKey() const;
 
     MemoStore& m_store;
     std::string m_stateHome;
